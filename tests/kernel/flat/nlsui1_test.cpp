@@ -36,14 +36,16 @@ int sign(int v) { return (v > 0) - (v < 0); }
 
 // Both comparisons against glibc's over every pair of bytes in one position.
 // glibc promises only the sign (its vectorised variants return -1, 0 or 1).
+// The _l forms: the sanitizer build replaces strcasecmp by an ASCII-only one.
 void expectComparisonsMatchLibc()
 {
+    const locale_t loc = uselocale(nullptr);
     for (int a = 1; a < 256; ++a) {
         for (int b = 1; b < 256; ++b) {
             const char s1[] = {'x', static_cast<char>(a), 'y', 0};
             const char s2[] = {'X', static_cast<char>(b), 0};
-            ASSERT_EQ(sign(strcasecmp(s1, s2)), sign(strcasecmpR(s1, s2))) << a << " " << b;
-            ASSERT_EQ(sign(strncasecmp(s1, s2, 2)), sign(strncasecmpR(s1, s2, 2))) << a << " " << b;
+            ASSERT_EQ(sign(strcasecmp_l(s1, s2, loc)), sign(strcasecmpR(s1, s2))) << a << " " << b;
+            ASSERT_EQ(sign(strncasecmp_l(s1, s2, 2, loc)), sign(strncasecmpR(s1, s2, 2))) << a << " " << b;
         }
     }
 }

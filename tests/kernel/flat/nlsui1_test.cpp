@@ -39,7 +39,8 @@ int sign(int v) { return (v > 0) - (v < 0); }
 // The _l forms: the sanitizer build replaces strcasecmp by an ASCII-only one.
 void expectComparisonsMatchLibc()
 {
-    const locale_t loc = uselocale(nullptr);
+    // A copy: the _l forms do not take LC_GLOBAL_LOCALE.
+    const locale_t loc = duplocale(uselocale(nullptr));
     for (int a = 1; a < 256; ++a) {
         for (int b = 1; b < 256; ++b) {
             const char s1[] = {'x', static_cast<char>(a), 'y', 0};
@@ -48,6 +49,7 @@ void expectComparisonsMatchLibc()
             ASSERT_EQ(sign(strncasecmp_l(s1, s2, 2, loc)), sign(strncasecmpR(s1, s2, 2))) << a << " " << b;
         }
     }
+    freelocale(loc);
 }
 
 TEST(CaseC, AsciiShiftsAndHighBytesFollowTheLocale)

@@ -1,0 +1,62 @@
+// Locales for tests, built at test time with localedef into the build tree.
+//
+// testLocale() builds "<dir>/<name>" once (into a temporary name, then a
+// rename, so parallel runs never see half a locale), points LOCPATH at the
+// directory and returns a locale_t for it. It returns nullptr only when
+// localedef is not installed; a failing build is a test failure.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <locale.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+inline locale_t testLocale(const char* input, const char* charmap, const char* name)
+{
+    if (std::system("command -v localedef >/dev/null 2>&1") != 0)
+        return nullptr;
+    const std::string dir = std::string(MERVAK_BINARY_DIR) + "/locales";
+    const std::string target = dir + "/" + name;
+    struct stat st;
+    if (stat((target + "/LC_CTYPE").c_str(), &st) != 0) {
+        ::mkdir(dir.c_str(), 0755);
+        const std::string tmp = target + ".tmp" + std::to_string(getpid());
+        const std::string cmd = "localedef -c -i " + std::string(input) + " -f " + charmap + " '" +
+                                tmp + "' >/dev/null 2>&1";
+        EXPECT_EQ(0, std::system(cmd.c_str())) << cmd;
+        if (std::rename(tmp.c_str(), target.c_str()) != 0)
+            if (std::system(("rm -rf '" + tmp + "'").c_str()) != 0) {} // lost the race: fine
+    }
+    setenv("LOCPATH", dir.c_str(), 1);
+    locale_t loc = newlocale(LC_ALL_MASK, name, nullptr);
+    EXPECT_NE(nullptr, loc) << "cannot load " << target;
+    return loc;
+}
+
+// Makes a locale current for this thread for the scope's lifetime.
+class UseLocale {
+public:
+    explicit UseLocale(locale_t loc) : old_(uselocale(loc)), loc_(loc) {}
+    ~UseLocale()
+    {
+        uselocale(old_);
+        freelocale(loc_);
+    }
+    UseLocale(const UseLocale&) = delete;
+    UseLocale& operator=(const UseLocale&) = delete;
+
+private:
+    locale_t old_;
+    locale_t loc_;
+};
+
+#define USE_TEST_LOCALE(var, input, charmap, name)                        \
+    locale_t var##_loc = testLocale(input, charmap, name);                \
+    if (var##_loc == nullptr)                                             \
+        GTEST_SKIP() << "localedef is not installed";                     \
+    UseLocale var(var##_loc)

@@ -240,6 +240,9 @@ TEST(StrToLD, ExactWhereTheScalingIsShort)
         {"0.1", 0.1L},
         {"-2.5", -2.5L},
         {"1e27", 1e27L},
+        // 13 * 10^26 and 15 * 10^26 need 65 bits: exact ties, to even.
+        {"13e26", 13e26L},
+        {"15e26", 15e26L},
         {"123456789012345", 123456789012345.0L},
         {"1e400", 1e400L},  // beyond double, inside long double
         {"-1e400", -1e400L},

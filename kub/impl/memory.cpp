@@ -8,7 +8,7 @@
 #include <new>
 
 #include "kub/exception"
-#include "kub/impl/core_digits.h"
+#include "kub/ext/numconv"
 #include "kub/import"
 #include "kub/new"
 
@@ -306,9 +306,9 @@ namespace impl {
 void throwBadAllocation(size_t count)
 {
     bad_alloc e(kMemoryFile, __LINE__, __builtin_return_address(0));
-    char buf[24];
+    char buf[convert_buf_size];
     e.define_argument("", "trying to allocate ", false);
-    e.define_argument("items: ", coreDecimal(count, buf), false);
+    e.define_argument("items: ", itoa<unsigned long long>(count, buf, 10, 0), false);
     tThrow(e);
 }
 
@@ -425,12 +425,12 @@ void* KubMallocAllocator::reallocImpl(void* p, size_t n, const void* caller)
 
 void KubMallocAllocator::addBadAllocInfo(kub::exception& e, size_t n, size_t alignment)
 {
-    char buf[24];
-    e.define_argument("size", kub::impl::coreDecimal(n, buf), false);
+    char buf[kub::impl::convert_buf_size];
+    e.define_argument("size", kub::itoa<unsigned long long>(n, buf, 10, 0), false);
     e.define_argument("name", getName(), false);
     e.define_argument("type", "KubMallocAllocator", false);
     if (alignment != 1)
-        e.define_argument("alignment", kub::impl::coreDecimal(alignment, buf), false);
+        e.define_argument("alignment", kub::itoa<unsigned long long>(alignment, buf, 10, 0), false);
 }
 
 KubMallocAllocator& getKubMallocAllocator()

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "kub/impl/core_digits.h"
+#include "kub/ext/numconv"
 #include "kub/stdexcept"
 
 namespace kub {
@@ -455,23 +455,11 @@ char fallbackText[] =
     "). No further info because of bad allocation in exception object.";
 static_assert(sizeof(fallbackText) == 165, "164 characters and a NUL");
 
-// A decimal field as a zero-padded text cut to its last width characters,
-// with the leading zeros then shown as blanks.
-void putNumberField(char* field, size_t width, int value)
+// A fixed-width decimal field whose leading zeros show as blanks.
+void putNumberField(char* field, int width, int value)
 {
-    char digits[24];
-    char* end = digits + sizeof(digits);
-    char* text = impl::coreUnsignedText(value < 0 ? 0u - unsigned(value) : unsigned(value), 10, end);
-    if (value < 0)
-        *--text = '-';
-    size_t len = size_t(end - text);
-    if (len > width) {
-        text += len - width;
-        len = width;
-    }
-    std::memset(field, '0', width - len);
-    std::memcpy(field + width - len, text, len);
-    for (size_t i = 0; i < width && field[i] == '0'; ++i)
+    itoa<int>(value, field, 10, width);
+    for (int i = 0; i < width && field[i] == '0'; ++i)
         field[i] = ' ';
 }
 

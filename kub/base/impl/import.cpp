@@ -9,7 +9,7 @@
 #include <new>
 
 #include "kub/exception"
-#include "kub/impl/core_digits.h"
+#include "kub/ext/numconv"
 
 namespace {
 
@@ -176,17 +176,12 @@ void KubCrashHandlers::unhandled_exception(const kub::exception&) {}
 
 void KubCrashHandlers::abort(const char* file, int line, const char* msg)
 {
-    char digits[24];
+    char digits[kub::impl::convert_buf_size];
     ErrorLine out;
     out.put("ABORT[");
     out.put(file);
     out.put(":");
-    if (line < 0) {
-        out.put("-");
-        out.put(kub::impl::coreDecimal(0u - unsigned(line), digits));
-    } else {
-        out.put(kub::impl::coreDecimal(unsigned(line), digits));
-    }
+    out.put(kub::itoa<int>(line, digits, 10, 0));
     out.put("]: ");
     out.put(msg);
     out.put("\n");
@@ -262,9 +257,7 @@ void abort(const char* file, int line, const char* msg, int code)
     char text[256 + 4 + 8 + 1];
     std::memcpy(text, t, l);
     std::memcpy(text + l, ": 0x", 4);
-    char digits[24];
-    digits[23] = '\0';
-    std::strcpy(text + l + 4, kub::impl::coreUnsignedText(uint32_t(code), 16, digits + 23));
+    kub::itoa<unsigned int>(unsigned(code), text + l + 4, 16, 0);
     abort(file, line, text);
 }
 

@@ -216,8 +216,9 @@ TEST(MallocAllocator, ReallocKeepsContentPlainAndAligned)
         char* q = static_cast<char*>(a->realloc(p, 5000));
         ASSERT_NE(nullptr, q);
         EXPECT_EQ(0, std::memcmp(q, "0123456789012345678901234567890123456789", 40));
-        if (a->getAlignmentSize() != 0)
+        if (a->getAlignmentSize() != 0) {
             EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(q) % a->getAlignmentSize());
+        }
         q = static_cast<char*>(a->reallocThrow(q, 10));
         ASSERT_NE(nullptr, q);
         EXPECT_EQ(0, std::memcmp(q, "0123456789", 10));
@@ -309,8 +310,9 @@ TEST(MallocAllocator, BlockAllocatorAlignment)
         EXPECT_EQ(r.alignment, h->getAlignmentSize());
         EXPECT_EQ(&parent, h->getParentAllocator());
         void* p = h->allocate(10);
-        if (r.alignment != 0)
+        if (r.alignment != 0) {
             EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(p) % r.alignment);
+        }
         h->deallocate(p);
     }
 }

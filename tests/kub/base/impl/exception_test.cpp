@@ -1,0 +1,578 @@
+// The exception core with the built-in handlers (no host provider).
+#include "kub/exception"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <typeinfo>
+#include <vector>
+
+#include "kub/new"
+#include "kub/stdexcept"
+#include "support/counting_allocator.h"
+#include "support/failing_allocator.h"
+
+namespace {
+
+using test_support::CountingAllocator;
+using test_support::FailingAllocator;
+
+const void* const kSuppress = kub::exception::CALLER_SUPPRESS_STACK_TRACE;
+
+// One exception of its own text on allocator a.
+struct Built {
+    Built(kub::allocator& a, int err_no, const char* text, const void* caller = kSuppress,
+          const char* file = "kub/base/impl/x", int line = 12)
+        : def_(err_no, text), e_(a, file, line, def_, caller)
+    {
+    }
+    struct Def : kub::error_code {
+        Def(int n, const char* t) : kub::error_code(n, t) {}
+    } def_;
+    kub::exception e_;
+};
+
+std::vector<int> statuses(const kub::exception& e)
+{
+    std::vector<int> out;
+    for (kub::message_iterator it = e.begin(); it != e.end(); ++it)
+        out.push_back(it->bad_alloc());
+    return out;
+}
+
+std::vector<std::string> texts(const kub::exception& e)
+{
+    std::vector<std::string> out;
+    for (kub::message_iterator it = e.begin(); it != e.end(); ++it)
+        out.push_back(it->message());
+    return out;
+}
+
+TEST(ExceptionBody, OneBlockWhenTheStackIsSuppressed)
+{
+    CountingAllocator a;
+    {
+        Built b(a, 5, "Index $IDX$", kSuppress);
+        EXPECT_EQ(1u, a.requests());
+        EXPECT_EQ(1u, a.live_blocks());
+        EXPECT_STREQ("Index $IDX$", b.e_.what());
+        EXPECT_EQ(5, b.e_.error_no());
+        EXPECT_EQ(12, b.e_.line());
+        EXPECT_STREQ("kub/base/impl/x", b.e_.file().str_);
+        EXPECT_EQ(std::vector<int>{kub::exception_node::stack_suppressed}, statuses(b.e_));
+        EXPECT_EQ(0, b.e_.stack_trace(nullptr));
+    }
+    a.expect_all_returned();
+}
+
+TEST(ExceptionBody, EmptyCaptureFreesTheStackBuffer)
+{
+    CountingAllocator a;
+    {
+        // The built-in capture saves no frames.
+        Built b(a, 5, "t", &a);
+        EXPECT_EQ(2u, a.requests());
+        EXPECT_EQ(1u, a.live_blocks());
+        EXPECT_EQ(std::vector<int>{kub::exception_node::stack_failed}, statuses(b.e_));
+    }
+    a.expect_all_returned();
+}
+
+TEST(ExceptionBody, NullTemplateBecomesEmpty)
+{
+    CountingAllocator a;
+    {
+        kub::exception e("kub/x", 1, 99, nullptr, kSuppress);
+        EXPECT_STREQ("", e.what());
+        EXPECT_EQ(99, e.error_no());
+    }
+}
+
+TEST(ExceptionBody, CopiesShareOneBodyAndTheLastFreesIt)
+{
+    CountingAllocator a;
+    auto first = std::make_unique<Built>(a, 1, "t");
+    auto copy = std::make_unique<kub::exception>(first->e_);
+    EXPECT_TRUE(*copy == first->e_);
+    EXPECT_EQ(1u, a.live_blocks());
+    first.reset();
+    EXPECT_EQ(1u, a.live_blocks());
+    EXPECT_STREQ("t", copy->what());
+    copy.reset();
+    a.expect_all_returned();
+}
+
+TEST(ExceptionBody, AssignmentDropsTheOldBody)
+{
+    CountingAllocator a;
+    {
+        Built x(a, 1, "x");
+        Built y(a, 2, "y");
+        kub::exception z(x.e_);
+        EXPECT_EQ(2u, a.live_blocks());
+        x.e_ = y.e_;  // x's old body lives on in z
+        EXPECT_EQ(2u, a.live_blocks());
+        EXPECT_TRUE(z.is_processed());  // the body an object gives up is marked
+        z = y.e_;     // the last reference to "x" goes
+        EXPECT_EQ(1u, a.live_blocks());
+        EXPECT_EQ(2, z.error_no());
+        z = z;
+        EXPECT_EQ(2, z.error_no());
+    }
+    a.expect_all_returned();
+}
+
+TEST(ExceptionBody, ArgumentsAndMessagesAreFreedWithTheBody)
+{
+    CountingAllocator a;
+    {
+        Built b(a, 1, "first $A$");
+        b.e_.define_argument("A", "1", false);
+        b.e_.define_argument("B", "a longer value than four", true);
+        b.e_ << kub::error_message("/p/kub/y", 7, 2, "second");
+        b.e_.define_argument("C", "3", false);  // belongs to the second message
+        EXPECT_EQ(5u, a.live_blocks());
+        EXPECT_EQ((std::vector<std::string>{"first $A$", "second"}), texts(b.e_));
+        EXPECT_STREQ("1", b.e_.get_msgarg_by_name("A"));
+        EXPECT_STREQ("a longer value than four", b.e_.get_msgarg_by_name("B"));
+        EXPECT_STREQ("", b.e_.get_msgarg_by_name("C"));
+        EXPECT_STREQ("", b.e_.get_msgarg_by_name(""));
+        EXPECT_STREQ("", b.e_.get_msgarg_by_name(nullptr));
+        const kub::exception_node& second = *++b.e_.begin();
+        EXPECT_STREQ("3", second.msg_node()->get_param_value_by_name("C"));
+        EXPECT_EQ(7, second.line());
+        EXPECT_EQ(2, second.error_no());
+        b.e_.define_argument(nullptr, "ignored", false);
+        EXPECT_EQ(5u, a.live_blocks());
+    }
+    a.expect_all_returned();
+}
+
+// A second copy that appends after the first one did must not unlink its node.
+TEST(ExceptionBody, MessagesAppendedThroughTwoCopiesAllSurvive)
+{
+    CountingAllocator a;
+    {
+        Built b(a, 1, "one");
+        kub::exception other(b.e_);
+        b.e_.append_message("f", 1, 2, "two");
+        other.append_message("f", 1, 3, "three");
+        EXPECT_EQ((std::vector<std::string>{"one", "two", "three"}), texts(b.e_));
+    }
+    a.expect_all_returned();
+}
+
+TEST(ExceptionChain, AppendedBodiesLiveUntilBothSidesLetGo)
+{
+    CountingAllocator a;
+    auto A = std::make_unique<Built>(a, 1, "A");
+    auto B = std::make_unique<Built>(a, 2, "B");
+    A->e_ << B->e_;
+    kub::exception next = A->e_.get_next();
+    EXPECT_EQ(2, next.error_no());
+    EXPECT_TRUE(next == B->e_);
+    EXPECT_EQ(-2, next.get_next().error_no());  // end of the chain: no data
+    EXPECT_FALSE(next.get_next() == next.get_next());
+
+    A.reset();  // B's body is still referenced by B and next
+    EXPECT_EQ(1u, a.live_blocks());
+    B.reset();
+    EXPECT_EQ(1u, a.live_blocks());
+    next = kub::exception();
+    a.expect_all_returned();
+}
+
+TEST(ExceptionChain, DestroyingTheHeadFreesTheUnreferencedChain)
+{
+    CountingAllocator a;
+    auto A = std::make_unique<Built>(a, 1, "A");
+    {
+        Built B(a, 2, "B");
+        Built D(a, 3, "D");
+        A->e_ << B.e_ << D.e_;
+    }
+    EXPECT_EQ(3u, a.live_blocks());
+    std::vector<int> numbers;
+    for (kub::exception e = A->e_; e.error_no() != -2; e = e.get_next())
+        numbers.push_back(e.error_no());
+    EXPECT_EQ((std::vector<int>{1, 2, 3}), numbers);
+    A.reset();
+    a.expect_all_returned();
+}
+
+TEST(ExceptionChain, AnExceptionIsChainedAtMostOnce)
+{
+    CountingAllocator a;
+    {
+        Built A(a, 1, "A"), B(a, 2, "B"), C(a, 3, "C");
+        A.e_ << B.e_;
+        C.e_ << B.e_;  // B is already in A's chain
+        EXPECT_EQ(-2, C.e_.get_next().error_no());
+        A.e_ << A.e_;  // self
+        kub::exception same(A.e_);
+        A.e_ << same;  // same body
+        EXPECT_EQ(2, A.e_.get_next().error_no());
+        EXPECT_EQ(-2, A.e_.get_next().get_next().error_no());
+        // A ring would never be freed and tail searches would never end.
+        B.e_ << A.e_;
+        EXPECT_EQ(-2, B.e_.get_next().error_no());
+    }
+    a.expect_all_returned();
+}
+
+// Walk a failing allocator over every request of building and extending.
+TEST(ExceptionUnderFailingAllocator, EveryShortageIsRecordedAndNothingLeaks)
+{
+    CountingAllocator probe;
+    auto scenario = [](kub::allocator& a) {
+        Built b(a, 1000014, "$A$ $B$", &a);  // body, then the stack buffer
+        b.e_.define_argument("A", "1", false);
+        b.e_.define_argument("B", "2", false);
+        b.e_.append_message("kub/m", 3, 4, "more");
+        b.e_.define_argument("C", "3", false);
+        return std::make_pair(statuses(b.e_), std::string(b.e_.get_msgarg_by_name("B")));
+    };
+    scenario(probe);
+    ASSERT_EQ(6u, probe.requests());
+
+    struct Row {
+        std::vector<int> statuses;
+        const char* b;
+    } rows[] = {
+        {{}, ""},         // 1: body: no data at all
+        {{2}, ""},        // 2: stack buffer: the first node takes nothing more
+        {{1}, ""},        // 3: argument A lost, nothing after it
+        {{1}, ""},        // 4: B lost (A kept), nothing after it
+        {{3}, "2"},       // 5: the message is lost
+        {{8, 1}, "2"},    // 6: C lost on the appended message
+    };
+    for (size_t k = 1; k <= 6; ++k) {
+        SCOPED_TRACE(testing::Message() << "request " << k << " fails");
+        FailingAllocator a(k);
+        auto result = scenario(a);
+        EXPECT_EQ(rows[k - 1].statuses, result.first);
+        EXPECT_EQ(rows[k - 1].b, result.second);
+        EXPECT_EQ(1u, a.failures());
+        a.expect_all_returned();
+    }
+}
+
+TEST(ExceptionUnderFailingAllocator, WithoutDataTheObjectAnswers)
+{
+    FailingAllocator a(1, FailingAllocator::from_kth_on);
+    Built b(a, 1000002, "Allocation failed $REASON$");
+    kub::exception& e = b.e_;
+    EXPECT_EQ(1000002, e.error_no());
+    EXPECT_EQ(12, e.line());
+    EXPECT_STREQ("kub/base/impl/x", e.file().str_);
+    EXPECT_EQ("exception: no.     1000002 (" + std::string(49, ' ') + "kub/base/impl/x:    12)"
+              ". No further info because of bad allocation in exception object.",
+              std::string(e.what()));
+    EXPECT_FALSE(e == e);
+    EXPECT_FALSE(e.is_processed());
+    e.dump();
+    e.mark_processed();
+    EXPECT_FALSE(e.is_processed());
+    EXPECT_EQ(0, e.stack_trace(nullptr));
+    EXPECT_TRUE(e.begin() == e.end());
+    e.define_argument("A", "1", false);
+    e.append_message("f", 1, 2, "x");
+    Built other(kub_extern::getKubMallocAllocator(), 3, "other");
+    e << other.e_;
+    EXPECT_EQ(-2, e.get_next().error_no());
+    EXPECT_STREQ("", e.get_msgarg_by_name("A"));
+    kub::exception copy(e);
+    kub::exception assigned(other.e_);
+    assigned = e;
+    EXPECT_EQ(1000002, assigned.error_no());
+    EXPECT_EQ(1u, a.requests());
+}
+
+TEST(ExceptionWithoutData, FallbackTextFields)
+{
+    const std::string digits70 = "0123456789012345678901234567890123456789012345678901234567890123456789";
+    const std::string longFile = "/x" + digits70;
+    struct Row {
+        int err_no;
+        std::string file;
+        int line;
+        std::string number, file_field, line_field;
+    } rows[] = {
+        {0, "a/b", 1, std::string(11, ' '), std::string(61, ' ') + "a/b", "     1"},
+        {-2, "UNDEFINED FILE NAME", -1, "         -2", std::string(45, ' ') + "UNDEFINED FILE NAME", "    -1"},
+        {1000003, longFile, 1234567, "    1000003", digits70.substr(6), "234567"},
+        {5, "f", 1000000, "          5", std::string(63, ' ') + "f", "      "},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.err_no);
+        FailingAllocator a(1, FailingAllocator::from_kth_on);
+        Built b(a, r.err_no, "t", kSuppress, r.file.c_str(), r.line);
+        const std::string text = b.e_.what();
+        ASSERT_EQ(164u, text.size());
+        EXPECT_EQ("exception: no. " + r.number + " (" + r.file_field + ":" + r.line_field +
+                      "). No further info because of bad allocation in exception object.",
+                  text);
+    }
+}
+
+TEST(ExceptionProcessedMark, SetAndClearedByTheRules)
+{
+    CountingAllocator a;
+    Built b(a, 1, "t");
+    kub::exception& e = b.e_;
+    EXPECT_FALSE(e.is_processed());
+    e.dump();
+    EXPECT_TRUE(e.is_processed());
+    kub::exception copy(e);  // a new reference
+    EXPECT_FALSE(e.is_processed());
+    e.mark_processed();
+    EXPECT_TRUE(copy.is_processed());
+    e.define_argument("A", "1", false);
+    EXPECT_FALSE(e.is_processed());
+    e.begin();
+    EXPECT_TRUE(e.is_processed());
+    e.append_message("f", 1, 2, "x");
+    EXPECT_FALSE(e.is_processed());
+    e.get_msgarg_by_name("A");
+    EXPECT_TRUE(e.is_processed());
+}
+
+TEST(ExceptionCopyIntoStorage, SharesTheBodyAsAPlainException)
+{
+    CountingAllocator a;
+    {
+        kub::auto_object<kub::exception> storage;
+        kub::logic_error le("f", 1, "logic");
+        kub::exception* c = le.copy(storage);
+        EXPECT_EQ(c, storage.get());
+        EXPECT_TRUE(*c == le);
+        EXPECT_EQ(typeid(kub::exception), typeid(*c));
+        Built b(a, 2, "b");
+        b.e_.copy(storage);  // replaces the held copy
+        EXPECT_EQ(2, storage->error_no());
+        EXPECT_EQ(1u, a.live_blocks());
+    }
+    a.expect_all_returned();
+}
+
+TEST(ThrowPath, ThrowsACopyOfTheMostDerivedType)
+{
+    CountingAllocator a;
+    try {
+        kub::logic_error e("/src/kub/f", 3, kub__ERR_KUB_LOGIC());
+        e.define_argument("A", "1", false);
+        kub::tThrow(e);
+    } catch (const kub::logic_error& e) {
+        EXPECT_EQ(1000014, e.error_no());
+        EXPECT_STREQ("Logic error", e.what());
+        EXPECT_STREQ("1", e.get_msgarg_by_name("A"));
+    }
+    try {
+        kub::logic_error e("f", 3, "own text");
+        kub::tThrow(e);
+    } catch (const kub::exception& e) {
+        EXPECT_EQ(1000014, e.error_no());
+        EXPECT_STREQ("own text", e.what());
+    }
+}
+
+TEST(ThrowPath, BadAllocIsCaughtAsTheStandardOne)
+{
+    try {
+        throw_kub_bad_allocation("f", 9);
+    } catch (const std::bad_alloc& e) {
+        EXPECT_STREQ("Allocation failed $REASON$", e.what());
+        EXPECT_EQ(1000002, dynamic_cast<const kub::exception&>(e).error_no());
+    }
+    try {
+        kub::new_handler();
+    } catch (const kub::bad_alloc& e) {
+        EXPECT_STREQ("", e.get_msgarg_by_name("REASON"));
+    }
+    try {
+        kub::bad_alloc e("f", 1, "why", true);
+        kub::tThrow(e);
+    } catch (const kub::bad_alloc& e) {
+        EXPECT_STREQ("why", e.get_msgarg_by_name("REASON"));
+    }
+}
+
+struct Returning : kub::exception {
+    Returning() : kub::exception("f", 1, kub__ERR_KUB_LOGIC()) {}
+    void do_throw() const override {}
+};
+
+struct UncaughtCheckInDestructor {
+    ~UncaughtCheckInDestructor() { kub::uncaught_exception_check(false); }
+};
+
+struct CriticalScope {
+    CriticalScope() { guard.save_state(); }
+    ~CriticalScope() { guard.check_state(); }
+    kub::exception_scope_helper<true> guard;
+};
+
+TEST(ExceptionDeathTest, FixedAbortTexts)
+{
+    EXPECT_DEATH(kub::tThrow(Returning()),
+                 "^ABORT\\[kub/base/impl/exception:256\\]: Throwing an exception returned, aborting\n");
+    EXPECT_DEATH(
+        {
+            try {
+                UncaughtCheckInDestructor check;
+                throw 1;
+            } catch (int) {
+            }
+        },
+        "^ABORT\\[kub/impl/exception:48\\]: Unknown unhandled exception in critical scope detected: 0xf4241\n");
+    EXPECT_DEATH(
+        {
+            try {
+                CriticalScope scope;
+                throw 1;
+            } catch (int) {
+            }
+        },
+        "^ABORT\\[kub/impl/exception:48\\]: Unknown unhandled exception in critical scope detected: 0xf4241\n");
+    EXPECT_DEATH(kub::unexpected_handler(), "^ABORT\\[kub/impl/memory:[0-9]+\\]: unexpected exception type thrown\n");
+}
+
+TEST(ExceptionScope, QuietOutsideUnwinding)
+{
+    kub::exception_scope_helper<true> guard;
+    guard.save_state();
+    EXPECT_FALSE(guard.is_new_exception_pending());
+    guard.check_state();
+    kub::uncaught_exception_check(false);
+    EXPECT_FALSE(kub::uncaught_exception());
+    // Entered while unwinding, nothing new since: nothing to report.
+    struct Inner {
+        ~Inner()
+        {
+            kub::exception_scope_helper<true> g;
+            g.save_state();
+            pending = g.is_new_exception_pending();
+            g.check_state();
+        }
+        bool& pending;
+    };
+    bool pending = true;
+    try {
+        Inner inner{pending};
+        throw 1;
+    } catch (int) {
+    }
+    EXPECT_FALSE(pending);
+}
+
+// Under emulation the emulator reports the signal after our line.
+TEST(ImportDeathTest, AbortLines)
+{
+    EXPECT_DEATH(kub_extern::import::abort("a/b", 12, "boom"), "^ABORT\\[a/b:12\\]: boom\n");
+    EXPECT_DEATH(kub_extern::import::abort("a/b", 12, nullptr, 255), "^ABORT\\[a/b:12\\]: UNKNOWN ERROR: 0xff\n");
+    EXPECT_DEATH(kub_extern::import::abort("f", -3, "m", -1), "^ABORT\\[f:-3\\]: m: 0xffffffff\n");
+    const std::string x300(300, 'x');
+    EXPECT_DEATH(kub_extern::import::abort("f", 1, x300.c_str(), 16), "^ABORT\\[f:1\\]: x{256}: 0x10\n");
+    EXPECT_DEATH(kub_extern::import::halt("f", 2, "stop"), "^ABORT\\[f:2\\]: stop\n");
+    EXPECT_DEATH(kub_extern::import::abort(nullptr, 2, "stop"), "^ABORT\\[($|qemu)");
+    EXPECT_DEATH(
+        {
+            kub::bad_alloc e("kub/impl/f", 5, true);
+            kub_extern::import::unhandled_exception(e);
+        },
+        "^ABORT\\[kub/impl/f:5\\]: Allocation failed \\$REASON\\$: 0xf4242\n");
+}
+
+TEST(Import, DefaultsWithoutAHost)
+{
+    EXPECT_EQ(nullptr, kub_extern::get_import());
+    kub_extern::KubCrashHandlers& h = kub_extern::getKubCrashHandlers();
+    EXPECT_EQ(static_cast<kub_extern::unhandled*>(&h), kub_extern::import::get_unhandled_callback());
+    EXPECT_EQ(static_cast<kub_extern::stacktrace*>(&h), kub_extern::import::get_stacktrace_callback());
+    EXPECT_EQ(reinterpret_cast<const kub::exception*>(1), h.get_registered_exception());
+    EXPECT_FALSE(h.is_test_handler());
+    void* frames[4];
+    EXPECT_EQ(0u, kub_extern::import::save_stack_trace(frames, 4, nullptr));
+    // Registration runs but has no effect.
+    kub::logic_error e("f", 1, "x");
+    e.register_on_thread();
+    EXPECT_EQ(nullptr, kub::exception::get_first_registered());
+    EXPECT_EQ(nullptr, e.get_next_registered());
+    kub::faultprot_cstring s("abc");
+    char buf[4];
+    EXPECT_EQ(3u, s.len());
+    EXPECT_STREQ("abc", s.ncpy(buf, sizeof(buf)));
+}
+
+TEST(Import, SourceFileNamesAreShortened)
+{
+    struct Row {
+        const char* path;
+        const char* expected;
+    } rows[] = {
+        {"/x/y/sys/src/kub/base/impl/a", "kub/base/impl/a"},
+        {"D:\\w\\sys\\src\\kub\\a", "kub\\a"},
+        {"kub/impl/a", "kub/impl/a"},
+        {"/a/sys/src", "/a/sys/src"},
+        {"/a/sys/foo/x", "foo/x"},
+        {"/a/sys/src/", ""},
+        {"/sysx/sys/src/k", "k"},
+    };
+    for (const Row& r : rows)
+        EXPECT_STREQ(r.expected, kub_extern::impl::cutSourcePrefix(r.path, "sys", "src")) << r.path;
+    EXPECT_EQ(nullptr, kub_extern::import::stdFileName(nullptr));
+
+    // This build's own source root, when it lies at least two directories deep.
+    const std::string root = MERVAK_SOURCE_DIR;
+    const std::string inside = root + "/kub/impl/memory";
+    if (root.find('/', 1) != std::string::npos) {
+        EXPECT_STREQ("kub/impl/memory", kub_extern::import::stdFileName(inside.c_str()));
+    }
+}
+
+// Copies of one body are made and dropped on several threads at once.
+TEST(ExceptionStress, ConcurrentCopiesAndChainsReturnEveryBlock)
+{
+    CountingAllocator a;
+    for (int round = 0; round < 40; ++round) {
+        auto head = std::make_unique<Built>(a, 1, "head");
+        auto tail = std::make_unique<Built>(a, 2, "tail");
+        head->e_ << tail->e_;
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                kub::exception mine(t % 2 ? head->e_ : tail->e_);
+                ready.fetch_add(1);
+                while (ready.load() < 6) {
+                }
+                for (int i = 0; i < 200; ++i) {
+                    kub::exception c(mine);
+                    kub::exception d = c.get_next();
+                    d = c;
+                }
+            });
+        }
+        // The two originals go while the copies are busy, from two more threads.
+        threads.emplace_back([&] {
+            ready.fetch_add(1);
+            while (ready.load() < 6) {
+            }
+            head.reset();
+        });
+        threads.emplace_back([&] {
+            ready.fetch_add(1);
+            while (ready.load() < 6) {
+            }
+            tail.reset();
+        });
+        for (std::thread& t : threads)
+            t.join();
+        ASSERT_TRUE(a.expect_all_returned()) << "round " << round;
+    }
+}
+
+}  // namespace

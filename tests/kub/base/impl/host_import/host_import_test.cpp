@@ -1,0 +1,387 @@
+// The library inside a host that provides get_kub_import: per-thread
+// registration, the reporting hooks and the host's allocators.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "kub/exception"
+#include "kub/import"
+#include "kub/new"
+#include "kub/stdexcept"
+#include "support/counting_allocator.h"
+
+namespace {
+
+using test_support::CountingAllocator;
+
+struct Event {
+    std::string kind;
+    const kub::exception* object;
+    int err_no;
+    int line;
+    std::string text;
+    std::string reason;
+};
+
+std::vector<Event> events;
+
+CountingAllocator& exceptionAllocator()
+{
+    static CountingAllocator a("exceptions");
+    return a;
+}
+
+CountingAllocator& emergencyAllocator()
+{
+    static CountingAllocator a("emergency");
+    return a;
+}
+
+class TestHooks : public kub_extern::unhandled,
+                  public kub_extern::stacktrace,
+                  public kub_extern::out_of_memory,
+                  public kub_extern::forgotten,
+                  public kub_extern::caught {
+public:
+    static thread_local const kub::exception* registered;
+    static unsigned frames;
+    static bool oom_throws;
+
+    // what() and the accessors leave the processed mark alone.
+    static void record(const char* kind, const kub::exception& e, std::string reason = "")
+    {
+        events.push_back({kind, &e, e.error_no(), e.line(), e.what(), reason});
+    }
+
+    void unhandled_exception(const kub::exception& e) override { record("unhandled", e); }
+    bool is_test_handler() override { return true; }
+    void add_recent_exception(const kub::exception& e) override { record("recent", e); }
+    void register_exception(const kub::exception& e) override
+    {
+        record("register", e);
+        registered = &e;
+    }
+    void unregister_exception(const kub::exception& e) override
+    {
+        record("unregister", e);
+        registered = nullptr;
+    }
+    const kub::exception* get_registered_exception() override { return registered; }
+    void abort(const char* file, int line, const char* msg) override
+    {
+        std::fprintf(stderr, "HOST ABORT[%s:%d]: %s\n", file, line, msg);
+        std::abort();
+    }
+
+    unsigned save_stack_trace(void** f, unsigned max, const void*) override
+    {
+        for (unsigned i = 0; i < frames && i < max; ++i)
+            f[i] = reinterpret_cast<void*>(uintptr_t(0x1000 + i));
+        return frames < max ? frames : max;
+    }
+    void* save_stack_trace_debug(const void*) override { return nullptr; }
+    bool is_handle_debug_active() override { return false; }
+    void print_stack_trace(kub::ostream*, void**, unsigned) override {}
+    void print_stack_trace(kub::ostream*, void*) override {}
+
+    void out_of_memory_exception(const kub::exception& e) override
+    {
+        if (oom_throws) {
+            record("oom", e);
+            throw 42;
+        }
+        record("oom", e, e.get_msgarg_by_name("REASON"));
+    }
+    void forgotten_exception(const kub::exception& e) override { record("forgotten", e); }
+    void caught_exception(const kub::exception& e) override { record("caught", e); }
+};
+
+thread_local const kub::exception* TestHooks::registered = nullptr;
+unsigned TestHooks::frames = 0;
+bool TestHooks::oom_throws = false;
+
+const void* adaptorCodeAddress = nullptr;
+
+class TestProvider : public kub_extern::import_provider {
+public:
+    kub::allocator& emergency_allocator() override { return malloc_; }
+    kub::allocator& global_allocator() override { return malloc_; }
+    kub::allocator& composite_allocator() override { return malloc_; }
+    kub::allocator& allocate_only_allocator() override { return malloc_; }
+    kub::allocator& null_allocator() override { return malloc_; }
+    kub::allocator& exception_allocator() override { return exceptionAllocator(); }
+    kub::allocator& emergency_exception_allocator() override { return emergencyAllocator(); }
+    kub::allocator& adp_allocator(const void* code_address) override
+    {
+        if (adaptorCodeAddress == nullptr)
+            adaptorCodeAddress = code_address;
+        return adaptor_;
+    }
+    kub::allocator& locale_allocator() override { return malloc_; }
+    kub_extern::unhandled& unhandled_callback() override { return hooks_; }
+    kub_extern::out_of_memory& out_of_memory_callback() override { return hooks_; }
+    kub_extern::forgotten& forgotten_callback() override { return hooks_; }
+    kub_extern::caught& caught_callback() override { return hooks_; }
+    kub_extern::stacktrace& stacktrace_callback() override { return hooks_; }
+    kub_extern::standard_io& standard_io_callback() override { std::abort(); }
+    size_t faultprot_strlen(const char* s) override { return std::strlen(s); }
+    size_t faultprot_strncpy(char* dst, const char* src, size_t n) override
+    {
+        std::strncpy(dst, src, n);
+        return n;
+    }
+    const void* get_aux_vector() override { return nullptr; }
+
+    kub_extern::KubMallocAllocator malloc_{nullptr, "host", 0};
+    kub_extern::KubMallocAllocator adaptor_{nullptr, "host adaptor", 0};
+    TestHooks hooks_;
+};
+
+TestProvider& provider()
+{
+    static TestProvider p;
+    return p;
+}
+
+std::vector<std::string> kinds()
+{
+    std::vector<std::string> out;
+    for (const Event& e : events)
+        out.push_back(e.kind);
+    return out;
+}
+
+class HostImport : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        events.clear();
+        TestHooks::registered = nullptr;
+        TestHooks::frames = 0;
+        TestHooks::oom_throws = false;
+    }
+    void TearDown() override
+    {
+        exceptionAllocator().expect_all_returned();
+        emergencyAllocator().expect_all_returned();
+    }
+};
+
+}  // namespace
+
+kub_extern::import_provider* get_kub_import() { return &provider(); }
+
+namespace {
+
+TEST_F(HostImport, GettersAskTheProvider)
+{
+    EXPECT_EQ(&provider(), kub_extern::get_import());
+    EXPECT_EQ(&exceptionAllocator(), &kub::exception::default_allocator());
+    EXPECT_EQ(&emergencyAllocator(), &kub_extern::import::get_out_of_memory_allocator());
+    EXPECT_EQ(&provider().malloc_, &kub::allocator::internal_global_allocator());
+    EXPECT_EQ(static_cast<kub::allocator_base*>(&provider().malloc_), &kub::allocator::global_allocator());
+    // Fixed before main by the adaptor module's initialiser, from inside it.
+    EXPECT_EQ(&provider().adaptor_, &kub::allocator::adaptor_allocator());
+    EXPECT_NE(nullptr, adaptorCodeAddress);
+    EXPECT_EQ(static_cast<kub_extern::unhandled*>(&provider().hooks_), kub_extern::import::get_unhandled_callback());
+}
+
+TEST_F(HostImport, ThrowHandsTheRegistrationToTheThrownCopy)
+{
+    const kub::exception* thrown = nullptr;
+    try {
+        kub::logic_error e("f", 1, "x");
+        kub::tThrow(e);
+    } catch (const kub::exception& c) {
+        thrown = &c;
+        EXPECT_EQ(&c, kub::exception::get_first_registered());
+        EXPECT_EQ(nullptr, c.get_next_registered());
+        c.dump();
+    }
+    EXPECT_EQ(nullptr, kub::exception::get_first_registered());
+    ASSERT_EQ((std::vector<std::string>{"register", "recent", "register", "caught", "unregister"}), kinds());
+    EXPECT_NE(thrown, events[0].object);
+    EXPECT_EQ(events[0].object, events[1].object);
+    EXPECT_EQ(thrown, events[2].object);
+    EXPECT_EQ(thrown, events[4].object);
+}
+
+TEST_F(HostImport, NestedThrowsStackTheirRegistrations)
+{
+    try {
+        kub::tThrow(kub::logic_error("f", 1, "outer"));
+    } catch (const kub::exception& outer) {
+        outer.dump();
+        try {
+            kub::tThrow(kub::logic_error("f", 2, "inner"));
+        } catch (const kub::exception& inner) {
+            inner.dump();
+            EXPECT_EQ(&inner, kub::exception::get_first_registered());
+            EXPECT_EQ(&outer, inner.get_next_registered());
+        }
+        EXPECT_EQ(&outer, kub::exception::get_first_registered());
+    }
+    EXPECT_EQ(nullptr, kub::exception::get_first_registered());
+}
+
+TEST_F(HostImport, ExceptionMissingFromTheThreadIsReported)
+{
+    {
+        kub::logic_error e("f", 7, "mine");
+        e.register_on_thread();
+        e.mark_processed();
+        TestHooks::registered = nullptr;  // the host lost track of it
+    }
+    bool sawNotRegistered = false;
+    bool sawUnhandled = false;
+    for (const Event& ev : events) {
+        if (ev.kind == "register" && ev.err_no == 1000004) {
+            EXPECT_EQ(856, ev.line);
+            EXPECT_EQ("Registered exception not registered on current thread", ev.text);
+            sawNotRegistered = true;
+        }
+        if (ev.kind == "unhandled") {
+            EXPECT_EQ(7, ev.line);
+            sawUnhandled = true;
+        }
+    }
+    EXPECT_TRUE(sawNotRegistered);
+    EXPECT_TRUE(sawUnhandled);
+    EXPECT_EQ(nullptr, TestHooks::registered);
+}
+
+TEST_F(HostImport, ForgottenHookRunsForTheLastUnprocessedReference)
+{
+    {
+        kub::logic_error e("f", 1, "never looked at");
+        e.define_argument("A", "1", false);
+    }
+    ASSERT_EQ(std::vector<std::string>{"forgotten"}, kinds());
+    EXPECT_EQ("never looked at", events[0].text);
+    EXPECT_EQ(1000014, events[0].err_no);
+
+    events.clear();
+    {
+        kub::logic_error e("f", 1, "dumped");
+        e.dump();
+    }
+    EXPECT_EQ(std::vector<std::string>{"caught"}, kinds());
+
+    events.clear();
+    auto first = std::make_unique<kub::logic_error>("f", 1, "two copies");
+    auto second = std::make_unique<kub::exception>(*first);
+    first.reset();
+    EXPECT_TRUE(events.empty());
+    second.reset();
+    EXPECT_EQ(std::vector<std::string>{"forgotten"}, kinds());
+}
+
+TEST_F(HostImport, ChainedBodiesAreNotForgottenOnTheirOwn)
+{
+    auto A = std::make_unique<kub::logic_error>("f", 1, "A");
+    A->mark_processed();
+    {
+        kub::logic_error B("f", 2, "B");
+        kub::logic_error D("f", 3, "D");
+        *A << B << D;
+    }
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(3u, exceptionAllocator().live_blocks());
+    A.reset();  // appending cleared A's mark
+    ASSERT_EQ(std::vector<std::string>{"forgotten"}, kinds());
+    EXPECT_EQ("A", events[0].text);
+}
+
+TEST_F(HostImport, CapturedFramesAreKeptAndFreed)
+{
+    TestHooks::frames = 3;
+    {
+        kub::logic_error e("f", 1, "x", &events);
+        void** frames = nullptr;
+        ASSERT_EQ(3, e.stack_trace(&frames));
+        EXPECT_EQ(reinterpret_cast<void*>(0x1002), frames[2]);
+        EXPECT_EQ(0, e.begin()->bad_alloc());
+        EXPECT_EQ(2u, exceptionAllocator().live_blocks());
+    }
+}
+
+TEST_F(HostImport, OutOfMemoryHookRunsInsideTheConstructor)
+{
+    struct Row {
+        int form;
+        bool reported;
+        const char* reason;
+    } rows[] = {
+        {0, false, ""}, {1, true, ""}, {2, true, "why"}, {3, true, std::bad_alloc().what()}, {4, true, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.form);
+        events.clear();
+        const size_t before = emergencyAllocator().requests();
+        std::unique_ptr<kub::bad_alloc> e;
+        switch (r.form) {
+        case 0: e.reset(new kub::bad_alloc("f", 1, true)); break;
+        case 1: e.reset(new kub::bad_alloc("f", 1, false)); break;
+        case 2: e.reset(new kub::bad_alloc("f", 1, "why", false)); break;
+        case 3: e.reset(new kub::bad_alloc("f", 1, std::bad_alloc())); break;
+        case 4: e.reset(new kub::bad_alloc("f", 1, static_cast<const void*>(&events))); break;
+        }
+        EXPECT_LT(before, emergencyAllocator().requests());
+        if (r.reported) {
+            ASSERT_EQ(std::vector<std::string>{"oom"}, kinds());
+            EXPECT_EQ(r.reason, events[0].reason);
+        } else {
+            EXPECT_TRUE(events.empty());
+        }
+        e->mark_processed();
+    }
+}
+
+TEST_F(HostImport, AThrowingOutOfMemoryHookUnwindsTheConstructor)
+{
+    TestHooks::oom_throws = true;
+    EXPECT_THROW(kub::bad_alloc("f", 1, false), int);
+    EXPECT_EQ(0u, emergencyAllocator().live_blocks());
+    // The half-built object went without being reported as forgotten.
+    EXPECT_EQ(std::vector<std::string>({"oom", "forgotten"}), kinds());
+}
+
+struct CheckWhileUnwinding {
+    ~CheckWhileUnwinding() { kub::uncaught_exception_check(false); }
+};
+
+TEST_F(HostImport, UnwindingRegisteredExceptionGoesToTheHandler)
+{
+    try {
+        CheckWhileUnwinding check;
+        kub::tThrow(kub::logic_error("f", 5, "in flight"));
+    } catch (const kub::exception& e) {
+        e.dump();
+    }
+    bool sawUnhandled = false;
+    for (const Event& ev : events)
+        if (ev.kind == "unhandled") {
+            EXPECT_EQ(5, ev.line);
+            sawUnhandled = true;
+        }
+    EXPECT_TRUE(sawUnhandled);
+}
+
+TEST(HostImportDeathTest, RegisteringTheThreadsOwnExceptionAborts)
+{
+    EXPECT_DEATH(
+        {
+            kub::logic_error x("f", 1, "x");
+            TestHooks::registered = &x;
+            x.register_on_thread();
+        },
+        "^HOST ABORT\\[kub/base/impl/exception:810\\]: Infinite recursion on exc\n");
+}
+
+}  // namespace

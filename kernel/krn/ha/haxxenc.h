@@ -17,11 +17,11 @@
 #ifndef KERNEL_KRN_HA_HAXXENC_H
 #define KERNEL_KRN_HA_HAXXENC_H
 
+#include "kernel/flat/qortypes.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef char QOR_UC;
 
 typedef enum ha_alphabet_e {
     ALPHABET_B7_BASE64 = 1,

@@ -2,6 +2,8 @@
 // wrappers beside them.
 #include "kernel/krn/thr/thr_libc.h"
 
+#include "kernel/i18n/qoru16/qora7.h"
+#include "kernel/i18n/qoru16/u16_str.h"
 #include "kernel/krn/thr/thr_internal.h"
 #include "kernel/krn/thr/thr_libc_calls.h"
 #include "kernel/krn/thr/thr_lock.h"
@@ -390,30 +392,9 @@ QOR_UC* ThrAsctime(const struct tm* tmbuf, QOR_UC* buf)
     return asctime_r(tmbuf, buf);
 }
 
-// The byte tokenizer of the bounded string family: unlike strtok_r, the
-// position becomes null after the last token.
 QOR_UC* ThrStrtok(QOR_UC* s1, const QOR_UC* s2, QOR_UC** last)
 {
-    if (!s1) {
-        s1 = *last;
-        if (!s1) {
-            errno = EINVAL;
-            return nullptr;
-        }
-    }
-    s1 += strspn(s1, s2);
-    if (*s1 == '\0') {
-        *last = nullptr;
-        return nullptr;
-    }
-    QOR_UC* end = strpbrk(s1, s2);
-    if (end) {
-        *end = '\0';
-        *last = end + 1;
-    } else {
-        *last = nullptr;
-    }
-    return s1;
+    return strtok_rRFB(s1, s2, last);
 }
 
 QOR_UC* ThrStrError(QOR_INT errnum, QOR_UC* buf, QOR_INT maxlen)
@@ -427,6 +408,6 @@ QOR_UC* ThrStrError(QOR_INT errnum, QOR_UC* buf, QOR_INT maxlen)
     else if (strlen(text) >= static_cast<size_t>(maxlen))
         snprintf(buf, static_cast<size_t>(maxlen), "(%d) - error text too long", errnum);
     else
-        memcpy(buf, text, strlen(text) + 1);   // libc's texts are 7-bit
+        A7sToUcs(buf, text);
     return buf;
 }

@@ -303,7 +303,7 @@ TEST(ThrThreads, WaitAllWithOnlyDetachedThreadsWouldDeadlock)
     ChildRun run = RunInChild([] {
         std::vector<long> v;
         ThrProcInit();
-        THR_EVT_TYPE evt;
+        static THR_EVT_TYPE evt;   // detached threads may still read it after the body returns
         ThrEvtInit(&evt);
         THR_ATTRIB detached = {0, 2, 0};
         THR_ID_TYPE id;

@@ -274,6 +274,11 @@ THR_ERR_TYPE ThrExitCode(THR_ID_TYPE thread_id, unsigned long* exit_code_ptr)
     return rc;
 }
 
+static bool joinableOther(const THRI_HDL_ENTRY* e, THR_ID_TYPE self)
+{
+    return !e->detached && !pthread_equal(e->id, self) && !pthread_equal(e->id, THR_ID_NONE);
+}
+
 // Joinable threads of the table other than the caller; null with *count 0 when
 // there are none. Detached entries are left out: joining one is undefined.
 static THR_OS_ID* collectJoinable(THR_ID_TYPE self, int* count, THR_ERR_TYPE* rc)
@@ -283,18 +288,15 @@ static THR_OS_ID* collectJoinable(THR_ID_TYPE self, int* count, THR_ERR_TYPE* rc
     pthread_mutex_lock(&cs_thrtab);
     THR_OS_ID* ids = nullptr;
     int n = 0;
-    for (THRI_HDL_ENTRY* e = thr_head_ptr; e; e = e->next)
-        if (!e->detached && !pthread_equal(e->id, self) && !pthread_equal(e->id, THR_ID_NONE))
-            ++n;
+    for (const THRI_HDL_ENTRY* e = thr_head_ptr; e; e = e->next)
+        n += joinableOther(e, self);
     if (n > 0) {
         ids = static_cast<THR_OS_ID*>(malloc(sizeof(THR_OS_ID) * n));
-        if (!ids) {
+        if (!ids)
             *rc = THR_ERR_NO_MEMORY;
-        } else {
-            for (THRI_HDL_ENTRY* e = thr_head_ptr; e; e = e->next)
-                if (!e->detached && !pthread_equal(e->id, self) && !pthread_equal(e->id, THR_ID_NONE))
-                    ids[(*count)++] = e->os_id;
-        }
+        for (const THRI_HDL_ENTRY* e = thr_head_ptr; ids && e; e = e->next)
+            if (joinableOther(e, self))
+                ids[(*count)++] = e->os_id;
     }
     pthread_mutex_unlock(&cs_thrtab);
     return ids;

@@ -1,18 +1,13 @@
-// Basic types of the kernel thread layer: the layer's character and integer
-// types, the result codes every Thr function returns, and the id, key and
-// attribute types. Result codes never change value: callers store and compare
-// them as plain numbers.
+// Basic types of the kernel thread layer: the result codes every Thr function
+// returns, and the id, key and attribute types. Result codes never change
+// value: callers store and compare them as plain numbers.
 #ifndef KERNEL_KRN_THR_THR_TYPES_H
 #define KERNEL_KRN_THR_THR_TYPES_H
 
+#include "kernel/flat/qortypes.h"
+
 #include <pthread.h>
 #include <stddef.h>
-
-// The kernel layer's character types; identical typedefs elsewhere are harmless.
-typedef char QOR_UC;
-typedef char QOR_CHAR;
-typedef unsigned char QOR_BOOL;
-typedef int QOR_INT;
 
 // A fixed underlying type keeps every int a valid value, so a code from outside
 // the table can still be passed to ThrErrToStr.

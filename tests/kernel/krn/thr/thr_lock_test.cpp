@@ -103,6 +103,13 @@ void* returnExitCode(void* arg)
     return arg;
 }
 
+void* sleepUntilCancelled(void*)
+{
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return nullptr;
+}
+
 // The mutex is held by another thread, taken by POSIX directly.
 long tryLockHeldElsewhere(Objects& o)
 {
@@ -262,6 +269,20 @@ std::vector<ModeRow> modeRows()
          THR_ERR_NOT_INITED, THR_ERR_ALIVE},
         {"Kill oneself with signal 0", [](Objects&) { return (long)ThrKill(ThrGetCurrentId(), 0); },
          THR_ERR_NOT_INITED, OK},
+        {"Cancel a thread outside the table",
+         [](Objects&) {
+             pthread_t victim;
+             if (pthread_create(&victim, nullptr, sleepUntilCancelled, nullptr) != 0)
+                 return -1L;
+             long rc = ThrCancel(victim);
+             if (rc != THR_ERR_OK)
+                 pthread_cancel(victim);
+             pthread_join(victim, nullptr);
+             return rc;
+         },
+         THR_ERR_NOT_INITED, OK},
+        {"RwlUnlock of a free lock leaves it free",
+         [](Objects& o) { return ThrRwlUnlock(&o.rwl) * 10L + o.rwl.lock; }, 0, 0},
         {"Detach a thread outside the table",
          [](Objects&) { return (long)ThrDetach(static_cast<THR_ID_TYPE>(12345)); }, THR_ERR_NOT_INITED,
          THR_ERR_INVALID_ID},
@@ -300,6 +321,30 @@ TEST(ThrLockModes, EveryObjectInThreadedMode)
     ASSERT_EQ(rows.size(), run.values.size()) << "the child did not reach threaded mode";
     for (size_t i = 0; i < rows.size(); ++i)
         EXPECT_EQ(rows[i].threaded, run.values[i]) << rows[i].name;
+}
+
+// Threads that all find the layer uninitialised start it once: the table gets
+// one entry.
+TEST(ThrLockModes, ConcurrentFirstUseStartsTheLayerOnce)
+{
+    ChildRun run = RunInChild([] {
+        std::atomic<bool> go{false};
+        std::atomic<long> failures{0};
+        std::vector<std::thread> pool;
+        for (int i = 0; i < 8; ++i)
+            pool.emplace_back([&] {
+                while (!go)
+                    sched_yield();
+                if (ThrIProcInit() != THR_ERR_OK)
+                    ++failures;
+            });
+        go = true;
+        for (std::thread& t : pool)
+            t.join();
+        return std::vector<long>{failures, thr_id_count, thr_init_done};
+    });
+    ASSERT_TRUE(run.completed) << run.how;
+    EXPECT_EQ((std::vector<long>{0, 1, 1}), run.values);
 }
 
 TEST(ThrLockModes, ProcExitReturnsToSingleThreadedUninitialised)

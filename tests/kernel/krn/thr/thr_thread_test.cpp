@@ -233,14 +233,17 @@ TEST(ThrThreads, CreateAndWaitForOne)
         v.push_back(static_cast<long>(exit_code));
         v.push_back(thr_id_count);
 
-        THR_ATTRIB attr = {1, 0, 4096};
-        v.push_back(ThrCreate2(&attr, returnArg, code(0xFFFFFFFFul), &id));
-        v.push_back(ThrWait(id, &exit_code));
-        v.push_back(exit_code == 0xFFFFFFFFul);
+        // Scopes and stack sizes the platform refuses or raises still give a thread.
+        const THR_ATTRIB attrs[] = {{1, 0, 4096}, {2, 1, 0}, {0, 0, 1u << 20}};
+        for (const THR_ATTRIB& attr : attrs) {
+            v.push_back(ThrCreate2(&attr, returnArg, code(0xFFFFFFFFul), &id));
+            v.push_back(ThrWait(id, &exit_code));
+            v.push_back(exit_code == 0xFFFFFFFFul);
+        }
         return v;
     });
     ASSERT_TRUE(run.completed) << run.how;
-    EXPECT_EQ((std::vector<long>{OK, 2, OK, 42, 1, OK, OK, 1}), run.values);
+    EXPECT_EQ((std::vector<long>{OK, 2, OK, 42, 1, OK, OK, 1, OK, OK, 1, OK, OK, 1}), run.values);
 }
 
 // An ended thread that nobody joined is no longer alive.
@@ -283,10 +286,16 @@ TEST(ThrThreads, WaitAllReturnsTheThreadThatEnded)
         v.push_back(thr_id_count);
         v.push_back(ThrWaitAll(&ended, &exit_code));
         v.push_back(pthread_equal(ended, THR_ID_NONE) != 0);
+        // A caller outside the table still finds the one joinable thread.
+        ThrCleanup();
+        v.push_back(ThrCreate(returnArg, code(4), &id));
+        v.push_back(ThrWaitAll(&ended, &exit_code));
+        v.push_back(pthread_equal(ended, id) != 0);
+        v.push_back(static_cast<long>(exit_code));
         return v;
     });
     ASSERT_TRUE(run.completed) << run.how;
-    EXPECT_EQ((std::vector<long>{OK, OK, 1, 9, 1, THR_ERR_WOULD_DEADLK, 1}), run.values);
+    EXPECT_EQ((std::vector<long>{OK, OK, 1, 9, 1, THR_ERR_WOULD_DEADLK, 1, OK, OK, 1, 4}), run.values);
 }
 
 TEST(ThrThreads, WaitAllWithOnlyDetachedThreadsWouldDeadlock)
@@ -294,7 +303,7 @@ TEST(ThrThreads, WaitAllWithOnlyDetachedThreadsWouldDeadlock)
     ChildRun run = RunInChild([] {
         std::vector<long> v;
         ThrProcInit();
-        THR_EVT_TYPE evt;
+        static THR_EVT_TYPE evt;   // detached threads may still read it after the body returns
         ThrEvtInit(&evt);
         THR_ATTRIB detached = {0, 2, 0};
         THR_ID_TYPE id;
@@ -331,10 +340,18 @@ TEST(ThrThreads, WaitForAllOthersKeepsTheLastNonZeroCode)
         v.push_back(thr_id_count);
         v.push_back(ThrWait(THR_ID_NONE, &exit_code));
         v.push_back(static_cast<long>(exit_code));
+        // A caller outside the table, and then an empty table, end the wait too.
+        ThrCleanup();
+        THR_ID_TYPE id;
+        ThrCreate(returnArg, code(6), &id);
+        v.push_back(ThrWait(THR_ID_NONE, &exit_code));
+        v.push_back(static_cast<long>(exit_code));
+        v.push_back(thr_id_count);
+        v.push_back(ThrWait(THR_ID_NONE, &exit_code));
         return v;
     });
     ASSERT_TRUE(run.completed) << run.how;
-    EXPECT_EQ((std::vector<long>{OK, OK, OK, OK, 5, 1, OK, 0}), run.values);
+    EXPECT_EQ((std::vector<long>{OK, OK, OK, OK, 5, 1, OK, 0, OK, 6, 0, OK}), run.values);
 }
 
 void* sleepForever(void*)

@@ -8,8 +8,6 @@
 
 namespace {
 
-const unsigned char kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
-
 inline uint32_t rotl(uint32_t x, unsigned int n) { return x << n | x >> (32 - n); }
 
 inline uint32_t load_le(const unsigned char* p)
@@ -23,28 +21,56 @@ void encode_le(unsigned char* out, const uint32_t* in, unsigned int bytes)
         out[i] = static_cast<unsigned char>(in[i / 4] >> (8 * (i % 4)));
 }
 
+template <int Round>
+inline uint32_t mix(uint32_t b, uint32_t c, uint32_t d)
+{
+    switch (Round) {
+    case 0: return (b & c) | (~b & d);
+    case 1: return (d & b) | (~d & c);
+    case 2: return b ^ c ^ d;
+    default: return c ^ (b | ~d);
+    }
+}
+
+template <int Round>
+inline int word_index(int i)
+{
+    switch (Round) {
+    case 0: return i;
+    case 1: return (5 * i + 1) & 15;
+    case 2: return (3 * i + 5) & 15;
+    default: return (7 * i) & 15;
+    }
+}
+
+template <int Round, int Shift>
+inline void step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, const uint32_t* X, int i)
+{
+    a = b + rotl(a + mix<Round>(b, c, d) + X[word_index<Round>(i)] + haMD5_T[i], Shift);
+}
+
+// Sixteen steps; the roles of a, b, c, d rotate instead of the values moving.
+template <int Round, int S0, int S1, int S2, int S3>
+inline void sixteen_steps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t* X)
+{
+    for (int i = 16 * Round; i < 16 * Round + 16; i += 4) {
+        step<Round, S0>(a, b, c, d, X, i);
+        step<Round, S1>(d, a, b, c, X, i + 1);
+        step<Round, S2>(c, d, a, b, X, i + 2);
+        step<Round, S3>(b, c, d, a, X, i + 3);
+    }
+}
+
 void haMD5Transform(uint32_t state[4], const unsigned char block[64])
 {
     uint32_t X[16];
     for (int i = 0; i < 16; ++i)
         X[i] = load_le(block + 4 * i);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    auto step = [&](uint32_t f, int i, int g) {
-        const uint32_t rotated = rotl(a + f + haMD5_T[i] + X[g], kShift[i / 16][i % 4]);
-        a = d;
-        d = c;
-        c = b;
-        b += rotated;
-    };
-    int i = 0;
-    for (; i < 16; ++i)
-        step((b & c) | (~b & d), i, i);
-    for (; i < 32; ++i)
-        step((d & b) | (~d & c), i, (5 * i + 1) & 15);
-    for (; i < 48; ++i)
-        step(b ^ c ^ d, i, (3 * i + 5) & 15);
-    for (; i < 64; ++i)
-        step(c ^ (b | ~d), i, (7 * i) & 15);
+    sixteen_steps<0, 7, 12, 17, 22>(a, b, c, d, X);
+    sixteen_steps<1, 5, 9, 14, 20>(a, b, c, d, X);
+    sixteen_steps<2, 4, 11, 16, 23>(a, b, c, d, X);
+    sixteen_steps<3, 6, 10, 15, 21>(a, b, c, d, X);
     state[0] += a;
     state[1] += b;
     state[2] += c;

@@ -10,33 +10,59 @@ const uint32_t kInitial[5] = {0x67452301U, 0xEFCDAB89U, 0x98BADCFEU, 0x10325476U
 
 inline uint32_t rotl(uint32_t x, unsigned int n) { return x << n | x >> (32 - n); }
 
+template <int Round>
+inline uint32_t mix(uint32_t b, uint32_t c, uint32_t d)
+{
+    if (Round == 0)
+        return (b & c) | (~b & d);
+    if (Round == 2)
+        return (b & c) | (b & d) | (c & d);
+    return b ^ c ^ d;
+}
+
+// One step with the variables renamed instead of moved: the caller rotates
+// the roles, so only e and b change.
+template <int Round>
+inline void step(uint32_t a, uint32_t& b, uint32_t c, uint32_t d, uint32_t& e, uint32_t w)
+{
+    e += rotl(a, 5) + mix<Round>(b, c, d) + haSHA1_K[Round] + w;
+    b = rotl(b, 30);
+}
+
+// The message schedule in a ring of 16 words, extended as the steps need it
+// (a precomputed 80-word schedule vectorizes badly: each word needs one
+// computed three places before).
+inline uint32_t schedule(uint32_t* W, int t)
+{
+    if (t < 16)
+        return W[t];
+    return W[t & 15] = rotl(W[(t + 13) & 15] ^ W[(t + 8) & 15] ^ W[(t + 2) & 15] ^ W[t & 15], 1);
+}
+
+template <int Round>
+inline void twenty_steps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e, uint32_t* W)
+{
+    for (int t = 20 * Round; t < 20 * Round + 20; t += 5) {
+        step<Round>(a, b, c, d, e, schedule(W, t));
+        step<Round>(e, a, b, c, d, schedule(W, t + 1));
+        step<Round>(d, e, a, b, c, schedule(W, t + 2));
+        step<Round>(c, d, e, a, b, schedule(W, t + 3));
+        step<Round>(b, c, d, e, a, schedule(W, t + 4));
+    }
+}
+
 void haSHA1ProcessMessageBlock(uint32_t* H, const unsigned char* block)
 {
-    uint32_t W[80];
+    uint32_t W[16];
     for (int t = 0; t < 16; ++t)
         W[t] = uint32_t(block[4 * t]) << 24 | uint32_t(block[4 * t + 1]) << 16 |
                uint32_t(block[4 * t + 2]) << 8 | block[4 * t + 3];
-    for (int t = 16; t < 80; ++t)
-        W[t] = rotl(W[t - 3] ^ W[t - 8] ^ W[t - 14] ^ W[t - 16], 1);
 
     uint32_t a = H[0], b = H[1], c = H[2], d = H[3], e = H[4];
-    auto step = [&](uint32_t f, uint32_t k, uint32_t w) {
-        const uint32_t temp = rotl(a, 5) + f + e + w + k;
-        e = d;
-        d = c;
-        c = rotl(b, 30);
-        b = a;
-        a = temp;
-    };
-    int t = 0;
-    for (; t < 20; ++t)
-        step((b & c) | (~b & d), haSHA1_K[0], W[t]);
-    for (; t < 40; ++t)
-        step(b ^ c ^ d, haSHA1_K[1], W[t]);
-    for (; t < 60; ++t)
-        step((b & c) | (b & d) | (c & d), haSHA1_K[2], W[t]);
-    for (; t < 80; ++t)
-        step(b ^ c ^ d, haSHA1_K[3], W[t]);
+    twenty_steps<0>(a, b, c, d, e, W);
+    twenty_steps<1>(a, b, c, d, e, W);
+    twenty_steps<2>(a, b, c, d, e, W);
+    twenty_steps<3>(a, b, c, d, e, W);
     H[0] += a;
     H[1] += b;
     H[2] += c;

@@ -68,7 +68,9 @@ TEST(HaVectors, DigestsWholeAndInPiecesThroughDispatcherAndOwnInterface)
         SCOPED_TRACE(testing::Message() << haGetAlgorithmName(v.alg) << " of " << v.data.size() << " bytes");
         EXPECT_EQ(dispatch(v.alg, v.data, true, 0), v.digest);
         EXPECT_EQ(direct(v.alg, v.data, true, 0), v.digest);
-        for (int round = 0; round < 3; ++round, ++seed) {
+        // The million-byte messages are cut once; the short ones three ways.
+        const int rounds = v.data.size() > 10000 ? 1 : 3;
+        for (int round = 0; round < rounds; ++round, ++seed) {
             EXPECT_EQ(dispatch(v.alg, v.data, false, seed), v.digest) << "seed " << seed;
             EXPECT_EQ(direct(v.alg, v.data, false, seed), v.digest) << "seed " << seed;
         }

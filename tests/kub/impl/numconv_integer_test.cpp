@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <limits.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>

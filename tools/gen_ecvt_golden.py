@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Writes tests/kub/impl/ecvt_golden.inc: the digits and point position that
+the truncating ecvt_r must give for a set of doubles.
+
+The rule is evaluated here in exact rational arithmetic: k = trunc(E * log10 2),
+N = trunc(round53(round64(pow(5, -k) * 2^(E-k) * M))), the x87 extended
+product stored once to double; subnormals N = trunc(round53(round64(f *
+4.940656458412465))). pow(5, -k) is the one inexact input, and the rule names
+the platform's: a small i386 helper prints it for every k (the i386 library's
+pow is not correctly rounded for some k, so Python's own pow would not do).
+
+Usage: tools/gen_ecvt_golden.py > tests/kub/impl/ecvt_golden.inc
+Needs gcc with -m32 (and qemu-i386 where the kernel cannot run i386 code).
+"""
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+from fractions import Fraction
+from math import floor
+
+HELPER = r"""
+#include <gnu/libc-version.h>
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+int main(void) {
+    printf("%s\n", gnu_get_libc_version());
+    for (int k = -330; k <= 330; ++k) {
+        volatile double b = pow(5.0, -k);
+        double d = b;
+        unsigned long long u;
+        memcpy(&u, &d, sizeof u);
+        printf("%d %016llx\n", k, u);
+    }
+    return 0;
+}
+"""
+
+
+def platform_pow5():
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "p.c")
+        exe = os.path.join(tmp, "p")
+        with open(src, "w") as f:
+            f.write(HELPER)
+        subprocess.run(["gcc", "-m32", "-O2", src, "-o", exe, "-lm"], check=True)
+        cmd = [exe]
+        try:
+            native = subprocess.run(cmd, capture_output=True).returncode == 0
+        except OSError:
+            native = False
+        if not native:
+            cmd = [shutil.which("qemu-i386") or "qemu-i386", exe]
+        out = subprocess.run(cmd, capture_output=True, text=True, check=True).stdout.split("\n")
+    version = out[0]
+    table = {}
+    for line in out[1:]:
+        if line:
+            k, h = line.split()
+            table[int(k)] = struct.unpack("<d", struct.pack("<Q", int(h, 16)))[0]
+    return version, table
+
+
+def round_bits(x, bits):
+    """x > 0 rounded to `bits` significant bits, ties to even."""
+    x = Fraction(x)
+    e = x.numerator.bit_length() - x.denominator.bit_length()
+    if Fraction(2) ** e > x:
+        e -= 1
+    scale = Fraction(2) ** (bits - 1 - e)
+    y = x * scale
+    q, r = divmod(y.numerator, y.denominator)
+    twice = 2 * r
+    if twice > y.denominator or (twice == y.denominator and q & 1):
+        q += 1
+    return Fraction(q) / scale
+
+
+def x87_to_double(x):
+    return round_bits(round_bits(x, 64), 53)
+
+
+def bits_of(d):
+    return struct.unpack("<Q", struct.pack("<d", d))[0]
+
+
+def ecvt_rule(d, pow5):
+    b = bits_of(d)
+    e = (b >> 52) & 0x7FF
+    f = b & ((1 << 52) - 1)
+    if e == 0 and f == 0:
+        return "0", 0
+    if e == 0:
+        n = floor(x87_to_double(Fraction(f) * Fraction(4.940656458412465)))
+        return str(n), len(str(n)) - 324
+    m = f | (1 << 52)
+    E = e - 1075
+    k = int(float(round_bits(Fraction(E) * Fraction(0.3010299956639812), 64)))
+    prod = Fraction(pow5[k]) * Fraction(2) ** (E - k) * m
+    n = floor(x87_to_double(prod))
+    return str(n), k + len(str(n))
+
+
+def single_rounding_differs(d, pow5):
+    """The x87 double rounding gives another N than one rounding to double."""
+    b = bits_of(d)
+    e = (b >> 52) & 0x7FF
+    if e == 0:
+        return False
+    m = (b & ((1 << 52) - 1)) | (1 << 52)
+    E = e - 1075
+    k = int(E * 0.3010299956639812)
+    prod = Fraction(pow5[k]) * Fraction(2) ** (E - k) * m
+    return floor(x87_to_double(prod)) != floor(round_bits(prod, 53))
+
+
+def from_bits(u):
+    return struct.unpack("<d", struct.pack("<Q", u))[0]
+
+
+def main():
+    version, pow5 = platform_pow5()
+    named = [
+        1.0, 0.5, 0.1, 0.2, 0.3, 0.29, 0.001234, 1234567.0, 123456789012345.0, 1e20, 1e22,
+        1e23, 1e-5, 1e300, 1e-300, 2.0 ** 53, 2.0 ** 53 + 2, 2.0 ** 64, 1.0 / 3, 2.0 / 3,
+        3.141592653589793, 2.718281828459045, 9.999999999999999e22, 123.456, 7.0, 65536.0,
+        1.7976931348623157e308, 2.2250738585072014e-308, from_bits(0x0010000000000001),
+        from_bits(0x000FFFFFFFFFFFFF), from_bits(1), from_bits(2), from_bits(3), from_bits(10),
+        -2.5, -1e-10,
+    ]
+    rng = random.Random(20240611)
+    randoms = []
+    while len(randoms) < 200:
+        u = rng.getrandbits(64)
+        if (u >> 52) & 0x7FF != 0x7FF:
+            randoms.append(from_bits(u))
+    subnormals = [from_bits(rng.getrandbits(52) >> rng.randrange(52) or 1) for _ in range(40)]
+    double_rounding = []
+    while len(double_rounding) < 12:
+        d = from_bits(rng.getrandbits(63))
+        if (bits_of(d) >> 52) & 0x7FF not in (0, 0x7FF) and single_rounding_differs(d, pow5):
+            double_rounding.append(d)
+
+    out = sys.stdout
+    out.write("// Generated by tools/gen_ecvt_golden.py from the exact rule and the\n")
+    out.write("// pow(5, -k) of the i386 GNU C library %s. Do not edit.\n" % version)
+    out.write("// {bits of the double, all digits, position}\n")
+    for group, values in (("named values", named), ("random bit patterns", randoms),
+                          ("subnormals", subnormals),
+                          ("the extended product rounds differently from a double one",
+                           double_rounding)):
+        out.write("// %s\n" % group)
+        for d in values:
+            digits, pos = ecvt_rule(d, pow5)
+            out.write("{0x%016xull, \"%s\", %d},\n" % (bits_of(d), digits, pos))
+
+
+if __name__ == "__main__":
+    main()

@@ -3,33 +3,36 @@
 namespace kub {
 
 bad_alloc::bad_alloc(const char* file, int line, bool synthetic)
-    : kub::exception(kub_extern::import::get_out_of_memory_allocator(), file, line, kub__ERR_KUB_NOMEMORY(),
-                __builtin_return_address(0))
+    : exception_class(kub_extern::import::get_out_of_memory_allocator(), file, line, kub__ERR_KUB_NOMEMORY(),
+                      __builtin_return_address(0))
 {
     finish_("", !synthetic);
 }
 
 bad_alloc::bad_alloc(const char* file, int line, const char* descr, bool synthetic)
-    : kub::exception(kub_extern::import::get_out_of_memory_allocator(), file, line, kub__ERR_KUB_NOMEMORY(),
-                __builtin_return_address(0))
+    : exception_class(kub_extern::import::get_out_of_memory_allocator(), file, line, kub__ERR_KUB_NOMEMORY(),
+                      __builtin_return_address(0))
 {
     finish_(descr, !synthetic);
 }
 
 bad_alloc::bad_alloc(const char* file, int line, const std::bad_alloc& std_exc)
-    : kub::exception(kub_extern::import::get_out_of_memory_allocator(), file, line, kub__ERR_KUB_NOMEMORY(),
-                __builtin_return_address(0))
+    : exception_class(kub_extern::import::get_out_of_memory_allocator(), file, line, kub__ERR_KUB_NOMEMORY(),
+                      __builtin_return_address(0))
 {
     finish_(std_exc.what(), true);
 }
 
 bad_alloc::bad_alloc(const char* file, int line, const void* caller)
-    : kub::exception(kub_extern::import::get_out_of_memory_allocator(), file, line, kub__ERR_KUB_NOMEMORY(), caller)
+    : exception_class(kub_extern::import::get_out_of_memory_allocator(), file, line, kub__ERR_KUB_NOMEMORY(),
+                      caller)
 {
     finish_("", true);
 }
 
-bad_alloc::bad_alloc(const bad_alloc& other) : kub::exception(other), std::bad_alloc() {}
+bad_alloc::bad_alloc(const kub::exception& kub_exc, const std::bad_alloc&) : exception_class(kub_exc) {}
+
+bad_alloc::bad_alloc(const bad_alloc& other) : exception_class(other), std::bad_alloc() {}
 
 bad_alloc& bad_alloc::operator=(const bad_alloc& other)
 {
@@ -50,12 +53,6 @@ void bad_alloc::finish_(const char* reason, bool report)
 }
 
 const char* bad_alloc::what() const noexcept { return kub::exception::what(); }
-
-void bad_alloc::do_throw() const
-{
-    prepare_throw_();
-    throw *this;
-}
 
 }  // namespace kub
 

@@ -1,0 +1,95 @@
+// What the exception classes of the library share, so that each class states
+// only its place in the tree, its default definition and its own constructors.
+//
+// exception_class<Self, Parent> gives a class derived from Parent the
+// do_throw() that throws a copy of the exact class Self, and protected
+// forwards to the root constructor forms. standard_family adds the numbered
+// constructor forms of the two standard families: 1-6 always, 7-8 (the
+// default definition alone) only when DefaultForms is set.
+#ifndef KUB_IMPL_EXCEPTION_CLASS_H
+#define KUB_IMPL_EXCEPTION_CLASS_H
+
+#include <type_traits>
+
+#include "kub/exception"
+
+// A constructor that records its own return address as the caller must not
+// be inlined into its caller.
+#define KUB_OWN_RETURN_ADDRESS __attribute__((noinline))
+
+namespace kub {
+namespace impl {
+
+template <class Self, class Parent>
+class exception_class : public Parent {
+public:
+    [[noreturn]] void do_throw() const override
+    {
+        this->prepare_throw_();
+        throw static_cast<const Self&>(*this);
+    }
+
+protected:
+    exception_class() {}
+    exception_class(const char* fname, int line, int err_no, const char* msg, const void* caller)
+        : Parent(fname, line, err_no, msg, caller)
+    {
+    }
+    exception_class(const char* fname, int line, const error_code& error, const void* caller)
+        : Parent(fname, line, error, caller)
+    {
+    }
+    exception_class(const char* fname, int line, const error_code& error) : Parent(fname, line, error) {}
+    exception_class(allocator& a, const char* fname, int line, const error_code& error, const void* caller)
+        : Parent(a, fname, line, error, caller)
+    {
+    }
+    // The conversion form of the language-support classes: the copy shares the body.
+    explicit exception_class(const Parent& other) : Parent(other) {}
+};
+
+typedef const error_code& (*error_accessor)();
+
+template <class Self, class Parent, error_accessor Default, bool DefaultForms = false>
+class standard_family : public exception_class<Self, Parent> {
+    typedef exception_class<Self, Parent> base_;
+
+public:
+    standard_family(const char* fname, int line, int err_no, const char* msg, const void* caller)
+        : base_(fname, line, err_no, msg, caller)
+    {
+    }
+    KUB_OWN_RETURN_ADDRESS standard_family(const char* fname, int line, int err_no, const char* msg)
+        : base_(fname, line, err_no, msg, __builtin_return_address(0))
+    {
+    }
+    standard_family(const char* fname, int line, const error_code& error, const void* caller)
+        : base_(fname, line, error, caller)
+    {
+    }
+    standard_family(const char* fname, int line, const error_code& error) : base_(fname, line, error) {}
+    standard_family(const char* fname, int line, const char* msg, const void* caller)
+        : base_(fname, line, Default().error_no(), msg, caller)
+    {
+    }
+    KUB_OWN_RETURN_ADDRESS standard_family(const char* fname, int line, const char* msg)
+        : base_(fname, line, Default().error_no(), msg, __builtin_return_address(0))
+    {
+    }
+    template <bool B = DefaultForms, typename std::enable_if<B, int>::type = 0>
+    standard_family(const char* fname, int line, const void* caller) : base_(fname, line, Default(), caller)
+    {
+    }
+    template <bool B = DefaultForms, typename std::enable_if<B, int>::type = 0>
+    standard_family(const char* fname, int line) : base_(fname, line, Default())
+    {
+    }
+
+protected:
+    standard_family() {}
+};
+
+}  // namespace impl
+}  // namespace kub
+
+#endif

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "kub/exception"
+#include "kub/ext/numconv"
+#include "kub/impl/uc.h"
 
 namespace kub {
 namespace impl {
@@ -72,6 +74,39 @@ void stringOutOfRange(int line, size_t pos, size_t length)
     e.define_argument("BEG", "0", false);
     e.define_argument("END", end, false);
     tThrow(e);
+}
+
+size_t wideUnitToUTF8(wchar_t unit, unsigned char (&out)[6])
+{
+    uint32_t u = static_cast<uint32_t>(unit);
+    utf8* end = out;
+    if (u <= 0xFFFF) {
+        const ucs2 c = static_cast<ucs2>(u);
+        const ucs2* at;
+        if (UC::convertFromUTF16(&c, &c + 1, at, out, out + 6, end) != UC::Success)
+            return 0;
+    } else if (u <= 0x10FFFF) {
+        // One 32-bit unit holds the whole character: its four bytes, not
+        // those of its low 16 bits.
+        const ucs4 c = u;
+        const ucs4* at;
+        if (UC::convertFromUCS4(&c, &c + 1, at, out, out + 6, end) != UC::Success)
+            return 0;
+    }
+    return static_cast<size_t>(end - out);
+}
+
+void wideUnitFallback(wchar_t unit, char (&out)[7])
+{
+    const char* hex = hexCharTable(true);
+    uint32_t u = static_cast<uint32_t>(unit);
+    out[0] = '@';
+    out[1] = hex[(u >> 12) & 15];
+    out[2] = hex[(u >> 8) & 15];
+    out[3] = ' ';
+    out[4] = hex[(u >> 4) & 15];
+    out[5] = hex[u & 15];
+    out[6] = '@';
 }
 
 namespace {

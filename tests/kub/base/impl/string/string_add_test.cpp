@@ -1,0 +1,139 @@
+// String sums: text in written order, exactly one allocation of the exact
+// size (none when inline), own-text operands, range checks, and the
+// string-sum allocator made before main.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/counting_allocator.h"
+#include "support/failing_allocator.h"
+#include "string_test_util.h"
+
+using namespace string_test;
+using test_support::CountingAllocator;
+using test_support::FailingAllocator;
+
+namespace {
+
+TEST(StringAdd, AllocationsOfBuildingASum)
+{
+    CountingAllocator ops, a;
+    kub::string s51(letters<char>(50).c_str(), ops);
+    kub::string s52(letters<char>(51).c_str(), ops);
+    kub::string empty(ops);
+    kub::wstring w11(letters<wchar_t>(11).c_str(), ops);
+    const char* null_text = nullptr;
+    {
+        kub::string none(empty + null_text + "" + empty, a);
+        EXPECT_EQ(none.size(), 0u);
+        kub::string inl(s51 + 'x', a);
+        EXPECT_EQ(inl.size(), 51u);
+        EXPECT_EQ(inl.capacity(), 51u);
+        kub::wstring winl(w11 + L'x', a);
+        EXPECT_EQ(winl.capacity(), 12u);
+        EXPECT_EQ(a.requests(), 0u);
+
+        kub::string big(s52 + 'x', a);
+        EXPECT_EQ(big.capacity(), 52u);
+        EXPECT_EQ(a.requests(), 1u);
+        EXPECT_EQ(a.live_bytes(), 57u);
+        EXPECT_EQ(text_of(big), letters<char>(51) + "x");
+
+        kub::wstring wbig(L'<' + w11 + L'>', a);
+        EXPECT_EQ(wbig.capacity(), 13u);
+        EXPECT_EQ(a.requests(), 2u);
+        EXPECT_EQ(a.live_bytes(), 57u + 60u);
+        EXPECT_EQ(text_of(wbig), L"<" + letters<wchar_t>(11) + L">");
+    }
+    EXPECT_TRUE(a.expect_all_returned());
+}
+
+TEST(StringAdd, NestingGivesTheWrittenOrder)
+{
+    CountingAllocator a;
+    kub::string b("B", a), d("D", a);
+    const char* c = "C";
+    kub::string x1(('a' + b) + (c + d), a);
+    kub::string x2('a' + (b + (c + d)), a);
+    kub::string x3(b + c + d + 'e' + "f" + b, a);
+    kub::string x4((b + c) + (d + 'e') + ("f" + b), a);
+    EXPECT_EQ(text_of(x1), "aBCD");
+    EXPECT_EQ(text_of(x2), "aBCD");
+    EXPECT_EQ(text_of(x3), "BCDefB");
+    EXPECT_EQ(text_of(x4), "BCDefB");
+    EXPECT_EQ((b + c + d).size(), 3u);
+}
+
+TEST(StringAdd, OperandsWithNulsAndNullPointers)
+{
+    CountingAllocator a;
+    const char raw[] = {'x', '\0', 'y'};
+    kub::string with_nul(raw, 3, a);
+    const char* null_text = nullptr;
+    kub::string r(with_nul + null_text + "p\0q", a);
+    EXPECT_EQ(text_of(r), std::string("x\0yp", 4));
+}
+
+TEST(StringAdd, ConcatenateWithOwnTextOperandWhileGrowing)
+{
+    CountingAllocator a;
+    kub::string t(letters<char>(40).c_str(), a);
+    kub::string tail("!", a);
+    // The pointer operand lies inside t; t must grow while appending it.
+    const char* inside = t.data() + 30;
+    auto sum = inside + tail;
+    sum.concatenate(t);
+    EXPECT_EQ(text_of(t), letters<char>(40) + letters<char>(40).substr(30) + "!");
+}
+
+TEST(StringAdd, AssignAndAppendOfASum)
+{
+    CountingAllocator a;
+    kub::string s("mid", a);
+    s = '<' + s + '>';
+    EXPECT_EQ(text_of(s), "<mid>");
+    s += s + "!";
+    EXPECT_EQ(text_of(s), "<mid><mid>!");
+    // The sum is read before the string changes.
+    s = "ab";
+    s += "!" + s;
+    EXPECT_EQ(text_of(s), "ab!ab");
+}
+
+TEST(StringAdd, SizeBeyondTheRangeRaisesBeforeAllocating)
+{
+    CountingAllocator a;
+    const char* fake = reinterpret_cast<const char*>(uintptr_t(0x1000));
+    kub::string huge(kub::string::c_str(fake, 0x7FFFFFFF));
+    EXPECT_TRUE(raises([&] { kub::string s(huge + "ab", a); }, underflow_at(368)));
+    const wchar_t* wfake = reinterpret_cast<const wchar_t*>(uintptr_t(0x1000));
+    kub::wstring whuge(kub::wstring::c_str(wfake, 0x3FFFFFF0));
+    // 4 * (m + 2) bytes would wrap: refused before any request.
+    EXPECT_TRUE(raises([&] { kub::wstring s(whuge + L"0123456789abcdef", a); }, overflow_at(368)));
+    EXPECT_EQ(a.requests(), 0u);
+}
+
+TEST(StringAdd, FailingAllocationLeaksNothing)
+{
+    CountingAllocator ops;
+    kub::string x(letters<char>(40).c_str(), ops);
+    FailingAllocator fa(1);
+    try {
+        kub::string s(x + x, fa);
+        ADD_FAILURE() << "no failure";
+    } catch (const kub::exception& e) {
+        e.mark_processed();
+        EXPECT_EQ(e.error_no(), 1000002);
+    }
+    EXPECT_TRUE(fa.expect_all_returned());
+}
+
+TEST(StringAdd, SumAllocatorExistsAndIsTheGlobalOne)
+{
+    kub::allocator& sa = kub::impl::StringAddAllocator::get_allocator();
+    EXPECT_EQ(&sa, &kub::impl::StringAddAllocator::get_allocator());
+    // Without a host provider the child of the global allocator is the global one.
+    EXPECT_EQ(&sa, static_cast<kub::allocator*>(&kub::allocator::internal_global_allocator()));
+}
+
+}  // namespace

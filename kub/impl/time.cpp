@@ -533,30 +533,33 @@ time_day::time_day(int32_t hours, int32_t minutes, int32_t seconds)
 
 time_day::time_day(const char* text) : sc_(daySeconds(str2time(text), 1179, "time_day::time_day(const char*)")) {}
 
+time_day time_day::of_(int64_t seconds, int line, const char* text)
+{
+    time_day t;
+    t.sc_ = daySeconds(seconds, line, text);
+    return t;
+}
+
 time_day time_day::operator+(const time_day& o) const
 {
-    return time_day(static_cast<int32_t>(
-        daySeconds(static_cast<int64_t>(sc_) + o.sc_, __LINE__, "time_day::operator+(const time_day&)")));
+    return of_(static_cast<int64_t>(sc_) + o.sc_, __LINE__, "time_day::operator+(const time_day&)");
 }
 
 time_day time_day::operator-(const time_day& o) const
 {
-    return time_day(static_cast<int32_t>(
-        daySeconds(static_cast<int64_t>(sc_) - o.sc_, __LINE__, "time_day::operator-(const time_day&)")));
+    return of_(static_cast<int64_t>(sc_) - o.sc_, __LINE__, "time_day::operator-(const time_day&)");
 }
 
 time_day time_day::operator*(int32_t n) const
 {
-    return time_day(
-        static_cast<int32_t>(daySeconds(static_cast<int64_t>(sc_) * n, __LINE__, "time_day::operator*(int32_t)")));
+    return of_(static_cast<int64_t>(sc_) * n, __LINE__, "time_day::operator*(int32_t)");
 }
 
 time_day time_day::operator/(int32_t n) const
 {
     if (n == 0)
         impl::timeOverflowError(kFile, __LINE__, "time_day::operator/(int32_t)", 0);
-    return time_day(
-        static_cast<int32_t>(daySeconds(static_cast<int64_t>(sc_) / n, __LINE__, "time_day::operator/(int32_t)")));
+    return of_(static_cast<int64_t>(sc_) / n, __LINE__, "time_day::operator/(int32_t)");
 }
 
 char* time_day::c_str(char* buf, time_formats fmt) const

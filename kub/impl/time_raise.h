@@ -2,14 +2,17 @@
 // library exception of its kind with the given throw site and never returns.
 //
 // TEMPORARY SEAM: the exception class families are not in the library yet, so
-// these throw kub::impl::time_raise_seam carrying the same facts (class, site,
-// arguments). Once the classes exist, only time_raise.cpp changes: to
+// these throw kub::impl::time_raise_seam, a kub::exception with the right
+// error definition, site and arguments, that also records which class it
+// stands for. Once the classes exist, only time_raise.cpp changes: to
 // kub::throwNullPointer, kub::throwOverflow and kub::tThrow of
-// kub::time_conversion_error / kub::time_overflow_error; the seam type goes.
+// kub::time_conversion_error / kub::time_overflow_error; the seam class goes.
 #ifndef KUB_IMPL_TIME_RAISE_H
 #define KUB_IMPL_TIME_RAISE_H
 
 #include <stdint.h>
+
+#include "kub/exception"
 
 namespace kub {
 namespace impl {
@@ -22,15 +25,20 @@ namespace impl {
 // The text form: MSG and VAL.
 [[noreturn]] void timeRaiseConversion(const char* file, int line, const char* msg, int64_t v);
 
-struct time_raise_seam {
+class time_raise_seam : public exception {
+public:
     enum kind { null_pointer, overflow_error, time_conversion_error, time_overflow_error };
+
+    time_raise_seam(kind k, const char* file, int line, const error_code& code)
+        : exception(file, line, code), kind_(k) {}
+    time_raise_seam(kind k, const char* file, int line, int err_no, const char* text)
+        : exception(file, line, err_no, text, __builtin_return_address(0)), kind_(k) {}
+
+    kind which() const { return kind_; }
+    [[noreturn]] void do_throw() const override;
+
+private:
     kind kind_;
-    const char* file_;
-    int line_;
-    const char* msg_;  // MSG, or null
-    int64_t val_;      // VAL
-    uint32_t fields_[6];  // SEC, MIN, HRS, DAY, MNT, YRS of the six-field form
-    bool has_fields_;
 };
 
 }  // namespace impl

@@ -18,6 +18,16 @@ struct TimeError {
     std::string fields;  // "SEC MIN HRS DAY MNT YRS" of the six-field form, else empty
 };
 
+// Numbers and templates each class's exception must carry.
+inline void checkDefinition(const kub::impl::time_raise_seam& e)
+{
+    static const int numbers[] = {1000021, 1000024, 1000026, 1000025};
+    EXPECT_EQ(e.error_no(), numbers[e.which()]);
+    if (e.which() == kub::impl::time_raise_seam::time_overflow_error) {
+        EXPECT_STREQ(e.what(), "Time overflow \"$MSG$\": $VAL$");
+    }
+}
+
 template <class F>
 TimeError raisedBy(F f)
 {
@@ -28,16 +38,25 @@ TimeError raisedBy(F f)
     } catch (const kub::impl::time_raise_seam& e) {
         static const char* const names[] = {"null_pointer", "overflow_error", "time_conversion_error",
                                             "time_overflow_error"};
-        r.cls = names[e.kind_];
-        r.file = e.file_;
-        r.line = e.line_;
-        if (e.msg_) {
-            r.msg = e.msg_;
-            r.val = std::to_string(e.val_);
+        checkDefinition(e);
+        r.cls = names[e.which()];
+        r.file = e.file().c_str();
+        r.line = e.line();
+        // Arguments in the order they were attached.
+        const kub::message_node* node = e.begin()->msg_node();
+        for (const kub::msg_parameter* p = node ? node->first() : nullptr; p; p = p->p_next_) {
+            const std::string name(p->name_, p->name_len_);
+            if (name == "MSG")
+                r.msg = p->value();
+            else if (name == "VAL")
+                r.val = p->value();
+            else
+                r.fields += (r.fields.empty() ? "" : " ") + std::string(p->value());
         }
-        if (e.has_fields_) {
-            for (int i = 0; i < 6; ++i)
-                r.fields += (i ? " " : "") + std::to_string(e.fields_[i]);
+        if (!r.fields.empty()) {
+            EXPECT_STREQ(e.what(), "Time conversion $SEC$:$MIN$:$HRS$ $DAY$.$MNT$.$YRS$");
+        } else if (e.which() == kub::impl::time_raise_seam::time_conversion_error) {
+            EXPECT_STREQ(e.what(), "Time conversion \"$MSG$\": $VAL$");
         }
     }
     return r;

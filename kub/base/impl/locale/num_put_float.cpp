@@ -1,0 +1,117 @@
+// Digit sources of the floating-point text. The C library's fcvt_r family
+// delivers at most 17 (21) places, and the truncating ecvt_r would show wrong
+// last digits, so the digits come from printf's correctly rounded conversion
+// and are cut into digit text the way fcvt_r/ecvt_r present it.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kub/base/impl/locale/float_text.h"
+
+namespace kub {
+namespace impl {
+namespace {
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+inline int platformFcvt(double x, int n, int* decpt, int* sign, char* buf, size_t len)
+{
+    return fcvt_r(x, n, decpt, sign, buf, len);
+}
+inline int platformFcvt(long double x, int n, int* decpt, int* sign, char* buf, size_t len)
+{
+    return qfcvt_r(x, n, decpt, sign, buf, len);
+}
+
+template <class T>
+bool fixedDigitsT(T x, int ndigit, int* decpt, int* sign, char* buf, size_t len, const char* fmt)
+{
+    // Rounding left of the point: the platform does it and needs few places.
+    if (ndigit < 0)
+        return platformFcvt(x, ndigit, decpt, sign, buf, len) == 0;
+    *sign = std::signbit(x) ? 1 : 0;
+    x = std::fabs(x);
+    const int n = snprintf(buf, len, fmt, ndigit, x);
+    if (n < 0 || size_t(n) >= len)
+        return false;
+    int i = 0;
+    while (i < n && isDigit(buf[i]))
+        ++i;
+    *decpt = i;
+    if (i < n) {
+        // The point is whatever the C library's current locale makes it.
+        do
+            ++i;
+        while (i < n && !isDigit(buf[i]));
+        if (*decpt == 1 && buf[0] == '0' && x != 0) {
+            --*decpt;
+            while (i < n && buf[i] == '0') {
+                --*decpt;
+                ++i;
+            }
+        }
+        const int keep = *decpt > 0 ? *decpt : 0;
+        memmove(buf + keep, buf + i, size_t(n - i));
+        buf[keep + (n - i)] = '\0';
+    }
+    return true;
+}
+
+template <class T>
+bool significantDigitsT(T x, int ndigit, int* decpt, int* sign, char* buf, size_t len, const char* fmt)
+{
+    *sign = std::signbit(x) ? 1 : 0;
+    x = std::fabs(x);
+    if (ndigit < 1)
+        ndigit = 1;
+    char text[64];
+    const int n = snprintf(text, sizeof text, fmt, ndigit - 1, x);
+    if (n < 0 || size_t(n) >= sizeof text || size_t(ndigit) >= len)
+        return false;
+    size_t k = 0;
+    const char* p = text;
+    for (; *p != '\0' && *p != 'e'; ++p) {
+        if (isDigit(*p))
+            buf[k++] = *p;
+    }
+    buf[k] = '\0';
+    *decpt = (*p == 'e' ? atoi(p + 1) : 0) + 1;
+    return true;
+}
+
+}  // namespace
+
+bool fixedDigits(double x, int ndigit, int* decpt, int* sign, char* buf, size_t len)
+{
+    return fixedDigitsT(x, ndigit, decpt, sign, buf, len, "%.*f");
+}
+
+bool fixedDigits(long double x, int ndigit, int* decpt, int* sign, char* buf, size_t len)
+{
+    return fixedDigitsT(x, ndigit, decpt, sign, buf, len, "%.*Lf");
+}
+
+bool significantDigits(double x, int ndigit, int* decpt, int* sign, char* buf, size_t len)
+{
+    return significantDigitsT(x, ndigit, decpt, sign, buf, len, "%.*e");
+}
+
+bool significantDigits(long double x, int ndigit, int* decpt, int* sign, char* buf, size_t len)
+{
+    return significantDigitsT(x, ndigit, decpt, sign, buf, len, "%.*Le");
+}
+
+bool moneyDigits(long double val, char* buf, size_t len, bool* negative)
+{
+    int decpt = 0;
+    int sign = 0;
+    if (qfcvt_r(val, 0, &decpt, &sign, buf, len) != 0 || (decpt > 0 && size_t(decpt) >= len))
+        return false;
+    *negative = sign != 0;
+    buf[decpt > 0 ? decpt : 0] = '\0';
+    return true;
+}
+
+}  // namespace impl
+}  // namespace kub

@@ -1,10 +1,9 @@
 // The raising side of the string checks, and the string-sum allocator.
 #include "kub/string"
 
-#include <cstdio>
-
 #include "kub/exception"
 #include "kub/ext/numconv"
+#include "kub/stdexcept"
 #include "kub/impl/uc.h"
 
 namespace kub {
@@ -32,26 +31,13 @@ void cut_text(char (&out)[128], const volatile CharT* text, size_t n)
     out[k] = '\0';
 }
 
-// --- seam: until the exception class families exist, the string errors are
-// raised as kub::exception with the numbers, texts and arguments of
-// kub::rvalue_error, kub::underflow_error, kub::overflow_error and
-// kub::out_of_range. Replace these bodies by the class throws when they land.
-[[noreturn]] void raise(int line, int err_no, const char* text)
-{
-    exception e(string_file, line, err_no, text, __builtin_return_address(0));
-    tThrow(e);
-}
-
 template <class CharT>
 [[noreturn]] void raise_rvalue(int line, const volatile CharT* text, size_t n)
 {
     char cut[128];
     cut_text(cut, text, n);
-    exception e(string_file, line, kub__ERR_KUB_RVALUE_CAST(), __builtin_return_address(0));
-    e.define_argument("STR", cut, false);
-    tThrow(e);
+    tThrow(rvalue_error(string_file, line, cut));
 }
-// --- end of seam
 
 }  // namespace
 
@@ -59,21 +45,13 @@ void stringRValueError(int line, const volatile char* text, size_t n) { raise_rv
 
 void stringRValueError(int line, const volatile wchar_t* text, size_t n) { raise_rvalue(line, text, n); }
 
-void stringUnderflow(int line) { raise(line, kub__ERR_KUB_UNDERFLOW().error_no(), "kub::string integer underflow"); }
+void stringUnderflow(int line) { tThrow(underflow_error(string_file, line, "kub::string integer underflow")); }
 
-void stringOverflow(int line) { raise(line, kub__ERR_KUB_INT_OVERFLOW().error_no(), "kub::string integer overflow"); }
+void stringOverflow(int line) { tThrow(overflow_error(string_file, line, "kub::string integer overflow")); }
 
 void stringOutOfRange(int line, size_t pos, size_t length)
 {
-    // seam: kub::throwOutOfRange(string_file, line, pos, 0, length)
-    char idx[16], end[16];
-    std::snprintf(idx, sizeof idx, "%d", static_cast<int>(pos));
-    std::snprintf(end, sizeof end, "%d", static_cast<int>(length));
-    exception e(string_file, line, kub__ERR_KUB_OUTOFRANGE(), __builtin_return_address(0));
-    e.define_argument("IDX", idx, false);
-    e.define_argument("BEG", "0", false);
-    e.define_argument("END", end, false);
-    tThrow(e);
+    throwOutOfRange(string_file, line, static_cast<ptrdiff_t>(pos), 0, static_cast<ptrdiff_t>(length));
 }
 
 size_t wideUnitToUTF8(wchar_t unit, unsigned char (&out)[6])

@@ -1,6 +1,6 @@
 // Helpers of the string tests: texts of n characters, a snapshot of a
 // string's observable state, the block count, and the expectation of a string
-// error (number, template, line in "kub/string", named arguments).
+// error (class, number, template, line in "kub/string", named arguments).
 #ifndef TESTS_KUB_BASE_IMPL_STRING_TEST_UTIL_H
 #define TESTS_KUB_BASE_IMPL_STRING_TEST_UTIL_H
 
@@ -8,11 +8,13 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "kub/exception"
+#include "kub/stdexcept"
 #include "kub/string"
 
 namespace string_test {
@@ -80,6 +82,7 @@ struct Snapshot {
 };
 
 struct Expected {
+    const std::type_info* cls;
     int err_no;
     const char* what;
     int line;
@@ -87,14 +90,17 @@ struct Expected {
     std::vector<std::pair<const char*, std::string> > args;
 };
 
-inline Expected rvalue_at(int line, const std::string& str) { return {rvalue_no, rvalue_text(), line, {{"STR", str}}}; }
+inline Expected rvalue_at(int line, const std::string& str)
+{
+    return {&typeid(kub::rvalue_error), rvalue_no, rvalue_text(), line, {{"STR", str}}};
+}
 inline Expected range_at(int line, long idx, long end)
 {
-    return {outofrange_no, outofrange_text(), line,
+    return {&typeid(kub::out_of_range), outofrange_no, outofrange_text(), line,
             {{"IDX", std::to_string(idx)}, {"BEG", "0"}, {"END", std::to_string(end)}}};
 }
-inline Expected underflow_at(int line) { return {underflow_no, underflow_text(), line, {}}; }
-inline Expected overflow_at(int line) { return {overflow_no, overflow_text(), line, {}}; }
+inline Expected underflow_at(int line) { return {&typeid(kub::underflow_error), underflow_no, underflow_text(), line, {}}; }
+inline Expected overflow_at(int line) { return {&typeid(kub::overflow_error), overflow_no, overflow_text(), line, {}}; }
 
 // Runs op and checks that it raises exactly the expected string error.
 inline ::testing::AssertionResult raises(const std::function<void()>& op, const Expected& x)
@@ -103,9 +109,9 @@ inline ::testing::AssertionResult raises(const std::function<void()>& op, const 
         op();
     } catch (const kub::exception& e) {
         e.mark_processed();
-        std::string got = std::to_string(e.error_no()) + " '" + e.what() + "' " +
+        std::string got = std::string(typeid(e).name()) + " " + std::to_string(e.error_no()) + " '" + e.what() + "' " +
                           (e.file().c_str() ? e.file().c_str() : "(null)") + ":" + std::to_string(e.line());
-        if (e.error_no() != x.err_no || std::strcmp(e.what(), x.what) != 0 || e.line() != x.line ||
+        if (typeid(e) != *x.cls || e.error_no() != x.err_no || std::strcmp(e.what(), x.what) != 0 || e.line() != x.line ||
             e.file().c_str() == nullptr || std::strcmp(e.file().c_str(), "kub/string") != 0)
             return ::testing::AssertionFailure() << "raised " << got;
         for (auto& a : x.args) {

@@ -49,6 +49,13 @@ const char* msgarg_format(unsigned int v, bool hex, char* buf) { return integerT
 const char* msgarg_format(long long v, bool hex, char* buf) { return integerText(v, hex, buf); }
 const char* msgarg_format(unsigned long long v, bool hex, char* buf) { return integerText(v, hex, buf); }
 
+const char* msgarg_format(double v, bool, char* buf)
+{
+    if (dtoa(v, 12, buf, msgarg_buf_size) == nullptr)
+        std::strcpy(buf, "NaN");
+    return buf;
+}
+
 const char* msgarg_format(const void* v, bool, char* buf)
 {
     buf[0] = '0';

@@ -1,0 +1,299 @@
+// Message arguments, their text forms, template expansion and message lists.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "kub/exception"
+#include "kub/ext/message_argument"
+#include "kub/ext/message_list"
+#include "kub/new"
+#include "kub/stdexcept"
+#include "support/counting_allocator.h"
+#include "support/failing_allocator.h"
+
+namespace {
+
+using test_support::CountingAllocator;
+using test_support::FailingAllocator;
+
+struct Param {
+    std::string name, value;
+    bool force;
+    bool operator==(const Param& o) const { return name == o.name && value == o.value && force == o.force; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Param& p)
+{
+    return os << p.name << "=" << p.value << (p.force ? " (forced)" : "");
+}
+
+std::vector<Param> paramsOf(const kub::message_node* m)
+{
+    std::vector<Param> out;
+    for (const kub::msg_parameter* p = m->first(); p != nullptr; p = p->p_next_)
+        out.push_back({p->name_, p->value(), p->force_});
+    return out;
+}
+
+// --- text forms -----------------------------------------------------------------------
+
+TEST(MessageArgument, TextOfEachValueType)
+{
+    const std::string text400(400, 'a');
+    std::string dump341;
+    for (int i = 0; i < 341; ++i)
+        dump341 += i == 0 ? "61" : " 61";
+    const struct {
+        const char* what;
+        std::function<void(kub::exception&)> attach;
+        std::string expected;
+    } rows[] = {
+        {"int", [](kub::exception& e) { e << kub::msgarg_int("V", -5); }, "-5"},
+        {"int hex: bit pattern", [](kub::exception& e) { e << kub::msgarg_int("V", -1, true); }, "0xffffffff"},
+        {"uint hex", [](kub::exception& e) { e << kub::msgarg_uint("V", 255, true); }, "0xff"},
+        {"size", [](kub::exception& e) { e << kub::msgarg_size("V", 4294967295u); }, "4294967295"},
+        {"int64 min", [](kub::exception& e) { e << kub::msgarg_int64("V", std::numeric_limits<long long>::min()); },
+         "-9223372036854775808"},
+        {"int64 zero hex", [](kub::exception& e) { e << kub::msgarg_int64("V", 0, true); }, "0x0"},
+        {"uint64 max hex", [](kub::exception& e) { e << kub::msgarg_uint64("V", ~0ull, true); }, "0xffffffffffffffff"},
+        {"char", [](kub::exception& e) { e << kub::msgarg_char("V", 'x'); }, "x"},
+        {"char NUL", [](kub::exception& e) { e << kub::msgarg_char("V", '\0'); }, ""},
+        {"char hex", [](kub::exception& e) { e << kub::msgarg_char("V", 'x', true); }, "0x78"},
+        {"negative char hex: a byte", [](kub::exception& e) { e << kub::msgarg_char("V", '\xE9', true); }, "0xe9"},
+        {"uchar", [](kub::exception& e) { e << kub::msgarg_uchar("V", 0xE9); }, "\xE9"},
+        {"bool", [](kub::exception& e) { e << kub::msgarg_bool("V", true); }, "true"},
+        {"bool false", [](kub::exception& e) { e << kub::msgarg_bool("V", false); }, "false"},
+        {"bool hex", [](kub::exception& e) { e << kub::msgarg_bool("V", true, true); }, "1"},
+        {"bool hex false", [](kub::exception& e) { e << kub::msgarg_bool("V", false, true); }, "0"},
+        {"double", [](kub::exception& e) { e << kub::msgarg_double("V", 1234567.0); }, "1234567.00000"},
+        {"double hex ignored", [](kub::exception& e) { e << kub::msgarg_double("V", -0.5, true); }, "-0.500000000000"},
+        {"double exponent", [](kub::exception& e) { e << kub::msgarg_double("V", 1e20); }, "1.00000000000e+20"},
+        {"double NaN", [](kub::exception& e) { e << kub::msgarg_double("V", std::nan("")); }, "NaN"},
+        {"float widened", [](kub::exception& e) { e << kub::msgarg_float("V", 0.5f); }, "0.500000000000"},
+        {"pointer", [](kub::exception& e) { e << kub::msgarg_ptr("V", reinterpret_cast<const void*>(0x1234)); },
+         "0x0000000000001234"},
+        {"null pointer", [](kub::exception& e) { e << kub::msgarg_ptr("V", nullptr); }, "0x0000000000000000"},
+        {"text", [](kub::exception& e) { e << kub::msgarg_text("V", "as it is $X$"); }, "as it is $X$"},
+        {"text hex", [](kub::exception& e) { e << kub::msgarg_text("V", "AB", true); }, "41 42"},
+        {"text hex high bytes", [](kub::exception& e) { e << kub::msgarg_text("V", "\xFF\x0A", true); }, "FF 0A"},
+        {"empty text hex", [](kub::exception& e) { e << kub::msgarg_text("V", "", true); }, ""},
+        {"400-byte text hex: 341 bytes",
+         [&](kub::exception& e) { e << kub::msgarg_text("V", text400.c_str(), true); }, dump341},
+        {"long text whole", [&](kub::exception& e) { e << kub::msgarg_text("V", text400.c_str()); }, text400},
+    };
+    for (const auto& r : rows) {
+        kub::exception e("f", 1, kub__ERR_KUB_LOGIC());
+        r.attach(e);
+        EXPECT_EQ(r.expected, e.get_msgarg_by_name("V")) << r.what;
+    }
+}
+
+TEST(MessageArgument, ReplaceFormsAreForcedAndNullTextAttachesNothing)
+{
+    kub::exception e("f", 1, kub__ERR_KUB_LOGIC());
+    char writable[] = "w";
+    e << kub::msgrpl_int("A", 1) << kub::msgarg_text("B", static_cast<const char*>(nullptr))
+      << kub::msgrpl_text("C", writable) << kub::msgrpl_ptr("D", nullptr) << kub::msgrpl_double("E", 2.0)
+      << kub::msgarg_text("nameless");
+    EXPECT_EQ((std::vector<Param>{{"A", "1", true},
+                                  {"C", "w", true},
+                                  {"D", "0x0000000000000000", true},
+                                  {"E", "2.00000000000", true},
+                                  {"", "nameless", false}}),
+              paramsOf(e.begin()->msg_node()));
+}
+
+// --- expansion ------------------------------------------------------------------------
+
+struct Arg {
+    const char* name;
+    const char* value;
+    bool force;
+};
+
+// A message of its own with its arguments added in order.
+struct Message {
+    Message(const char* text, const std::vector<Arg>& args) : list(a)
+    {
+        list.new_message(text);
+        for (const Arg& x : args)
+            list.new_param(x.name, x.value, x.force);
+    }
+    std::string expand(size_t size, size_t* result = nullptr) const
+    {
+        std::vector<char> buf(size + 1, '#');
+        const size_t n = list.head()->expand(buf.data(), size);
+        if (result != nullptr)
+            *result = n;
+        EXPECT_EQ('#', buf[size]) << "wrote past the buffer";
+        return std::string(buf.data());
+    }
+    CountingAllocator a;
+    kub::message_list list;
+};
+
+TEST(Expansion, ExamplesIntoALargeBuffer)
+{
+    const struct {
+        const char* what;
+        const char* text;
+        std::vector<Arg> args;
+        const char* expected;
+    } rows[] = {
+        {"placeholders", "Index $IDX$ out of range [$BEG$, $END$)", {{"IDX", "5", false}, {"BEG", "0", false}, {"END", "3", false}},
+         "Index 5 out of range [0, 3)"},
+        {"unknown placeholder stays", "A$X$B", {}, "A$X$B"},
+        {"unused argument follows", "A$X$B", {{"X", "1", false}, {"Y", "2", false}}, "A1B; $Y$=2"},
+        {"arguments out of order", "$B$-$A$", {{"A", "1", false}, {"B", "2", false}}, "2-1"},
+        {"repeats take successive arguments", "$X$ $X$", {{"X", "1", false}, {"X", "2", false}}, "1 2"},
+        {"no argument left", "$X$ $X$", {{"X", "1", false}}, "1 $X$"},
+        {"forced wins", "$X$", {{"X", "1", false}, {"X", "2", true}}, "2"},
+        {"forced first", "$X$", {{"X", "2", true}, {"X", "1", false}}, "2; $X$=1"},
+        {"forced without placeholder", "none", {{"X", "1", false}, {"X", "2", true}}, "none; $X$=1; $X$=2"},
+        {"forced behind another name", "$X$", {{"X", "1", false}, {"Y", "y", false}, {"X", "2", true}}, "2; $Y$=y"},
+        {"escaped dollar", "text\\$", {}, "text$"},
+        {"escaped placeholder", "\\$X$", {{"X", "1", false}}, "$X; $X$=1"},
+        {"two backslashes", "a\\\\b", {}, "a\\b"},
+        {"escaped letter", "\\n", {}, "n"},
+        {"backslash at the end", "ab\\", {}, "ab"},
+        {"double dollar ends the text", "100$$ rest", {{"A", "1", false}}, "100; $A$=1"},
+        {"lone dollar ends the text", "ab$", {{"A", "1", false}}, "ab; $A$=1"},
+        {"unterminated placeholder", "ab$cd", {}, "ab"},
+        {"adjacent placeholders", "$A$$B$", {{"A", "1", false}, {"B", "2", false}}, "12"},
+        {"empty name", "x", {{"", "v", false}}, "x. v"},
+        {"empty value", "[$E$]", {{"E", "", false}}, "[]"},
+        {"name is compared whole", "$AB$", {{"A", "1", false}, {"ABC", "2", false}}, "$AB$; $A$=1; $ABC$=2"},
+    };
+    for (const auto& r : rows) {
+        Message m(r.text, r.args);
+        EXPECT_EQ(r.expected, m.expand(256)) << r.what;
+        EXPECT_EQ(r.expected, m.expand(256)) << r.what << ", expanded again";
+    }
+}
+
+TEST(Expansion, PiecesThatDoNotFitWholeEndIt)
+{
+    const struct {
+        const char* what;
+        const char* text;
+        std::vector<Arg> args;
+        size_t size;
+        const char* expected;
+        size_t result;
+    } rows[] = {
+        {"full buffer: NUL over the last character", "Index $IDX$ out of range", {{"IDX", "5", false}}, 10, "Index 5 o", 10},
+        {"value that does not fit", "ab$X$cd", {{"X", "12345", false}}, 6, "ab", 2},
+        {"remainder after a value that did not fit", "ab$X$cd", {{"X", "123456789", false}, {"Y", "1", false}}, 10,
+         "ab; $Y$=1", 9},
+        {"remainder cut after its prefix", "ab", {{"NAME", "value", false}}, 8, "ab; $", 5},
+        {"exact fit", "abc", {}, 4, "abc", 3},
+        {"one byte", "abc", {}, 1, "", 1},
+    };
+    for (const auto& r : rows) {
+        Message m(r.text, r.args);
+        size_t n = 0;
+        EXPECT_EQ(r.expected, m.expand(r.size, &n)) << r.what;
+        EXPECT_EQ(r.result, n) << r.what;
+    }
+}
+
+TEST(Expansion, UsedArgumentsMoveToTheFrontOfTheStoredList)
+{
+    Message m("$C$ $A$", {{"A", "1", false}, {"B", "2", false}, {"C", "3", false}, {"A", "4", true}});
+    EXPECT_EQ("3 4; $B$=2", m.expand(64));
+    EXPECT_EQ((std::vector<Param>{{"C", "3", false}, {"A", "1", false}, {"A", "4", true}, {"B", "2", false}}),
+              paramsOf(m.list.head()));
+    const kub::msg_parameter* last = m.list.head()->first();
+    while (last->p_next_ != nullptr)
+        last = last->p_next_;
+    EXPECT_EQ(last, m.list.head()->prm_last_);
+    EXPECT_EQ("3 4; $B$=2", m.expand(64));
+}
+
+TEST(Expansion, ExceptionMessages)
+{
+    const struct {
+        const char* what;
+        kub::exception e;
+        const char* expected;
+    } rows[] = {
+        {"out_of_range", kub::out_of_range("f", 1, 5, 0, 3), "Index 5 out of range [0, 3)"},
+        {"negative index", kub::out_of_range("f", 1, -1, 0, 3), "Index -1 out of range [0, 3)"},
+        {"time conversion, seconds first", kub::time_conversion_error("f", 1, 5, 4, 3, 2, 1, 2000),
+         "Time conversion 5:4:3 2.1.2000"},
+        {"time conversion text", kub::time_conversion_error("f", 1, "parse", 12), "Time conversion \"parse\": 12"},
+        {"rvalue", kub::rvalue_error("f", 1, "s"), "RValue change: s"},
+        {"bad_alloc reason", kub::bad_alloc("f", 1, "why", true), "Allocation failed why"},
+    };
+    for (const auto& r : rows) {
+        char buf[128];
+        const unsigned n = r.e.begin()->expand(buf, sizeof buf);
+        EXPECT_STREQ(r.expected, buf) << r.what;
+        EXPECT_EQ(std::strlen(r.expected), n) << r.what;
+    }
+}
+
+// --- message list -----------------------------------------------------------------------
+
+TEST(MessageList, NewestFirstAndEmptyTextsIgnored)
+{
+    CountingAllocator a;
+    {
+        kub::message_list l(a);
+        EXPECT_EQ(nullptr, l.head());
+        l.new_message(nullptr);
+        l.new_message("");
+        EXPECT_EQ(nullptr, l.head());
+        EXPECT_EQ(0u, a.requests());
+        l.new_message("first $A$");
+        l.new_param("A", "1", false);
+        l.new_message("second");
+        l.new_param("B", nullptr, true);
+        EXPECT_STREQ("second", l.head()->message());
+        EXPECT_EQ((std::vector<Param>{{"B", "", true}}), paramsOf(l.head()));
+        EXPECT_EQ(4u, a.live_blocks());
+    }
+    a.expect_all_returned();
+}
+
+TEST(MessageList, ParameterWithoutMessageThrowsNullPointer)
+{
+    CountingAllocator a;
+    kub::message_list l(a);
+    try {
+        l.new_param("A", "1", false);
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const kub::null_pointer& e) {
+        EXPECT_EQ(1000021, e.error_no());
+        EXPECT_EQ(296, e.line());
+        EXPECT_STREQ("kub/impl/message_list", e.file().str_);
+        EXPECT_STREQ("Message is does not exist. Cannot create parameter", e.what());
+        e.mark_processed();
+    }
+}
+
+TEST(MessageList, LostParameterThrowsBadAlloc)
+{
+    FailingAllocator a(2);
+    {
+        kub::message_list l(a);
+        l.new_message("m");
+        try {
+            l.new_param("A", "1", false);
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const kub::bad_alloc& e) {
+            EXPECT_EQ(298, e.line());
+            EXPECT_STREQ("kub/impl/message_list", e.file().str_);
+            e.mark_processed();
+        }
+        EXPECT_TRUE(paramsOf(l.head()).empty());
+    }
+    a.expect_all_returned();
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "kub/exception"
+#include "kub/stdexcept"
 #include "support/counting_allocator.h"
 
 namespace {
@@ -31,14 +32,17 @@ std::string letters(size_t n, char first = 'a')
     return s;
 }
 
-// "number file:line" and the IDX/BEG/END arguments when present.
+// "class number file:line" and the arguments when present.
 std::string raised(const std::function<void()>& op)
 {
     try {
         op();
     } catch (const kub::exception& e) {
         e.mark_processed();
-        std::string r = std::to_string(e.error_no()) + " " + e.file().c_str() + ":" + std::to_string(e.line());
+        const char* cls = dynamic_cast<const kub::out_of_range*>(&e)   ? "out_of_range "
+                          : dynamic_cast<const kub::rvalue_error*>(&e) ? "rvalue_error "
+                                                                        : "other ";
+        std::string r = cls + std::to_string(e.error_no()) + " " + e.file().c_str() + ":" + std::to_string(e.line());
         for (const char* name : {"IDX", "BEG", "END", "STR"}) {
             const char* v = e.get_msgarg_by_name(name);
             if (v != nullptr && *v != '\0')
@@ -171,11 +175,11 @@ TEST(AdpString, PopBack)
     EXPECT_EQ(text(s), "a");
     s.pop_back();
     EXPECT_EQ(text(s), "");
-    EXPECT_EQ(raised([&] { s.pop_back(); }), "1000003 kub/string:1473 IDX=-1 BEG=0 END=0");
+    EXPECT_EQ(raised([&] { s.pop_back(); }), "out_of_range 1000003 kub/string:1473 IDX=-1 BEG=0 END=0");
 
     kub::string view(kub::string::c_str("view"));
     ASSERT_TRUE(view.rvalue());
-    EXPECT_EQ(raised([&] { string::convert(view).pop_back(); }), "1000011 kub/string:1472 STR=view");
+    EXPECT_EQ(raised([&] { string::convert(view).pop_back(); }), "rvalue_error 1000011 kub/string:1472 STR=view");
 
     // A shared block is left to its other owner.
     string a(letters(60).c_str());
@@ -195,7 +199,7 @@ TEST(AdpString, SubstrGivesANewStringOnTheAdaptorAllocator)
         EXPECT_EQ(&llo.get_allocator(), adaptor());
         EXPECT_EQ(text(hello.substr()), "hello");
         EXPECT_EQ(text(hello.substr(5, 1)), "");
-        EXPECT_EQ(raised([&] { hello.substr(6, 1); }), "1000003 kub/string:1524 IDX=6 BEG=0 END=5");
+        EXPECT_EQ(raised([&] { hello.substr(6, 1); }), "out_of_range 1000003 kub/string:1524 IDX=6 BEG=0 END=5");
 
         // The long form copies: it never shares the source's block.
         const string long60(letters(60).c_str());
@@ -207,7 +211,7 @@ TEST(AdpString, SubstrGivesANewStringOnTheAdaptorAllocator)
         EXPECT_EQ(&dest.get_allocator(), &other);
 
         EXPECT_EQ(text(string(hello, 1, 3)), "ell");
-        EXPECT_EQ(raised([&] { string(hello, 6, 1); }), "1000003 kub/string:1195 IDX=6 BEG=0 END=5");
+        EXPECT_EQ(raised([&] { string(hello, 6, 1); }), "out_of_range 1000003 kub/string:1195 IDX=6 BEG=0 END=5");
     }
     other.expect_all_returned();
 }
@@ -236,10 +240,10 @@ TEST(AdpString, CompareARangeWithARangeOfAText)
         SCOPED_TRACE(std::string(c.own) + " vs " + (c.s ? c.s : "(null)"));
         EXPECT_EQ(string(c.own).compare(c.pos, c.n, c.s, c.pos2, c.len2), c.expected);
     }
-    EXPECT_EQ(raised([&] { abc.compare(0, 3, "abc", 4, 1); }), "1000003 kub/adp/string:482 IDX=4 BEG=0 END=3");
-    EXPECT_EQ(raised([&] { abc.compare(4, 1, "abc", 0, 1); }), "1000003 kub/string:2144 IDX=4 BEG=0 END=3");
+    EXPECT_EQ(raised([&] { abc.compare(0, 3, "abc", 4, 1); }), "out_of_range 1000003 kub/adp/string:482 IDX=4 BEG=0 END=3");
+    EXPECT_EQ(raised([&] { abc.compare(4, 1, "abc", 0, 1); }), "out_of_range 1000003 kub/string:2144 IDX=4 BEG=0 END=3");
     // The text's position is checked first.
-    EXPECT_EQ(raised([&] { abc.compare(4, 1, "abc", 4, 1); }), "1000003 kub/adp/string:482 IDX=4 BEG=0 END=3");
+    EXPECT_EQ(raised([&] { abc.compare(4, 1, "abc", 4, 1); }), "out_of_range 1000003 kub/adp/string:482 IDX=4 BEG=0 END=3");
 
     const wstring w(L"ab\x100");
     EXPECT_GT(w.compare(0, 3, L"xab\x7F", 1, 3), 0);

@@ -8,7 +8,7 @@
 #include <array>
 
 #include "kub/ext/numconv"
-#include "kub/impl/time_raise.h"
+#include "kub/stdexcept"
 
 namespace kub {
 
@@ -145,9 +145,9 @@ uint32_t ymd2date(int64_t year, int64_t month, int64_t day)
     if (year >= 0 && year <= 99)
         year += 1900;
     if (year < 1970 || year > 9999)
-        impl::timeRaiseOverflow(kFile, 353);
+        throwOverflow(kFile, 353);
     if (month < 1 || month > 12 || day < 1 || day > 65535)
-        impl::timeRaiseOverflow(kFile, 355);
+        throwOverflow(kFile, 355);
     const uint32_t y = static_cast<uint32_t>(year);
     const uint32_t m = static_cast<uint32_t>(month);
     uint32_t offset;
@@ -269,7 +269,7 @@ int64_t dayTime(uint32_t date, int64_t seconds)
 int64_t str2time(const char* text)
 {
     if (!text)
-        impl::timeRaiseNullPointer(kFile, 494);
+        throwNullPointer(kFile, 494);
     const size_t len = runLength(text);
     if (len < 2)
         return 0;
@@ -305,7 +305,7 @@ uint32_t dayFirstDate(const char* text, int64_t n, int line, const char* msg, co
         month = n;
         p = digitRun(p + 1, day);
     } else {
-        impl::timeRaiseConversion(kFile, line, msg, static_cast<unsigned char>(*p));
+        tThrow(time_conversion_error(kFile, line, msg, static_cast<unsigned char>(*p)));
     }
     *yearField = skipSeparator(p);
     return ymd2date(a2long(*yearField, 4), month, day);
@@ -314,7 +314,7 @@ uint32_t dayFirstDate(const char* text, int64_t n, int line, const char* msg, co
 uint32_t str2date(const char* text)
 {
     if (!text)
-        impl::timeRaiseNullPointer(kFile, 545);
+        throwNullPointer(kFile, 545);
     const int64_t n = a2long(text, 4);
     if (n > 1969) {
         if (text[4] == '-') {
@@ -333,7 +333,7 @@ uint32_t str2date(const char* text)
 uint64_t str2datetime(const char* text)
 {
     if (!text)
-        impl::timeRaiseNullPointer(kFile, 604);
+        throwNullPointer(kFile, 604);
     const int64_t n = a2long(text, 4);
     if (n > 1969) {
         if (text[4] == '-') {
@@ -368,6 +368,11 @@ void initializeTimeGlobalData()
 }
 
 namespace impl {
+
+void timeOverflowError(const char* file, int line, const char* text, long long value)
+{
+    tThrow(time_overflow_error(file, line, text, value));
+}
 
 char* time2string(int64_t seconds, char* buf, time_formats fmt)
 {
@@ -649,7 +654,7 @@ time_stamp::time_stamp(const BCDTimeStamp& bcd)
         return;
     }
     if (!digitsValid || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
-        impl::timeRaiseConversion(kFile, 406, second, minute, hour, day, month, year);
+        tThrow(time_conversion_error(kFile, 406, second, minute, hour, day, month, year));
     const uint64_t s = static_cast<uint64_t>(ymd2date(year, month, day)) * SEC_PER_DAY + hourTbl[hour] +
                        minTbl[minute] + second;
     tm_ = s << TIME_mnt_bit_sz;
@@ -829,7 +834,7 @@ time_diff::time_diff(int32_t days, int32_t hours, int32_t minutes, int32_t secon
 time_diff::time_diff(const char* text)
 {
     if (!text)
-        impl::timeRaiseNullPointer(kFile, 529);
+        throwNullPointer(kFile, 529);
     const bool neg = *text == '-';
     if (*text == '+' || *text == '-')
         ++text;

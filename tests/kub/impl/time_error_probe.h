@@ -7,7 +7,8 @@
 
 #include <string>
 
-#include "kub/impl/time_raise.h"
+#include "kub/exception"
+#include "kub/stdexcept"
 
 struct TimeError {
     std::string cls;  // "null_pointer", "overflow_error", "time_conversion_error", "time_overflow_error"
@@ -18,14 +19,18 @@ struct TimeError {
     std::string fields;  // "SEC MIN HRS DAY MNT YRS" of the six-field form, else empty
 };
 
-// Numbers and templates each class's exception must carry.
-inline void checkDefinition(const kub::impl::time_raise_seam& e)
+// Class name of e; the most derived of the classes the module raises.
+inline std::string timeErrorClass(const kub::exception& e)
 {
-    static const int numbers[] = {1000021, 1000024, 1000026, 1000025};
-    EXPECT_EQ(e.error_no(), numbers[e.which()]);
-    if (e.which() == kub::impl::time_raise_seam::time_overflow_error) {
-        EXPECT_STREQ(e.what(), "Time overflow \"$MSG$\": $VAL$");
-    }
+    if (dynamic_cast<const kub::time_overflow_error*>(&e))
+        return "time_overflow_error";
+    if (dynamic_cast<const kub::overflow_error*>(&e))
+        return "overflow_error";
+    if (dynamic_cast<const kub::time_conversion_error*>(&e))
+        return "time_conversion_error";
+    if (dynamic_cast<const kub::null_pointer*>(&e))
+        return "null_pointer";
+    return "other";
 }
 
 template <class F>
@@ -35,11 +40,9 @@ TimeError raisedBy(F f)
     try {
         f();
         ADD_FAILURE() << "nothing was raised";
-    } catch (const kub::impl::time_raise_seam& e) {
-        static const char* const names[] = {"null_pointer", "overflow_error", "time_conversion_error",
-                                            "time_overflow_error"};
-        checkDefinition(e);
-        r.cls = names[e.which()];
+    } catch (const kub::exception& e) {
+        e.mark_processed();
+        r.cls = timeErrorClass(e);
         r.file = e.file().c_str();
         r.line = e.line();
         // Arguments in the order they were attached.
@@ -53,10 +56,19 @@ TimeError raisedBy(F f)
             else
                 r.fields += (r.fields.empty() ? "" : " ") + std::string(p->value());
         }
-        if (!r.fields.empty()) {
-            EXPECT_STREQ(e.what(), "Time conversion $SEC$:$MIN$:$HRS$ $DAY$.$MNT$.$YRS$");
-        } else if (e.which() == kub::impl::time_raise_seam::time_conversion_error) {
-            EXPECT_STREQ(e.what(), "Time conversion \"$MSG$\": $VAL$");
+        // Number and template of each kind.
+        if (r.cls == "time_overflow_error") {
+            EXPECT_EQ(e.error_no(), 1000025);
+            EXPECT_STREQ(e.what(), "Time overflow \"$MSG$\": $VAL$");
+        } else if (r.cls == "overflow_error") {
+            EXPECT_EQ(e.error_no(), 1000024);
+            EXPECT_STREQ(e.what(), "Integer overflow");
+        } else if (r.cls == "null_pointer") {
+            EXPECT_EQ(e.error_no(), 1000021);
+        } else if (r.cls == "time_conversion_error") {
+            EXPECT_EQ(e.error_no(), 1000026);
+            EXPECT_STREQ(e.what(), r.fields.empty() ? "Time conversion \"$MSG$\": $VAL$"
+                                                    : "Time conversion $SEC$:$MIN$:$HRS$ $DAY$.$MNT$.$YRS$");
         }
     }
     return r;

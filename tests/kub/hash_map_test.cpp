@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kub/new"
+#include "kub/string"
 #include "support/counting_allocator.h"
 #include "support/failing_allocator.h"
 
@@ -39,7 +40,6 @@ class TextKey {
 public:
     TextKey(const char* s, kub::allocator& a) : alloc_(&a), text_(copy(s, a)) {}
     TextKey(const TextKey& o, kub::allocator& a) : alloc_(&a), text_(copy(o.text_, a)) {}
-    TextKey(const TextKey& o) : alloc_(o.alloc_), text_(copy(o.text_, *o.alloc_)) {}
     TextKey& operator=(const TextKey&) = delete;
     ~TextKey() { alloc_->deallocate(text_); }
     bool operator==(const TextKey& o) const { return strcmp(text_, o.text_) == 0; }
@@ -178,6 +178,43 @@ TEST(HashMap, KeysAreCopiedWithTheMapsAllocatorAndFreedOnErase)
     caller.expect_all_returned();
 }
 
+// The locale catalog's map: names to {object, holders}.
+struct StringHash {
+    size_t operator()(const kub::string& k) const
+    {
+        uint32_t h = 0;
+        for (size_t i = 0; i < k.size(); ++i)
+            h = 5 * h + static_cast<unsigned char>(k.data()[i]);
+        return h;
+    }
+};
+struct StringEqual {
+    bool operator()(const kub::string& a, const kub::string& b) const { return a.compare(b) == 0; }
+};
+typedef kub::hash_map<kub::string, kub::pair<void*, unsigned>, StringHash, StringEqual> NameMap;
+
+TEST(HashMap, StringKeysLiveInTheMapsAllocator)
+{
+    CountingAllocator caller("caller");
+    CountingAllocator a("map");
+    const char* long_name = "de_DE.UTF-8@euro+some+modifiers+that+make+it+longer+than+inline";
+    {
+        NameMap m(a);
+        kub::string key(long_name, caller);
+        const size_t before = a.live_blocks();
+        EXPECT_TRUE(m.insert(key, kub::pair<void*, unsigned>(nullptr, 1)).second);
+        NameMap::iterator it = m.find(key);
+        ASSERT_TRUE(it != m.end());
+        EXPECT_EQ(&a, &it->first.get_allocator());
+        EXPECT_STREQ(long_name, it->first.c_str());
+        EXPECT_EQ(before + 3, a.live_blocks());  // buckets, node, key text
+        EXPECT_EQ(1u, m.erase(key));
+        EXPECT_EQ(before + 1, a.live_blocks());
+    }
+    a.expect_all_returned();
+    caller.expect_all_returned();
+}
+
 TEST(HashMap, DestroyFreesNodesBucketsAndTheMap)
 {
     CountingAllocator a;
@@ -218,7 +255,8 @@ TEST(HashMap, ShortageInAnyInsertionStepLeavesTheElements)
             m.insert(key, kub::pair<void*, unsigned>(nullptr, 99));
             total = a.requests() - base;
         }
-        ASSERT_GE(total, 2u) << fill;
+        // buckets when growing, node, key text
+        EXPECT_EQ(fill % 53 == 0 ? 3u : 2u, total) << fill;
         for (size_t k = 1; k <= total; ++k) {
             FailingAllocator a(base + k);
             {

@@ -444,10 +444,14 @@ const char* exception::get_msgarg_by_name(const char* name) const
     return empty;
 }
 
-// What answers when the body could not be had: one shared buffer, no allocation.
+// What answers when the body could not be had: built without allocation, in a
+// buffer of each thread's own so that two threads cannot mix their texts.
 namespace {
 
-char fallbackText[] =
+const size_t fallbackFileAt = 28;
+const size_t fallbackFileWidth = 64;
+
+thread_local char fallbackText[] =
     "exception: no.            "
     " ("
     "                                                                "
@@ -465,17 +469,19 @@ void putNumberField(char* field, int width, int value)
 
 const char* fallbackWhat(int err_no, const char* file, int line)
 {
-    putNumberField(fallbackText + 15, 11, err_no);
-    if (file != nullptr && *file != '\0') {
-        char* field = fallbackText + 28;
+    char* text = fallbackText;
+    putNumberField(text + 15, 11, err_no);
+    // Blanked on every call: a shorter name must not show the end of an earlier one.
+    char* field = text + fallbackFileAt;
+    std::memset(field, ' ', fallbackFileWidth);
+    if (file != nullptr) {
         size_t len = std::strlen(file);
-        const char* tail = len > 64 ? file + len - 64 : file;
-        len = len > 64 ? 64 : len;
-        std::memset(field, ' ', 64 - len);
-        std::memcpy(field + 64 - len, tail, len);
+        const char* tail = len > fallbackFileWidth ? file + len - fallbackFileWidth : file;
+        len = len > fallbackFileWidth ? fallbackFileWidth : len;
+        std::memcpy(field + fallbackFileWidth - len, tail, len);
     }
-    putNumberField(fallbackText + 93, 6, line);
-    return fallbackText;
+    putNumberField(text + 93, 6, line);
+    return text;
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include "kub/exception"
 #include "kub/ext/numconv"
 
+// The argument vector as the dynamic loader keeps it.
+extern "C" char** _dl_argv;
+
 namespace {
 
 using namespace kub_extern;
@@ -52,16 +55,15 @@ forgotten* forgottenHook() { KUB_CACHED_HOOK(forgotten, forgotten_callback); }
 caught* caughtHook() { KUB_CACHED_HOOK(caught, caught_callback); }
 
 // Standard error until the standard streams take over: the pieces of one
-// line, written with write(2); a null piece puts the writer in the bad state,
-// as it does a stream, and nothing after it is written.
+// line, written with write(2). A null piece shows as "(null)": the rest of an
+// abort line must not be lost.
 class ErrorLine {
 public:
     void put(const char* s)
     {
         if (s == nullptr)
-            good_ = false;
-        else if (good_)
-            writeAll(s, std::strlen(s));
+            s = "(null)";
+        writeAll(s, std::strlen(s));
     }
 
 private:
@@ -77,69 +79,27 @@ private:
             n -= size_t(w);
         }
     }
-
-    bool good_ = true;
 };
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
-// The two directories above the library's source root, read once from this
-// module's own compile-time path (it lies in kub/base/impl).
-struct DirParts {
-    char p_name_[90];
-    char* p_beg1_;
-    char* p_end1_;
-    char* p_beg2_;
-    char* p_end2_;
+standard_prefix_fn volatile standardPrefix = nullptr;
 
-    DirParts()
-    {
-        const char* path = __FILE__;
-        size_t len = std::strlen(path);
-        if (len > sizeof(p_name_) - 1)
-            path += len - (sizeof(p_name_) - 1);
-        std::strcpy(p_name_, path);
-        if (!split())
-            fallBack();
-    }
-
-    bool split()
-    {
-        char* root = std::strstr(p_name_, "kub/base/impl");
-        if (root == nullptr || root == p_name_ || !isSeparator(root[-1]))
-            return false;
-        p_end2_ = root - 1;
-        *p_end2_ = '\0';
-        char* sep = p_end2_;
-        do {
-            if (sep == p_name_)
-                return false;
-            --sep;
-        } while (!isSeparator(*sep));
-        p_end1_ = sep;
-        *p_end1_ = '\0';
-        p_beg2_ = p_end1_ + 1;
-        char* beg = p_end1_;
-        while (beg != p_name_ && !isSeparator(beg[-1]))
-            --beg;
-        p_beg1_ = beg;
-        return true;
-    }
-
-    void fallBack()
-    {
-        std::memcpy(p_name_, "sys\0src", 8);
-        p_beg1_ = p_name_;
-        p_end1_ = p_name_ + 3;
-        p_beg2_ = p_name_ + 4;
-        p_end2_ = p_name_ + 7;
-    }
-};
-
-const DirParts& getMakeSubdirs()
+// The auxiliary vector lies behind the terminating nulls of the argument and
+// environment vectors that the kernel placed at process start.
+const void* findAuxVector()
 {
-    static const DirParts parts;
-    return parts;
+    if (import_provider* p = get_import()) {
+        if (const void* v = p->get_aux_vector())
+            return v;
+    }
+    char** word = _dl_argv;
+    while (*word != nullptr)
+        ++word;
+    ++word;
+    while (*word != nullptr)
+        ++word;
+    return word + 1;
 }
 
 // All bits set: the provider has not been asked yet.
@@ -215,6 +175,62 @@ import_provider* get_import() noexcept
     return loadPtr(provider);
 }
 
+// --- the source root ---------------------------------------------------------
+
+namespace {
+
+// Splits the record's path at the two directories above "kub/base/impl";
+// false when the path does not hold them.
+bool splitSourcePath(DirParts& d)
+{
+    char* root = std::strstr(d.p_name_, "kub/base/impl");
+    if (root == nullptr || root == d.p_name_ || !isSeparator(root[-1]))
+        return false;
+    d.p_end2_ = root - 1;
+    *d.p_end2_ = '\0';
+    char* sep = d.p_end2_;
+    do {
+        if (sep == d.p_name_)
+            return false;
+        --sep;
+    } while (!isSeparator(*sep));
+    d.p_end1_ = sep;
+    *d.p_end1_ = '\0';
+    d.p_beg2_ = d.p_end1_ + 1;
+    char* beg = d.p_end1_;
+    while (beg != d.p_name_ && !isSeparator(beg[-1]))
+        --beg;
+    d.p_beg1_ = beg;
+    return true;
+}
+
+}  // namespace
+
+DirParts::DirParts()
+{
+    DirParts& d = *this;
+    // This module lies in kub/base/impl; its own path names the source root.
+    const char* path = __FILE__;
+    const size_t len = std::strlen(path);
+    if (len > sizeof(d.p_name_) - 1)
+        path += len - (sizeof(d.p_name_) - 1);
+    std::strcpy(d.p_name_, path);
+    if (!splitSourcePath(d)) {
+        std::memcpy(d.p_name_, "sys\0src", 8);
+        d.p_beg1_ = d.p_name_;
+        d.p_end1_ = d.p_name_ + 3;
+        d.p_beg2_ = d.p_name_ + 4;
+        d.p_end2_ = d.p_name_ + 7;
+    }
+}
+
+const DirParts& getMakeSubdirs()
+{
+    // Built in place: the pointers point into the record itself.
+    static const DirParts parts;
+    return parts;
+}
+
 // --- entry points ----------------------------------------------------------
 
 namespace import {
@@ -281,6 +297,22 @@ const char* stdFileName(const char* path)
     return impl::cutSourcePrefix(path, d.p_beg1_, d.p_beg2_);
 }
 
+standard_prefix_fn set_standard_prefix(standard_prefix_fn fn)
+{
+    return __atomic_exchange_n(&standardPrefix, fn, __ATOMIC_ACQ_REL);
+}
+
+const void* aux_vector()
+{
+    static const void* volatile found = nullptr;
+    const void* v = loadPtr(found);
+    if (v == nullptr) {
+        v = findAuxVector();
+        storePtr(found, v);
+    }
+    return v;
+}
+
 }  // namespace import
 
 namespace impl {
@@ -321,6 +353,12 @@ const char* cutSourcePrefix(const char* path, const char* name1, const char* nam
 }  // namespace kub_extern
 
 namespace kub {
+
+const char* getStandardPrefix(char* buffer, size_t size)
+{
+    kub_extern::standard_prefix_fn fn = __atomic_load_n(&standardPrefix, __ATOMIC_ACQUIRE);
+    return fn != nullptr ? fn(buffer, size) : nullptr;
+}
 
 size_t faultprot_cstring::len() const
 {

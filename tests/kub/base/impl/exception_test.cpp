@@ -305,6 +305,8 @@ TEST(ExceptionWithoutData, FallbackTextFields)
         {-2, "UNDEFINED FILE NAME", -1, "         -2", std::string(45, ' ') + "UNDEFINED FILE NAME", "    -1"},
         {1000003, longFile, 1234567, "    1000003", digits70.substr(6), "234567"},
         {5, "f", 1000000, "          5", std::string(63, ' ') + "f", "      "},
+        {-2, "x/y", 12, "         -2", std::string(61, ' ') + "x/y", "    12"},
+        {1, "", 2, "          1", std::string(64, ' '), "     2"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.err_no);
@@ -316,6 +318,34 @@ TEST(ExceptionWithoutData, FallbackTextFields)
                       "). No further info because of bad allocation in exception object.",
                   text);
     }
+}
+
+// The file field is blanked on each call, and each thread has its own text.
+TEST(ExceptionWithoutData, FallbackTextKeepsNothingOfAnEarlierCall)
+{
+    FailingAllocator a(1, FailingAllocator::from_kth_on);
+    Built longer(a, 1, "t", kSuppress, "kub/a/very/long/name", 1);
+    Built shorter(a, 2, "t", kSuppress, "x/y", 12);
+    Built unnamed(a, 3, "t", kSuppress, nullptr, 4);
+    const std::string first = longer.e_.what();
+    const std::string second = shorter.e_.what();
+    EXPECT_EQ(std::string(61, ' ') + "x/y", second.substr(28, 64));
+    EXPECT_EQ("          2", second.substr(15, 11));
+    EXPECT_EQ("x/y", second.substr(89, 3));
+    EXPECT_EQ("12", second.substr(97, 2));
+    EXPECT_EQ(std::string(64, ' '), std::string(unnamed.e_.what()).substr(28, 64));
+
+    const char* mine = longer.e_.what();
+    std::string other;
+    const char* theirs = nullptr;
+    std::thread t([&] {
+        theirs = shorter.e_.what();
+        other = theirs;
+    });
+    t.join();
+    EXPECT_NE(mine, theirs);
+    EXPECT_EQ(first, std::string(mine));
+    EXPECT_EQ(second, other);
 }
 
 TEST(ExceptionProcessedMark, SetAndClearedByTheRules)
@@ -477,13 +507,24 @@ TEST(ImportDeathTest, AbortLines)
     const std::string x300(300, 'x');
     EXPECT_DEATH(kub_extern::import::abort("f", 1, x300.c_str(), 16), "^ABORT\\[f:1\\]: x{256}: 0x10\n");
     EXPECT_DEATH(kub_extern::import::halt("f", 2, "stop"), "^ABORT\\[f:2\\]: stop\n");
-    EXPECT_DEATH(kub_extern::import::abort(nullptr, 2, "stop"), "^ABORT\\[($|qemu)");
+    // A null piece shows as "(null)" and the rest of the line still follows.
+    EXPECT_DEATH(kub_extern::import::abort(nullptr, 2, "stop"), "^ABORT\\[\\(null\\):2\\]: stop\n");
+    EXPECT_DEATH(kub_extern::import::abort("f", 2, nullptr), "^ABORT\\[f:2\\]: \\(null\\)\n");
     EXPECT_DEATH(
         {
             kub::bad_alloc e("kub/impl/f", 5, true);
             kub_extern::import::unhandled_exception(e);
         },
         "^ABORT\\[kub/impl/f:5\\]: Allocation failed \\$REASON\\$: 0xf4242\n");
+    // Without data the object's own fields and its fallback text make the line.
+    EXPECT_DEATH(
+        {
+            FailingAllocator a(1, FailingAllocator::from_kth_on);
+            Built b(a, 7, "t", kSuppress, "kub/impl/g", 9);
+            kub_extern::import::unhandled_exception(b.e_);
+        },
+        "^ABORT\\[kub/impl/g:9\\]: exception: no\\.           7 \\( {54}kub/impl/g:     9\\)\\. No further info "
+        "because of bad allocation in exception object\\.: 0x7\n");
 }
 
 TEST(Import, DefaultsWithoutAHost)
@@ -525,12 +566,15 @@ TEST(Import, SourceFileNamesAreShortened)
         EXPECT_STREQ(r.expected, kub_extern::impl::cutSourcePrefix(r.path, "sys", "src")) << r.path;
     EXPECT_EQ(nullptr, kub_extern::import::stdFileName(nullptr));
 
-    // This build's own source root, when it lies at least two directories deep.
-    const std::string root = MERVAK_SOURCE_DIR;
-    const std::string inside = root + "/kub/impl/memory";
-    if (root.find('/', 1) != std::string::npos) {
-        EXPECT_STREQ("kub/impl/memory", kub_extern::import::stdFileName(inside.c_str()));
-    }
+    // The build records source names below "sys/src", whatever the checkout.
+    const kub_extern::DirParts& d = kub_extern::getMakeSubdirs();
+    EXPECT_STREQ("sys", d.p_beg1_);
+    EXPECT_STREQ("src", d.p_beg2_);
+    EXPECT_EQ(d.p_beg1_ + 3, d.p_end1_);
+    EXPECT_EQ(d.p_beg2_ + 3, d.p_end2_);
+    EXPECT_STREQ("tests/kub/base/impl/exception_test.cpp", kub_extern::import::stdFileName(__FILE__));
+    for (const Row& r : rows)
+        EXPECT_STREQ(r.expected, kub_extern::import::stdFileName(r.path)) << r.path;
 }
 
 // Copies of one body are made and dropped on several threads at once. Four

@@ -1,0 +1,224 @@
+// Developer trace: formatted lines to a trace stream, trace files with
+// one-character components and levels, log lines, system-log hooks and
+// hexadecimal dumps.
+//
+// Calling convention: the line functions do not test the level. A caller
+// tests `ct_level` (error lines need 1, plain lines 2), calls DpLock, for
+// error and warning lines CTrcSaveLocation, then the line function, then
+// DpUnlock. Settings and handle translation take the trace lock themselves.
+//
+// A handle is null (standard error), a component handle (an entry of the
+// component table returned by CTrcNewComp / CTrcThrOpen) or a plain stream.
+// While an output function is set, every write goes to it and nothing is
+// flushed. Failures are reported into the trace itself; the line functions
+// return nothing and the others 0 or -1 as documented.
+#pragma once
+
+#include "kernel/flat/qortypes.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <sys/time.h>
+#include <time.h>
+
+#define DPTRC_PRINTF(f, a) __attribute__((format(printf, f, a)))
+
+// ------------------------------------------------------------ types
+
+enum CTRC_ENCODING { CTRC_ENC_NONE = 0, CTRC_ENC_A7 = 1, CTRC_ENC_UC = 2 };
+
+enum CTRC_PAR { CTP_LEVEL = 0x10000000, CTP_FILEP = 0x10000001, CTP_HOOKFUNC = 0x10000002 };
+
+typedef void (*CTRC_LEVEL_HOOK)(int level);
+typedef int (*CTRC_OUTPUT_FUNC)(const QOR_UC* text, int length, void* output_info);
+typedef int (*CTRC_CONTEXT_HOOK)(int kind, QOR_UC* buffer, int* length);
+typedef void (*CTRC_PATTERN_HOOK)(FILE* hdl, const QOR_UC* pattern);
+typedef void (*CTRC_FILESIZE_HOOK)(FILE* hdl, long size);
+
+struct CTRCHDLINFO {
+    QOR_CHAR compid;   // 0: no component
+    int complev;
+    int indent;
+};
+
+// All bits set in a time field: unset, the process-wide value applies.
+struct CTRCTHRADM {
+    FILE* fp_priv;
+    int level;
+    time_t last_worldtime;
+    struct timeval last_timeval;
+    time_t last_sizecheck_time;
+};
+
+struct CTRCADM {
+    QOR_CHAR compid;
+    QOR_INT level;
+    QOR_INT indent;
+    CTRC_LEVEL_HOOK func;
+    CTRCTHRADM* thr_adm;
+};
+
+struct ctrc_logging_info {
+    QOR_BOOL active;
+    unsigned long max_filesize;
+    QOR_BOOL global_reset;
+};
+
+const int CTRC_MAX_COMPS = 2000;
+const int CTRC_MAX_PATTERNS = 32;
+const int DPTRC_SCRATCH = 8192;
+
+// ------------------------------------------------------------ state
+
+extern int ct_level;
+extern int EntLev;
+extern int ct_time_res;
+extern FILE* tf;
+extern FILE* ctrc_fp;
+extern QOR_UC savloc[32];
+extern QOR_BOOL thr_spec_trace;
+extern QOR_BOOL dpTrcHidingActive;
+extern CTRCADM ctrcadm[CTRC_MAX_COMPS];
+extern int next_free_comp;
+extern QOR_BOOL ct_no_new_comps;
+
+// ------------------------------------------------------------ lines
+
+#define DPTRC_LINE(name) \
+    void name(FILE* hdl, const QOR_UC* fmt, ...) DPTRC_PRINTF(2, 3);
+#define DPTRC_VLINE(name) \
+    void name(FILE* hdl, const QOR_UC* fmt, va_list args) DPTRC_PRINTF(2, 0);
+DPTRC_LINE(DpTrc) DPTRC_VLINE(DpTrcVar)
+DPTRC_LINE(DpTrcNoThr) DPTRC_VLINE(DpTrcNoThrVar)
+DPTRC_LINE(DpTrcNoTi) DPTRC_VLINE(DpTrcNoTiVar)
+DPTRC_LINE(DpTrcNoTiNoThr) DPTRC_VLINE(DpTrcNoTiNoThrVar)
+DPTRC_LINE(DpTrcA7) DPTRC_VLINE(DpTrcVarA7) DPTRC_LINE(DpTrcA7Fmt)
+DPTRC_LINE(DpTrcNoThrA7) DPTRC_VLINE(DpTrcNoThrVarA7)
+DPTRC_LINE(DpTrcNoTiA7) DPTRC_VLINE(DpTrcNoTiVarA7)
+DPTRC_LINE(DpTrcNoTiNoThrA7) DPTRC_VLINE(DpTrcNoTiNoThrVarA7)
+DPTRC_LINE(DpTrcErr) DPTRC_VLINE(DpTrcErrVar)
+DPTRC_LINE(DpTrcErrNoThr)
+DPTRC_LINE(DpTrcErrA7)
+DPTRC_LINE(DpTrcErrNoThrA7)
+DPTRC_LINE(DpTrcWarn) DPTRC_VLINE(DpTrcWarnVar)
+DPTRC_LINE(DpTrcWarnNoThr) DPTRC_VLINE(DpTrcWarnNoThrVar)
+DPTRC_LINE(DpTrcWarnA7)
+DPTRC_LINE(DpTrcWarnNoThrA7)
+DPTRC_LINE(DpSysErr)
+DPTRC_LINE(DpSysErrNoThr)
+DPTRC_LINE(DpSysErrA7)
+DPTRC_LINE(DpSysErrNoThrA7)
+// Format into a local buffer of 512 characters and write nothing.
+DPTRC_LINE(DpTrcDummy)
+DPTRC_LINE(DpTrcDummyA7)
+#undef DPTRC_LINE
+#undef DPTRC_VLINE
+
+void DpTrcTime(FILE* hdl);
+void DpTrcTimeNoThr(FILE* hdl);
+
+// ------------------------------------------------------------ locking
+
+void DpLock();
+void DpUnlock();
+QORRETURN CTrcInitLib();
+void CTrcSaveLocation(const QOR_UC* file, QOR_INT line);
+QOR_INT DpTrcGetRecursionCount();
+
+// ------------------------------------------------------------ settings, hooks
+
+void CTrcSetTraceLevelFct(int level);
+int CTrcGetTraceLevelFct();
+void CTrcSetFpTf(FILE* fp);
+FILE* CTrcGetFpTf();
+void CTrcSetOutputMethod(CTRC_OUTPUT_FUNC func, void* info);
+CTRC_OUTPUT_FUNC CTrcGetOutputFunc();
+QORRETURN CTrcSetContextInfoHook(CTRC_CONTEXT_HOOK func, void* ctx, QOR_UINT options);
+void DpTrcSetFileSizeHook(long size, CTRC_FILESIZE_HOOK func);
+void DpTrcRmFileSizeHook();
+long DpTrcGetFileSize();
+QORRETURN DpTrcAddPattern(const QOR_UC* pattern, CTRC_PATTERN_HOOK hook);
+QORRETURN DpTrcRmPattern(const QOR_UC* pattern);
+QORRETURN DpTrcRmAllPattern();
+unsigned DpTrcGetPatterns(const QOR_UC** pattern, unsigned buffer_size);
+void CTrcSetGlobalIndent(QOR_INT delta);
+void CTrcChangeGlobalIndent(QOR_INT delta);
+void CTrcSetHdlIndent(FILE* hdl, QOR_INT indent);
+void CTrcChangeHdlIndent(FILE* hdl, QOR_INT delta);
+void CTrcSetHiding(QOR_BOOL on);
+void CTrcThrResetTrace();
+QORRETURN CTrcSignal(FILE* hdl, int sig);
+void CTrcProcExit();
+
+// 1 when `pattern` occurs in `string` (a leading wildcard anchors at the start).
+int DpTrcStringMatch(const QOR_UC* string, const QOR_UC* pattern);
+int DpTrcPatternMatch(const QOR_UC* string, const QOR_UC* pattern, int accept_sub_string,
+                      int case_insensitive);
+
+// ------------------------------------------------------------ handles
+
+FILE* CTrcFp(FILE* hdl);
+void CTrcTransHdl(FILE* hdl, FILE** stream, QOR_CHAR* compid, QOR_INT* complev);
+QOR_INT CTrcCompLev(FILE* hdl, const QOR_UC* fmt, ...);
+FILE* CTrcSetFp(FILE* fp, int level);
+
+// ------------------------------------------------------------ files, components
+
+FILE* CTrcInit(const QOR_UC* file, QOR_RAW mode, int level);
+FILE* CTrcThrOpen(const QOR_UC* file, QOR_RAW mode, int level);
+QORRETURN CTrcThrClose(FILE* hdl);
+QORRETURN CTrcFileClose(FILE* hdl);
+QORRETURN CTrcFileTrunc(FILE* hdl);
+QORRETURN CTrcNewComp(QOR_CHAR compid, FILE** hdl, CTRC_LEVEL_HOOK hook);
+QORRETURN CTrcLastComp(QOR_CHAR compid, FILE** hdl, CTRC_LEVEL_HOOK hook);
+QORRETURN CTrcSwitch(QOR_CHAR* compstr, QOR_RAW mode, QOR_INT level, QOR_CHAR** last_compstr,
+                     QOR_INT* last_level);
+QORRETURN CTrcPrintAct();
+QOR_CHAR* CTrcActComps(QOR_CHAR* istr, QOR_INT maxlen);
+void CTrcCallHook(CTRCADM* adm);
+// value / result: the level (int), the hook (CTRC_LEVEL_HOOK) or the stream (FILE*).
+QORRETURN CTrcSetParam(FILE* hdl, CTRC_PAR param, void* value);
+QORRETURN CTrcGetParam(FILE* hdl, CTRC_PAR param, void* result);
+QORRETURN CTrcThrSetTraceLevel(FILE* hdl, int level);
+int CTrcThrGetTraceLevel(FILE* hdl);
+QORRETURN CTrcGetLoggingInfo(const QOR_UC* parvalue, ctrc_logging_info* logging_info);
+QORRETURN CTrcPrintPgmHeaderExt2(FILE* hdl, QOR_INT relno, QOR_INT patchlevel, QOR_INT patchno,
+                                 QOR_INT intno, const QOR_UC* sysno, const QOR_UC* sid,
+                                 const QOR_UC* profile);
+QORRETURN CTrcPrintPgmHeaderExt(FILE* hdl, QOR_INT relno, QOR_INT patchlevel, QOR_INT patchno,
+                                QOR_INT intno, const QOR_UC* sysno, const QOR_UC* sid);
+QORRETURN CTrcPrintPgmHeader(FILE* hdl, QOR_INT relno, QOR_INT patchlevel, QOR_INT patchno,
+                             QOR_INT intno);
+
+// ------------------------------------------------------------ log lines, system log
+
+void DpELogErr(FILE* hdl, const QOR_UC* msg, const QOR_UC* fmt, ...) DPTRC_PRINTF(3, 4);
+void DpELog(const QOR_UC* msg, const QOR_UC* fmt, ...) DPTRC_PRINTF(2, 3);
+void DpELogFun(const QOR_UC* msg, const QOR_UC* funcname, const QOR_UC* reason,
+               const QOR_UC* fmt, ...) DPTRC_PRINTF(4, 5);
+void perrno(FILE* hdl);
+
+typedef void (*CTRC_SYSLOG_PARAM_HOOK)(QOR_UC* param, int length);
+typedef void (*CTRC_SYSLOG_WRITE_HOOK)(QOR_UC kind, const QOR_UC* msg, QOR_UC* record64);
+typedef void (*CTRC_SYSLOG_FIELD_HOOK)(QOR_CHAR* to, const QOR_UC* from, int length);
+void CTrcHookSysLog(CTRC_SYSLOG_PARAM_HOOK param_hook, CTRC_SYSLOG_WRITE_HOOK write_hook,
+                    CTRC_SYSLOG_FIELD_HOOK field_hook);
+void CTrcSysLogParam(QOR_UC* p_param, int p_lg);
+void DpSLog(const QOR_UC* msg, const QOR_UC* fmt, ...) DPTRC_PRINTF(2, 3);
+void DpSLogFun(const QOR_UC* msg, const QOR_UC* funcname, const QOR_UC* reason,
+               const QOR_UC* fmt, ...) DPTRC_PRINTF(4, 5);
+void DpSLogErr(FILE* hdl, const QOR_UC* msg, const QOR_UC* fmt, ...) DPTRC_PRINTF(3, 4);
+
+// ------------------------------------------------------------ dumps
+
+// convert: 0 none, 1 EBCDIC to ASCII, 2 ASCII to EBCDIC; others dump nothing.
+void PrBinAll(FILE* tf, const QOR_CHAR* title, QOR_RAW* area, QOR_UINT len, QOR_RAW convert);
+// Credential fields are masked during the dump and restored afterwards.
+void PrAppcAll(FILE* tf, const QOR_CHAR* title, QOR_RAW* area, QOR_UINT len, QOR_RAW convert);
+void PrAppc2All(FILE* tf, const QOR_CHAR* title, QOR_RAW* area, QOR_UINT len, QOR_RAW convert);
+QOR_UC* PrPtrToStr(void* ptr);
+QOR_RAW PrEcho(QOR_RAW c);
+QOR_RAW PrToAscii(QOR_RAW c);
+QOR_RAW PrToEbcdic(QOR_RAW c);
+extern const QOR_RAW ct_ebcdic_to_ascii[256];
+extern const QOR_RAW ct_ascii_to_ebcdic[256];

@@ -1,0 +1,52 @@
+// Shared internals of the developer trace units: the line buffers, handle
+// translation and the writes that honour the output function. Everything
+// here expects the trace lock to be held unless it says otherwise.
+#pragma once
+
+#include "kernel/krn/dptrc/dptrc.h"
+
+#include <cstddef>
+
+extern QOR_UC scratch[DPTRC_SCRATCH];
+extern QOR_UC scratch2[DPTRC_SCRATCH];
+extern QOR_A7 scratch_A7[DPTRC_SCRATCH];
+extern CTRC_OUTPUT_FUNC output_func;
+extern FILE* output_stream;
+
+const char DPTRC_WARNING[] = "*** WARNING => ";
+const char DPTRC_ERROR[] = "*** ERROR => ";
+const unsigned DPTRC_TIME_LINE = 1;
+const unsigned DPTRC_THREAD_NO = 2;
+const unsigned DPTRC_AS_WARNING = 4;
+
+// Creates the trace lock on first use; safe from any thread.
+void CTrcInitMutex();
+bool CTrcILockExists();
+// The trace lock for the unit's own functions; leaves the recursion count alone.
+void CTrcILock();
+void CTrcIUnlock();
+
+// A component handle: an entry 1 .. next_free_comp - 1 of ctrcadm.
+bool CTrcIsCompHdl(FILE* hdl);
+// True for a component handle (thread trace entries included).
+bool CTrcITransHdl(FILE* hdl, FILE** fp, CTRCHDLINFO* info, CTRCTHRADM** thr);
+// The calling thread's record, created zero-filled on first need; null (with
+// a diagnostic) when it cannot be made.
+CTRCTHRADM* CTrcIGetThrAdm();
+void CTrcIFreeThrAdm(void* adm);
+// Frees the calling thread's record; the next need creates a new one.
+void CTrcIForgetThrAdm();
+
+void DpIWrite(FILE* fp, const QOR_UC* text, std::size_t len);
+void DpIPrintf(FILE* fp, const QOR_UC* fmt, ...) DPTRC_PRINTF(2, 3);
+void DpIFlush(FILE* fp);
+
+// Appends "[Thr %2s] " at buf; the result is its length.
+int DpITrcGetThrNo(QOR_UC* buf, std::size_t size);
+void DpITrcTime(FILE* hdl, unsigned flags);
+void DpITrc(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_list args);
+// Runs the pattern watch over the line in `line`.
+void DpIPatternWatch(FILE* hdl, FILE* fp, const QOR_UC* line);
+// Two blanks per step, at most 31.
+int DpIIndent(QOR_UC* buf, int indent);
+void CTrcIResetLastTimes();

@@ -1,0 +1,149 @@
+#include "dptrc_fixture.h"
+
+#include "kernel/flat/qorstr.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using DpLogLines = DpTrcTest;
+
+TEST_F(DpLogLines, LogLinesSqueezeBlanksAndCutTheIdentifier)
+{
+    CapturedStream out;
+    CTrcSetFpTf(out.fp());
+    CTrcSaveLocation("/src/log.c", 42);
+    DpELog("ABCDE", "a   b    c");
+    DpELogFun("XY", "open", "EPERM", "no  %s", "way");
+    DpELogErr(out.fp(), "Q12", "full   %d", 3);
+    const std::string tag = ThreadTag();
+    EXPECT_EQ(tag + "***LOG ABC=> a b c [log.c        42]\n" +
+              tag + "***LOG  XY=> open, EPERM (no way) [log.c        42]\n" +
+              tag + "***LOG Q12=> full   3 [log.c        42]\n",
+              out.text());
+}
+
+TEST_F(DpLogLines, LongLogTextIsCutAtNinetyNine)
+{
+    CapturedStream out;
+    CTrcSetFpTf(out.fp());
+    CTrcSaveLocation("l.c", 1);
+    DpELog("M01", "%s", std::string(150, 'q').c_str());
+    EXPECT_EQ(ThreadTag() + "***LOG M01=> " + std::string(99, 'q') + " [l.c          1]\n",
+              out.text());
+}
+
+TEST_F(DpLogLines, LogLinesOfAnInactiveComponentWriteNothing)
+{
+    std::string path = OpenTrace("log", 1);
+    FILE* c;
+    CTrcNewComp('c', &c, nullptr);
+    reinterpret_cast<CTRCADM*>(c)->level = 0;
+    const std::size_t start = ReadFile(path).size();
+    DpELogErr(c, "AAA", "x");
+    errno = 2;
+    perrno(c);
+    EXPECT_EQ("", ReadFile(path).substr(start));
+}
+
+TEST_F(DpLogLines, PerrnoAppendsTheErrorText)
+{
+    CapturedStream out;
+    errno = ENOENT;
+    perrno(out.fp());
+    EXPECT_EQ(std::string(" (2: ") + std::strerror(ENOENT) + ")", out.text());
+    EXPECT_EQ(ENOENT, errno);
+}
+
+struct SysLogRecord {
+    char kind;
+    std::string msg;
+    std::string record;
+};
+std::vector<SysLogRecord> records;
+std::vector<std::string> params;
+
+void WriteHook(QOR_UC kind, const QOR_UC* msg, QOR_UC* record)
+{
+    records.push_back({kind, msg, std::string(record, 64)});
+}
+
+void ParamHook(QOR_UC* param, int length)
+{
+    params.emplace_back(param, static_cast<std::size_t>(length));
+}
+
+class DpSysLog : public DpTrcTest {
+protected:
+    void SetUp() override
+    {
+        DpTrcTest::SetUp();
+        records.clear();
+        params.clear();
+        CTrcHookSysLog(ParamHook, WriteHook, strfcpy);
+        CTrcSaveLocation("rngxx.c", 307);
+    }
+};
+
+TEST_F(DpSysLog, ShortTextsCarryTheLocation)
+{
+    const std::string t52(52, 'a'), t53(53, 'b');
+    errno = 77;
+    DpSLog("M52", "%s", t52.c_str());
+    DpSLog("M53", "%s", t53.c_str());
+    EXPECT_EQ(77, errno);
+    ASSERT_EQ(2u, records.size());
+    EXPECT_EQ('l', records[0].kind);
+    EXPECT_EQ("M52", records[0].msg);
+    EXPECT_EQ(t52 + "rngxx.c 307", records[0].record.substr(0, 63));
+    EXPECT_EQ(' ', records[1].kind);
+    EXPECT_EQ(t53 + std::string(11, ' '), records[1].record);
+}
+
+TEST_F(DpSysLog, FunctionRecordsFallBackForLongTexts)
+{
+    DpSLogFun("F01", "openfile", "EACCES", "%s", std::string(38, 'x').c_str());
+    DpSLogFun("F02", "f", "r", "%s", std::string(39, 'y').c_str());
+    ASSERT_EQ(2u, records.size());
+    EXPECT_EQ('m', records[0].kind);
+    EXPECT_EQ(std::string(38, 'x') + "openfilEACCES rngxx.c 307",
+              records[0].record.substr(0, 63));
+    EXPECT_EQ('l', records[1].kind);
+    EXPECT_EQ(std::string(39, 'y') + std::string(13, ' ') + "rngxx.c 307",
+              records[1].record.substr(0, 63));
+}
+
+TEST_F(DpSysLog, ErrorRecordsAppendTheWholeLocation)
+{
+    CapturedStream out;
+    DpSLogErr(out.fp(), "E01", "failed %d", 5);
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ(' ', records[0].kind);
+    EXPECT_EQ(0u, records[0].record.find(std::string("failed 5rngxx.c     307") + '\0'));
+    EXPECT_EQ("", out.text());
+}
+
+TEST_F(DpSysLog, NothingHappensWithoutHooks)
+{
+    char param[] = "p=1";
+    CTrcSysLogParam(param, 3);
+    ASSERT_EQ(1u, params.size());
+    EXPECT_EQ("p=1", params[0]);
+
+    CTrcHookSysLog(nullptr, nullptr, nullptr);
+    DpSLog("A", "x");
+    DpSLogFun("A", "f", "r", "x");
+    DpSLogErr(nullptr, "A", "x");
+    CTrcSysLogParam(param, 3);
+    EXPECT_TRUE(records.empty());
+    EXPECT_EQ(1u, params.size());
+
+    CTrcHookSysLog(nullptr, WriteHook, nullptr);   // the field hook is needed too
+    DpSLog("A", "x");
+    DpSLogFun("A", "f", "r", "x");
+    EXPECT_TRUE(records.empty());
+}
+
+}  // namespace

@@ -26,22 +26,14 @@ allocator& getIOSAllocator()
 volatile int ios_base::Init::s_refcount_ = 0;
 bool ios_base::Init::s_synced_with_stdio_ = true;
 
-ios_base::failure::failure(const char* fname, int line)
-    : exception(fname, line, kub__ERR_KUB_STREAM_FAILURE(), __builtin_return_address(0))
+KUB_OWN_RETURN_ADDRESS ios_base::failure::failure(const char* fname, int line)
+    : exception_class(fname, line, kub__ERR_KUB_STREAM_FAILURE(), __builtin_return_address(0))
 {
 }
 
-ios_base::failure::failure(const char* fname, int line, const char* p_msg)
-    : exception(fname, line, kub__ERR_KUB_STREAM_FAILURE().error_no(), p_msg, __builtin_return_address(0))
+KUB_OWN_RETURN_ADDRESS ios_base::failure::failure(const char* fname, int line, const char* p_msg)
+    : exception_class(fname, line, kub__ERR_KUB_STREAM_FAILURE().error_no(), p_msg, __builtin_return_address(0))
 {
-}
-
-ios_base::failure::~failure() {}
-
-void ios_base::failure::do_throw() const
-{
-    prepare_throw_();
-    throw *this;
 }
 
 void impl::throwIosFailure(const char* file, int line, const char* text)

@@ -82,6 +82,7 @@ TEST(BasicIos, InitWithoutABuffer)
             EXPECT_EQ(639, e.line);
         }
     }
+    EXPECT_THROW(TestStream(nullptr, ios_base::failbit), ios_base::failure);
     TestStream bad(nullptr);
     EXPECT_EQ(ios_base::badbit, bad.rdstate());
     bad.clear();

@@ -11,6 +11,7 @@
 #include "support/fork_child.h"
 #include "kub/base/ctype"
 #include "kub/base/numpunct"
+#include "kub/stdexcept"
 #include "locale_test_util.h"
 
 using kub::locale;
@@ -85,6 +86,7 @@ TEST(LocaleLookup, MissingFacetIsBadCastAtItsFixedPlace)
     }
     const Raised r = CatchKub([&] { kub::use_facet<UserFacet>(classic); });
     EXPECT_EQ(1000088, r.error_no);
+    EXPECT_THROW(kub::use_facet<UserFacet>(classic), kub::runtime_error);
 }
 
 TEST(LocaleBody, InsertionGrowsTheTableByTheRule)
@@ -240,6 +242,7 @@ TEST(LocaleHandle, NamelessCopySharesTheFacets)
     EXPECT_EQ(1000021, r.error_no);
     EXPECT_NE(std::string::npos, r.file.find("locale_impl")) << r.file;
     EXPECT_EQ(776, r.line);
+    EXPECT_THROW(kub::impl::copy_nameless_Locale(nullptr, Locale::locale_allocator()), kub::null_pointer);
 }
 
 TEST(LocaleHandle, NamelessCopyGivesBackItsStorageWhenAnAllocationFails)

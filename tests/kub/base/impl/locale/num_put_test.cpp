@@ -407,4 +407,28 @@ TEST(NumPutOutput, MissingNumpunctIsBadCastBeforeAnythingIsWritten)
     EXPECT_EQ(L"", wout);
 }
 
+TEST(MoneyDigits, WholeNumberTextNarrowAndWide)
+{
+    kub::allocator& a = kub_extern::getKubMallocAllocator();
+    TestStream s;
+    const struct {
+        long double v;
+        const char* text;
+    } rows[] = {{1234.56L, "1235"}, {-1234.56L, "-1235"}, {0.0L, "0"}, {99.5L, "100"}};
+    for (const auto& r : rows) {
+        kub::basic_string<char> narrow("$", a);
+        getMoneyDigitsAux(a, narrow, s, r.v);
+        EXPECT_EQ(std::string("$") + r.text, narrow.c_str());
+        kub::basic_string<wchar_t> wide(L"$", a);
+        getMoneyDigits<wchar_t>(a, wide, s, r.v);
+        const std::string expected = std::string("$") + r.text;
+        EXPECT_EQ(std::wstring(expected.begin(), expected.end()), wide.c_str());
+    }
+    s.imbue(LocaleWithoutNumpunct());
+    kub::basic_string<wchar_t> wide(a);
+    kub::impl::Locale* body = locale_test_access::body(s.getloc());
+    body->insert(static_cast<locale::facet*>(nullptr), kub::ctype<wchar_t>::id);
+    EXPECT_EQ(0, CatchKub([&] { getMoneyDigits<wchar_t>(a, wide, s, 1.0L); }).error_no);
+}
+
 }  // namespace

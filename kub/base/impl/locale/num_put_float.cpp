@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "kub/base/impl/locale/float_text.h"
+#include "kub/base/impl/locale/num_put_impl.h"
 
 namespace kub {
 namespace impl {
@@ -111,6 +112,38 @@ bool moneyDigits(long double val, char* buf, size_t len, bool* negative)
     *negative = sign != 0;
     buf[decpt > 0 ? decpt : 0] = '\0';
     return true;
+}
+
+unsigned writeFloat(basic_string<char>& buf, IosFmtflags flags, int precision, double x)
+{
+    return writeFloatT(buf, flags, precision, x);
+}
+
+unsigned writeFloat(basic_string<char>& buf, IosFmtflags flags, int precision, long double x)
+{
+    return writeFloatT(buf, flags, precision, x);
+}
+
+void getMoneyDigitsAux(allocator&, basic_string<char>& out, ios_base&, long double val)
+{
+    // Room for the 4933 digits of the largest long double.
+    char digits[4940];
+    bool negative = false;
+    if (!moneyDigits(val, digits, sizeof digits, &negative))
+        return;
+    if (negative)
+        out.push_back('-');
+    out.append(digits, strlen(digits));
+}
+
+template <>
+void getMoneyDigits<wchar_t>(allocator& ma, basic_string<wchar_t>& out, ios_base& io_bas, long double val)
+{
+    basic_string<char> narrow(ma);
+    getMoneyDigitsAux(ma, narrow, io_bas, val);
+    const ctype<wchar_t>& ct = use_facet<ctype<wchar_t> >(io_bas.getloc());
+    for (size_t i = 0; i < narrow.size(); ++i)
+        out.push_back(ct.widen(narrow[i]));
 }
 
 }  // namespace impl

@@ -1,0 +1,303 @@
+// Stream state: format defaults, state and exception mask, user words,
+// callbacks, the lazy fill and the scope guards.
+#include <climits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kub/base/num_put"
+#include "kub/ios"
+#include "locale/locale_test_util.h"
+#include "support/fork_child.h"
+
+using kub::ios_base;
+using kub::locale;
+
+namespace {
+
+typedef kub::basic_ios<char> Ios;
+
+// Never dereferenced: the base only remembers whether a stream has a buffer.
+Ios::streambuf_type* FakeBuffer()
+{
+    static char storage[64];
+    return reinterpret_cast<Ios::streambuf_type*>(storage);
+}
+
+struct TestStream : Ios {
+    explicit TestStream(Ios::streambuf_type* sb = FakeBuffer(), iostate mask = goodbit) { init(sb, mask); }
+    int word_size() const { return word_size_; }
+    bool words_inline() const { return word_ == local_word_; }
+    void drop_ctype() { ctype_ = nullptr; }
+};
+
+Raised InitRaises(Ios::streambuf_type* sb, ios_base::iostate mask)
+{
+    return CatchKub([&] { TestStream s(sb, mask); });
+}
+
+TEST(BasicIos, InitSetsTheDefaultsAndCachesTheFacets)
+{
+    TestStream s;
+    s.flags(ios_base::hex);
+    s.precision(17);
+    s.width(9);
+    s.init(FakeBuffer());
+    EXPECT_EQ(6, s.precision());
+    EXPECT_EQ(0, s.width());
+    EXPECT_EQ(4098, int(s.flags()));
+    EXPECT_TRUE(s.good());
+    EXPECT_EQ(nullptr, s.tie());
+    EXPECT_EQ(FakeBuffer(), s.rdbuf());
+    EXPECT_EQ(' ', s.fill());
+
+    const locale& classic = locale::classic();
+    EXPECT_EQ(&kub::use_facet<kub::ctype<char> >(classic), s.ctype_facet_());
+    const auto* put = kub::locale_test_access::getFacet(
+        classic, kub::impl::getFacetId(static_cast<const Ios::num_put_type*>(nullptr)));
+    EXPECT_EQ(put, s.num_put_facet_()) << "null when the locale has none";
+    EXPECT_TRUE(s.getloc() == classic);
+}
+
+TEST(BasicIos, InitWithoutABuffer)
+{
+    const struct {
+        ios_base::iostate mask;
+        bool raises;
+    } rows[] = {
+        {ios_base::goodbit, false},
+        {ios_base::failbit, true},
+        {ios_base::eofbit, true},
+        {ios_base::badbit, true},
+        {ios_base::badbit | ios_base::failbit, true},
+    };
+    for (const auto& r : rows) {
+        const Raised e = InitRaises(nullptr, r.mask);
+        EXPECT_EQ(r.raises, e.raised) << r.mask;
+        if (e.raised) {
+            EXPECT_EQ(1000087, e.error_no);
+            EXPECT_EQ("kub::basic_ios<Char,Traits>::init invalid buffer", e.message);
+            EXPECT_NE(std::string::npos, e.file.find("kub/ios")) << e.file;
+            EXPECT_EQ(639, e.line);
+        }
+    }
+    EXPECT_THROW(TestStream(nullptr, ios_base::failbit), ios_base::failure);
+    TestStream bad(nullptr);
+    EXPECT_EQ(ios_base::badbit, bad.rdstate());
+    bad.clear();
+    EXPECT_EQ(ios_base::badbit, bad.rdstate()) << "no buffer, no good state";
+    EXPECT_FALSE(static_cast<bool>(bad));
+}
+
+TEST(BasicIos, ClearThrowsWhenTheStateMeetsTheMaskAndKeepsTheState)
+{
+    const ios_base::iostate states[] = {ios_base::goodbit, ios_base::eofbit, ios_base::failbit, ios_base::badbit,
+                                        ios_base::eofbit | ios_base::failbit};
+    for (ios_base::iostate mask : states) {
+        for (ios_base::iostate st : states) {
+            for (bool with_buffer : {true, false}) {
+                TestStream s(with_buffer ? FakeBuffer() : nullptr, ios_base::goodbit);
+                // A bufferless stream is bad already and may raise here.
+                CatchKub([&] { s.exceptions(mask); });
+                const ios_base::iostate expected = with_buffer ? st : st | ios_base::badbit;
+                const Raised e = CatchKub([&] { s.clear(st); });
+                EXPECT_EQ((mask & expected) != 0, e.raised)
+                    << "mask " << mask << " state " << st << " buffer " << with_buffer;
+                EXPECT_EQ(expected, s.rdstate());
+                if (e.raised) {
+                    EXPECT_EQ("basic_ios::clear", e.message);
+                    EXPECT_EQ(175, e.line);
+                    EXPECT_EQ(1000087, e.error_no);
+                }
+            }
+        }
+    }
+}
+
+TEST(BasicIos, SetstateAndExceptionsGoThroughClear)
+{
+    TestStream s;
+    s.exceptions(ios_base::eofbit);
+    const Raised e = CatchKub([&] { s.clear(ios_base::eofbit); });
+    EXPECT_TRUE(e.raised);
+    EXPECT_EQ(ios_base::eofbit, s.rdstate());
+
+    TestStream t;
+    t.setstate(ios_base::failbit);
+    t.setstate(ios_base::eofbit);
+    EXPECT_EQ(ios_base::failbit | ios_base::eofbit, t.rdstate());
+    EXPECT_TRUE(CatchKub([&] { t.exceptions(ios_base::failbit); }).raised) << "the state already meets the new mask";
+    EXPECT_EQ(ios_base::failbit, t.exceptions());
+    t.set_badbit();
+    EXPECT_TRUE(t.bad());
+}
+
+TEST(BasicIos, FillIsSetOnFirstUse)
+{
+    TestStream s;
+    EXPECT_EQ(' ', s.fill());
+    EXPECT_EQ(' ', s.fill('*'));
+    EXPECT_EQ('*', s.fill());
+
+    TestStream no_ctype;
+    no_ctype.drop_ctype();
+    const Raised e = CatchKub([&] { no_ctype.fill(); });
+    EXPECT_EQ(1000021, e.error_no);
+    EXPECT_NE(std::string::npos, e.file.find("kub/ios")) << e.file;
+    EXPECT_EQ(73, e.line);
+    EXPECT_EQ(1000021, CatchKub([&] { no_ctype.widen('x'); }).error_no);
+}
+
+TEST(IosBase, XallocCountsFromFiveInAFreshProcess)
+{
+    const ChildRun run = RunInChild([] {
+        return std::vector<long>{ios_base::xalloc(), ios_base::xalloc(), ios_base::xalloc()};
+    });
+    ASSERT_TRUE(run.completed) << run.how;
+    EXPECT_EQ((std::vector<long>{5, 6, 7}), run.values);
+}
+
+TEST(IosBase, WordTableGrowsToExactlyTheIndex)
+{
+    TestStream s;
+    s.iword(3) = 33;
+    s.pword(7) = &s;
+    EXPECT_TRUE(s.words_inline());
+    EXPECT_EQ(8, s.word_size());
+
+    s.iword(8) = 88;
+    EXPECT_FALSE(s.words_inline());
+    EXPECT_EQ(9, s.word_size());
+    EXPECT_EQ(33, s.iword(3));
+    EXPECT_EQ(&s, s.pword(7));
+    EXPECT_EQ(nullptr, s.pword(8));
+    EXPECT_EQ(88, s.iword(8));
+
+    EXPECT_EQ(0, s.iword(20));
+    EXPECT_EQ(21, s.word_size());
+    EXPECT_EQ(88, s.iword(8));
+    EXPECT_EQ(33, s.iword(3));
+    EXPECT_TRUE(s.good());
+}
+
+TEST(IosBase, InvalidWordIndexGivesAZeroedSpareOrThrows)
+{
+    for (int ix : {INT_MAX, -1, 0x20000000}) {
+        TestStream s;
+        s.iword(ix) = 5;
+        EXPECT_EQ(0, s.iword(ix)) << ix;
+        s.pword(ix) = &s;
+        EXPECT_EQ(nullptr, s.pword(ix));
+        EXPECT_TRUE(s.bad());
+        EXPECT_EQ(8, s.word_size());
+
+        TestStream strict;
+        strict.exceptions(ios_base::badbit);
+        const Raised e = CatchKub([&] { strict.iword(ix); });
+        EXPECT_EQ(1000087, e.error_no);
+        EXPECT_EQ("kub::ios_base::grow_words_ is not valid", e.message);
+        EXPECT_EQ(156, e.line);
+        EXPECT_NE(std::string::npos, e.file.find("ios_base")) << e.file;
+        EXPECT_TRUE(strict.bad());
+    }
+}
+
+struct Seen {
+    int ev;
+    int index;
+    std::string name;
+};
+std::vector<Seen> g_seen;
+
+void CallbackA(ios_base::event ev, ios_base&, int index) { g_seen.push_back({ev, index, "A"}); }
+void CallbackB(ios_base::event ev, ios_base&, int index) { g_seen.push_back({ev, index, "B"}); }
+void Throwing(ios_base::event ev, ios_base&, int index)
+{
+    g_seen.push_back({ev, index, "T"});
+    kub::exception e("test/file", 1, 1000013, "callback failed", nullptr);
+    kub::tThrow(e);
+}
+
+TEST(IosBase, CallbacksRunNewestFirstAndSurviveAThrowingOne)
+{
+    g_seen.clear();
+    {
+        TestStream s;
+        s.register_callback(CallbackA, 11);
+        s.register_callback(Throwing, 12);
+        s.register_callback(CallbackB, 13);
+        const locale before = s.getloc();
+        s.imbue(locale::classic());
+        ASSERT_EQ(3u, g_seen.size());
+        EXPECT_EQ("B", g_seen[0].name);
+        EXPECT_EQ(13, g_seen[0].index);
+        EXPECT_EQ("T", g_seen[1].name);
+        EXPECT_EQ("A", g_seen[2].name);
+        EXPECT_EQ(11, g_seen[2].index);
+        for (const Seen& x : g_seen)
+            EXPECT_EQ(int(ios_base::imbue_event), x.ev);
+        g_seen.clear();
+    }
+    ASSERT_EQ(3u, g_seen.size()) << "the destructor calls each once";
+    for (const Seen& x : g_seen)
+        EXPECT_EQ(int(ios_base::erase_event), x.ev);
+    EXPECT_EQ("A", g_seen[2].name);
+}
+
+TEST(BasicIos, StreamGuardRestoresAllFiveWithoutThrowing)
+{
+    TestStream s;
+    s.fill('_');
+    s.width(4);
+    s.precision(3);
+    s.flags(ios_base::hex | ios_base::showbase);
+    {
+        kub::ostream_guard guard(s);
+        s.fill('*');
+        s.width(30);
+        s.precision(12);
+        s.flags(ios_base::oct);
+        s.exceptions(ios_base::badbit);
+        s.set_badbit();
+    }
+    EXPECT_EQ('_', s.fill());
+    EXPECT_EQ(4, s.width());
+    EXPECT_EQ(3, s.precision());
+    EXPECT_EQ(ios_base::hex | ios_base::showbase, s.flags());
+    EXPECT_EQ(ios_base::goodbit, s.exceptions());
+
+    // The mask comes back although the state meets it: nothing is checked.
+    TestStream t;
+    t.exceptions(ios_base::failbit);
+    {
+        kub::ostream_guard guard(t);
+        t.exceptions(ios_base::goodbit);
+        t.setstate(ios_base::failbit);
+    }
+    EXPECT_EQ(ios_base::failbit, t.exceptions());
+    EXPECT_EQ(ios_base::failbit, t.rdstate());
+}
+
+TEST(BasicIos, ExceptionSwitchClearsTheMaskForItsScope)
+{
+    TestStream s;
+    s.exceptions(ios_base::badbit);
+    {
+        Ios::exception_switch off(s, ios_base::goodbit);
+        EXPECT_EQ(ios_base::goodbit, s.exceptions());
+        s.set_badbit();
+        EXPECT_FALSE(CatchKub([&] { s.setstate(ios_base::badbit); }).raised);
+    }
+    EXPECT_EQ(ios_base::badbit, s.exceptions());
+    EXPECT_EQ(ios_base::badbit, s.rdstate());
+
+    TestStream bufferless(nullptr);
+    bufferless.exceptions(ios_base::goodbit);
+    {
+        Ios::exception_switch off(bufferless, ios_base::goodbit);
+        EXPECT_EQ(ios_base::badbit, bufferless.rdstate()) << "the state stays without a buffer";
+    }
+}
+
+}  // namespace

@@ -36,3 +36,47 @@ inline std::u16string text(const QOR_UTF16* p)
         s.push_back(static_cast<char16_t>(*p));
     return s;
 }
+
+// Catches the trace texts of the UTF-16 library while it lives, at the given
+// level, and puts the settings back after.
+#include "kernel/i18n/qoru16/u16_aux.h"
+
+class TraceCapture {
+public:
+    explicit TraceCapture(NlsuiTraceLevel level)
+        : level_(u16_trace_level), func_(u16_trace_func), traced_(u16_cmdline_traced)
+    {
+        texts().clear();
+        u16_trace_level = level;
+        u16_trace_func = &TraceCapture::sink;
+        u16_cmdline_traced = 1;
+    }
+    ~TraceCapture()
+    {
+        u16_trace_level = level_;
+        u16_trace_func = func_;
+        u16_cmdline_traced = traced_;
+    }
+    TraceCapture(const TraceCapture&) = delete;
+    TraceCapture& operator=(const TraceCapture&) = delete;
+
+    static std::vector<std::string>& texts()
+    {
+        static std::vector<std::string> t;
+        return t;
+    }
+    // True when some text holds `part`.
+    static bool saw(const std::string& part)
+    {
+        for (const std::string& t : texts())
+            if (t.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    static void sink(const char* buffer, int n) { texts().emplace_back(buffer, static_cast<std::size_t>(n)); }
+    NlsuiTraceLevel level_;
+    TRACE_FUNC_T func_;
+    int traced_;
+};

@@ -18,6 +18,8 @@ typedef QOR_UTF16 CHAR_T;
 // 7-bit texts of the diagnostics.
 typedef char CHAR_B7_T;
 
+enum u16_boolean { u16_false = 0, u16_true = 1 };
+
 // Each byte becomes the unit of the same (unsigned) value, up to and including
 // the terminator or until len units are written. Returns the units written
 // before the terminator, len when the limit was reached; nothing for len 0.

@@ -40,9 +40,9 @@ TEST(U16Utf8, EveryUnitEncodesAsPythonDoes)
     ours.resize(n);
     EXPECT_TRUE(ours == golden);
     // The terminated form counts the same bytes without the unit 0.
-    EXPECT_EQ(U2sToUtf8s(nullptr, all.data() + 1, 0), golden.size() - 1);
     Units terminated(all.begin() + 1, all.end());
     terminated.push_back(0);
+    EXPECT_EQ(U2sToUtf8s(nullptr, terminated.data(), 0), golden.size() - 1);
     EXPECT_EQ(U2snToUtf8n(nullptr, 0, terminated.data(), SIZE_MAX), golden.size());
 }
 

@@ -15,56 +15,6 @@
 
 namespace {
 
-// A stream into memory; bytes() flushes and returns what was written.
-class MemoryStream {
-public:
-    MemoryStream() : file_(open_memstream(&buf_, &size_)) {}
-    ~MemoryStream()
-    {
-        std::fclose(file_);
-        std::free(buf_);
-    }
-    FILE* file() { return file_; }
-    std::string bytes()
-    {
-        std::fflush(file_);
-        return std::string(buf_, size_);
-    }
-
-private:
-    char* buf_ = nullptr;
-    std::size_t size_ = 0;
-    FILE* file_;
-};
-
-// An unbuffered stream that takes `limit` bytes and then fails every write.
-class FailingStream {
-public:
-    explicit FailingStream(std::size_t limit) : limit_(limit)
-    {
-        cookie_io_functions_t io{};
-        io.write = &FailingStream::write;
-        file_ = fopencookie(this, "w", io);
-        std::setvbuf(file_, nullptr, _IONBF, 0);
-    }
-    ~FailingStream() { std::fclose(file_); }
-    FILE* file() { return file_; }
-    const std::string& bytes() const { return taken_; }
-
-private:
-    static ssize_t write(void* cookie, const char* buf, std::size_t size)
-    {
-        FailingStream* self = static_cast<FailingStream*>(cookie);
-        std::size_t n = 0;
-        while (n < size && self->taken_.size() < self->limit_)
-            self->taken_.push_back(buf[n++]);
-        return n == 0 ? -1 : static_cast<ssize_t>(n);
-    }
-    std::size_t limit_;
-    std::string taken_;
-    FILE* file_;
-};
-
 // Points stdout at another stream for the scope's lifetime.
 class StdoutTo {
 public:

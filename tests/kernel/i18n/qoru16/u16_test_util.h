@@ -3,6 +3,8 @@
 
 #include "kernel/flat/qortypes.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -36,3 +38,97 @@ inline std::u16string text(const QOR_UTF16* p)
         s.push_back(static_cast<char16_t>(*p));
     return s;
 }
+
+// Catches the trace texts of the UTF-16 library while it lives, at the given
+// level, and puts the settings back after.
+#include "kernel/i18n/qoru16/u16_aux.h"
+
+class TraceCapture {
+public:
+    explicit TraceCapture(NlsuiTraceLevel level)
+        : level_(u16_trace_level), func_(u16_trace_func), traced_(u16_cmdline_traced)
+    {
+        texts().clear();
+        u16_trace_level = level;
+        u16_trace_func = &TraceCapture::sink;
+        u16_cmdline_traced = 1;
+    }
+    ~TraceCapture()
+    {
+        u16_trace_level = level_;
+        u16_trace_func = func_;
+        u16_cmdline_traced = traced_;
+    }
+    TraceCapture(const TraceCapture&) = delete;
+    TraceCapture& operator=(const TraceCapture&) = delete;
+
+    static std::vector<std::string>& texts()
+    {
+        static std::vector<std::string> t;
+        return t;
+    }
+    // True when some text holds `part`.
+    static bool saw(const std::string& part)
+    {
+        for (const std::string& t : texts())
+            if (t.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    static void sink(const char* buffer, int n) { texts().emplace_back(buffer, static_cast<std::size_t>(n)); }
+    NlsuiTraceLevel level_;
+    TRACE_FUNC_T func_;
+    int traced_;
+};
+
+// A stream into memory; bytes() flushes and returns what was written.
+class MemoryStream {
+public:
+    MemoryStream() : file_(open_memstream(&buf_, &size_)) {}
+    ~MemoryStream()
+    {
+        std::fclose(file_);
+        std::free(buf_);
+    }
+    FILE* file() { return file_; }
+    std::string bytes()
+    {
+        std::fflush(file_);
+        return std::string(buf_, size_);
+    }
+
+private:
+    char* buf_ = nullptr;
+    std::size_t size_ = 0;
+    FILE* file_;
+};
+
+// An unbuffered stream that takes `limit` bytes and then fails every write.
+class FailingStream {
+public:
+    explicit FailingStream(std::size_t limit) : limit_(limit)
+    {
+        cookie_io_functions_t io{};
+        io.write = &FailingStream::write;
+        file_ = fopencookie(this, "w", io);
+        std::setvbuf(file_, nullptr, _IONBF, 0);
+    }
+    ~FailingStream() { std::fclose(file_); }
+    FILE* file() { return file_; }
+    const std::string& bytes() const { return taken_; }
+
+private:
+    static ssize_t write(void* cookie, const char* buf, std::size_t size)
+    {
+        FailingStream* self = static_cast<FailingStream*>(cookie);
+        std::size_t n = 0;
+        while (n < size && self->taken_.size() < self->limit_)
+            self->taken_.push_back(buf[n++]);
+        return n == 0 ? -1 : static_cast<ssize_t>(n);
+    }
+    std::size_t limit_;
+    std::string taken_;
+    FILE* file_;
+};

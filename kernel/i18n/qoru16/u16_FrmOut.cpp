@@ -1,0 +1,72 @@
+#include "kernel/i18n/qoru16/u16_FrmOut.h"
+
+#include "kernel/i18n/qoru16/u16_OutCon.h"
+#include "kernel/i18n/qoru16/u16_str.h"
+
+void FormattedOutputCtor(FormattedOutput* me, FILE* destStream, CHAR_T* destString, std::size_t maxLength,
+                         const CHAR_T* formatString, u16_boolean isSecure, va_list args)
+{
+    OutputStreamCtor(&me->outStream, destStream, destString, maxLength);
+    me->formatString = formatString;
+    va_copy(me->args, args);
+    me->isSecureCall = isSecure;
+}
+
+void FormattedOutputXtor(FormattedOutput* me)
+{
+    OutputStreamXtor(&me->outStream);
+    va_end(me->args);
+}
+
+int FormattedOutput_parse(FormattedOutput* me)
+{
+    OutputStream* out = &me->outStream;
+    const bool limited = out->targetStream == nullptr && out->maxLength != SIZE_MAX;
+    const CHAR_T* format = me->formatString;
+    const std::size_t length = strlenU16(format);
+    std::size_t pos = 0;
+    int failure = 0;
+    while (pos < length) {
+        failure = 0;
+        std::size_t percent = pos;
+        while (percent < length && format[percent] != '%')
+            ++percent;
+        const std::size_t asked = percent - pos;
+        if (asked > 0) {
+            const int n = OutputStream_writeString(out, format + pos, asked, me->isSecureCall);
+            if (n < 0) {
+                failure = n;
+                break;
+            }
+            if (limited && static_cast<std::size_t>(n) < asked)
+                break;
+        }
+        if (percent == length)
+            break;
+        pos = percent + 1;
+
+        OutputConversion conv;
+        OutputConversionCtor(&conv);
+        const int specLength = OutputConversion_parse(&conv, format + pos, &me->args);
+        if (specLength < 0) {
+            OutputConversionXtor(&conv);
+            failure = -1;
+            break;
+        }
+        pos += static_cast<std::size_t>(specLength);
+        // Out of memory leaves the conversion unwritten; the run goes on.
+        if (OutputConversion_toString(&conv, &me->args) == 0) {
+            const int r = OutputConversion_output(&conv, out, me->isSecureCall);
+            if (r < 0) {
+                OutputConversionXtor(&conv);
+                failure = r;
+                break;
+            }
+        }
+        OutputConversionXtor(&conv);
+        if (limited && out->counter >= out->maxLength)
+            break;
+    }
+    OutputStream_writeNullTermination(out, me->isSecureCall);
+    return failure < 0 ? failure : static_cast<int>(out->counter);
+}

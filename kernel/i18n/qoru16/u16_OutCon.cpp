@@ -1,0 +1,211 @@
+#include "kernel/i18n/qoru16/u16_OutCon.h"
+
+namespace {
+
+const char kFile[] = "kernel/i18n/qoru16/u16_OutCon.cpp";
+
+bool isDigit(CHAR_T c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A decimal number; no overflow check, done in unsigned arithmetic.
+int readNumber(const CHAR_T* format, int* i)
+{
+    unsigned v = 0;
+    while (isDigit(format[*i]))
+        v = v * 10u + static_cast<unsigned>(format[(*i)++] - '0');
+    return static_cast<int>(v);
+}
+
+int parseFlags(OutputFlags* flags, const CHAR_T* format)
+{
+    int i = 0;
+    for (; i < 5; ++i) {
+        const CHAR_T c = format[i];
+        if (c == '-') {
+            OutputFlags_switchOnLeftJustifiedFlag(flags);
+        } else if (c == '+' && flags->signConversion__ == u16_false) {
+            OutputFlags_switchOnSignConversionFlag(flags);
+        } else if (c == ' ' && flags->space__ == u16_false) {
+            OutputFlags_switchOnSpaceFlag(flags);
+        } else if (c == '#' && flags->alternativeForm__ == u16_false) {
+            OutputFlags_switchOnAlternativeFormFlag(flags);
+        } else if (c == '0' && flags->zero__ == u16_false) {
+            OutputFlags_switchOnZeroFlag(flags);
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+int parseLength(LengthModifier* lenMod, const CHAR_T* format)
+{
+    const CHAR_T c = format[0];
+    // The unit after c exists only when c is not the terminator.
+    const CHAR_T d = (c == 'h' || c == 'l') ? format[1] : 0;
+    if (c == 'h')
+        LengthModifier_setValue(lenMod, d == 'h' ? LENMOD_CHAR : LENMOD_SHORT);
+    else if (c == 'l')
+        LengthModifier_setValue(lenMod, d == 'l' ? LENMOD_LONGLONG : LENMOD_LONG);
+    else if (c == 'j')
+        LengthModifier_setValue(lenMod, LENMOD_INTMAX);
+    else if (c == 'z')
+        LengthModifier_setValue(lenMod, LENMOD_SIZE);
+    else if (c == 't')
+        LengthModifier_setValue(lenMod, LENMOD_PTRDIFF);
+    else if (c == 'L')
+        LengthModifier_setValue(lenMod, LENMOD_LONGDOUBLE);
+    else
+        return 0;
+    return (c == d && (c == 'h' || c == 'l')) ? 2 : 1;
+}
+
+// The text's length up to its first unit 0.
+int textLength(const OutputConversionSpec* spec)
+{
+    int n = 0;
+    while (n < spec->size__ && spec->convertedValue__[n] != 0)
+        ++n;
+    return n;
+}
+
+// '#' on a number whose text is neither empty nor "0" gets "0x", "0X" or "0".
+int alternativePrefix(const OutputConversion* me, const CHAR_T** text)
+{
+    static const CHAR_T kHex[] = {'0', 'x'};
+    static const CHAR_T kHexUpper[] = {'0', 'X'};
+    const OutputConversionSpec* spec = &me->spec__;
+    if (me->flags__.alternativeForm__ == u16_false || OutputConversionSpec_isNumber(spec) == u16_false)
+        return 0;
+    const int len = textLength(spec);
+    if (len == 0 || (len == 1 && spec->convertedValue__[0] == '0'))
+        return 0;
+    switch (spec->symbol__) {
+    case 'x': *text = kHex; return 2;
+    case 'X': *text = kHexUpper; return 2;
+    case 'o': *text = kHex; return 1;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+void OutputConversionCtor(OutputConversion* me)
+{
+    OutputFlagsCtor(&me->flags__);
+    FieldWidthCtor(&me->width__);
+    OutputPrecisionCtor(&me->prec__);
+    LengthModifierCtor(&me->lenMod__);
+    OutputConversionSpecCtor(&me->spec__);
+    me->prefix[0] = me->prefix[1] = 0;
+    me->prefixLength = 0;
+    me->paddingLength = 0;
+}
+
+void OutputConversionXtor(OutputConversion* me)
+{
+    OutputFlagsXtor(&me->flags__);
+    FieldWidthXtor(&me->width__);
+    OutputPrecisionXtor(&me->prec__);
+    LengthModifierXtor(&me->lenMod__);
+    OutputConversionSpecXtor(&me->spec__);
+    me->prefix[0] = me->prefix[1] = 0;
+    me->prefixLength = 0;
+    me->paddingLength = 0;
+}
+
+void OutputConversion_setArgs(OutputConversion*) {}
+
+int OutputConversion_parse(OutputConversion* me, const CHAR_T* format, va_list* ap)
+{
+    int i = parseFlags(&me->flags__, format);
+    if (format[i] == '*') {
+        FieldWidth_setValue(&me->width__, va_arg(*ap, int));
+        ++i;
+    } else if (format[i] >= '1' && format[i] <= '9') {
+        FieldWidth_setValue(&me->width__, readNumber(format, &i));
+    }
+    if (format[i] == '.') {
+        ++i;
+        if (format[i] == '*') {
+            OutputPrecision_setValue(&me->prec__, va_arg(*ap, int));
+            ++i;
+        } else if (isDigit(format[i])) {
+            OutputPrecision_setValue(&me->prec__, readNumber(format, &i));
+        } else if (format[i] != 0) {
+            OutputPrecision_setValue(&me->prec__, 0);
+        }
+    }
+    i += parseLength(&me->lenMod__, format + i);
+    if (OutputConversionSpec_setSymbol(&me->spec__, format[i]) == u16_false) {
+        u16_unknownFormatStr(format, static_cast<CHAR_B7_T>(format[i] & 0xFF), kFile, __LINE__);
+        return -1;
+    }
+    return i + 1;
+}
+
+int OutputConversion_toString(OutputConversion* me, va_list* ap)
+{
+    OutputConversionSpec* spec = &me->spec__;
+    if (OutputConversionSpec_toString(spec, ap, &me->lenMod__, me->flags__.alternativeForm__,
+                                      me->prec__.precision__) != 0)
+        return -1;
+    const CHAR_T sym = spec->symbol__;
+    if (OutputConversionSpec_isNumber(spec) == u16_true && sym != 'u' && sym != 'x' && sym != 'X') {
+        if (spec->negativeValue__ == u16_true)
+            me->prefix[0] = '-';
+        else if (me->flags__.signConversion__ == u16_true)
+            me->prefix[0] = '+';
+        else if (me->flags__.space__ == u16_true)
+            me->prefix[0] = ' ';
+        me->prefixLength = me->prefix[0] != 0 ? 1 : 0;
+    }
+    if (FieldWidth_isDefined(&me->width__) == u16_true) {
+        me->paddingLength = me->width__.width__ - textLength(spec) - me->prefixLength;
+        const CHAR_T* unused;
+        me->paddingLength -= alternativePrefix(me, &unused);
+    }
+    return 0;
+}
+
+int OutputConversion_output(OutputConversion* me, OutputStream* outStream, u16_boolean isSecureCall)
+{
+    const OutputConversionSpec* spec = &me->spec__;
+    if (spec->symbol__ == 'n') {
+        *static_cast<int*>(spec->writeCountPointer) = static_cast<int>(outStream->counter);
+        return 0;
+    }
+    const bool precBelowWidth = FieldWidth_isDefined(&me->width__) == u16_true &&
+                                OutputPrecision_isDefined(&me->prec__) == u16_true &&
+                                me->prec__.precision__ < me->width__.width__;
+    const bool left = me->flags__.leftJustified__ == u16_true;
+    const bool zeros = me->flags__.zero__ == u16_true && !precBelowWidth;
+
+    if (!left && !zeros &&
+        OutputStream_writeMultipleChar(outStream, ' ', me->paddingLength, isSecureCall) < 0)
+        return -1;
+    if (me->prefixLength > 0 &&
+        OutputStream_writeString(outStream, me->prefix, static_cast<std::size_t>(me->prefixLength),
+                                 isSecureCall) < 0)
+        return -1;
+    const CHAR_T* alt = nullptr;
+    const int altLength = alternativePrefix(me, &alt);
+    if (altLength > 0 &&
+        OutputStream_writeString(outStream, alt, static_cast<std::size_t>(altLength), isSecureCall) < 0)
+        return -1;
+    if (zeros && !left &&
+        OutputStream_writeMultipleChar(outStream, '0', me->paddingLength, isSecureCall) < 0)
+        return -1;
+    const int written =
+        spec->symbol__ == 'c'
+            ? OutputStream_writeSingleChar(outStream, spec->convertedValue__[0], isSecureCall)
+            : OutputStream_writeString(outStream, spec->convertedValue__,
+                                       static_cast<std::size_t>(spec->size__), isSecureCall);
+    if (written < 0)
+        return -1;
+    if (left && OutputStream_writeMultipleChar(outStream, ' ', me->paddingLength, isSecureCall) < 0)
+        return -1;
+    return 0;
+}

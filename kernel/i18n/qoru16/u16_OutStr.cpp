@@ -1,0 +1,131 @@
+#include "kernel/i18n/qoru16/u16_OutStr.h"
+
+#include "kernel/i18n/qoru16/u16_put.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+bool limited(const OutputStream* me)
+{
+    return me->maxLength != SIZE_MAX;
+}
+
+// Units of room left in a limited array.
+std::size_t room(const OutputStream* me)
+{
+    return me->counter < me->maxLength ? me->maxLength - me->counter : 0;
+}
+
+int fail(OutputStream* me)
+{
+    if (me->targetString != nullptr && me->maxLength > 0)
+        me->targetString[0] = 0;
+    return -1;
+}
+
+void store(OutputStream* me, CHAR_T ch)
+{
+    me->targetString[me->counter++] = ch;
+}
+
+} // namespace
+
+void OutputStreamCtor(OutputStream* me, FILE* destStream, CHAR_T* destString, std::size_t maxLength)
+{
+    *me = OutputStream{destStream, destString, 0, maxLength};
+}
+
+void OutputStreamXtor(OutputStream*) {}
+
+int OutputStream_writeString(OutputStream* me, const CHAR_T* text, std::size_t length,
+                             u16_boolean isSecureCall)
+{
+    if (length == 1 && text[0] == 0) {
+        // Stored for a terminator's sake but not counted: the next write covers it.
+        if (me->targetStream == nullptr && me->targetString != nullptr && room(me) > 0)
+            me->targetString[me->counter] = 0;
+        return 0;
+    }
+    if (me->targetStream != nullptr) {
+        if (u16_fwriteU16(text, 1, length, me->targetStream, nullptr) != length)
+            return -1;
+        me->counter += length;
+        return static_cast<int>(length);
+    }
+    std::size_t n = length;
+    if (limited(me)) {
+        const std::size_t left = room(me);
+        if (isSecureCall == u16_true && (left == 0 || length > left))
+            return fail(me);
+        n = length < left ? length : left;
+    }
+    if (n > 0)
+        std::memcpy(me->targetString + me->counter, text, n * sizeof(CHAR_T));
+    me->counter += n;
+    return static_cast<int>(n);
+}
+
+int OutputStream_writeSingleChar(OutputStream* me, CHAR_T ch, u16_boolean isSecureCall)
+{
+    if (me->targetStream != nullptr) {
+        if (fwrite_unlockedU16(&ch, 1, 1, me->targetStream, nullptr, 0) != 1)
+            return -1;
+        ++me->counter;
+        return 1;
+    }
+    if (limited(me)) {
+        const std::size_t left = room(me);
+        if (isSecureCall == u16_true && left <= 1)
+            return fail(me);
+        if (left == 0)
+            return -1;
+    }
+    store(me, ch);
+    return 1;
+}
+
+int OutputStream_writeMultipleChar(OutputStream* me, CHAR_T ch, int numOfTimes,
+                                   u16_boolean isSecureCall)
+{
+    int written = 0;
+    for (; written < numOfTimes; ++written) {
+        if (me->targetStream != nullptr) {
+            if (fwrite_unlockedU16(&ch, 1, 1, me->targetStream, nullptr, 0) != 1)
+                break;
+            ++me->counter;
+            continue;
+        }
+        if (limited(me)) {
+            const std::size_t left = room(me);
+            if (isSecureCall == u16_true && left <= 1)
+                return fail(me);
+            if (left == 0)
+                break;
+        }
+        store(me, ch);
+    }
+    return written;
+}
+
+void OutputStream_writeNullTermination(OutputStream* me, u16_boolean isSecureCall)
+{
+    if (me->targetStream != nullptr || me->targetString == nullptr || me->maxLength == 0)
+        return;
+    if (me->counter < me->maxLength) {
+        me->targetString[me->counter] = 0;
+        return;
+    }
+    me->targetString[me->maxLength - 1] = 0;
+    if (isSecureCall == u16_true)
+        --me->counter;
+}
+
+u16_boolean OutputStream_isFileOutputStream(const OutputStream* me)
+{
+    return me->targetStream != nullptr ? u16_true : u16_false;
+}
+
+std::size_t OutputStream_getMaxLength(const OutputStream* me) { return me->maxLength; }
+std::size_t OutputStream_getWrittenChars(const OutputStream* me) { return me->counter; }

@@ -1,0 +1,38 @@
+// The target of the UTF-16 printf engine: a libc stream (units leave as
+// UTF-8) or an array of units with a limit (SIZE_MAX: none). Counts are units.
+//
+// Writes into a limited array never pass maxLength. In normal mode a text is
+// cut to the room left and a single or padding unit may fill the last place;
+// in secure mode (isSecureCall) anything that does not fit, and a single or
+// padding unit that would take the last place, empties the array (first unit
+// 0) and fails with -1. A text of one unit 0 is stored but not counted (a
+// stream skips it). The terminator goes at counter, or over the last unit
+// when the array is full (secure mode then counts one unit less).
+#pragma once
+
+#include "kernel/i18n/qoru16/u16_aux.h"
+
+#include <cstdio>
+
+struct OutputStream {
+    FILE* targetStream;
+    CHAR_T* targetString;
+    std::size_t counter;
+    std::size_t maxLength;
+};
+
+void OutputStreamCtor(OutputStream* me, FILE* destStream, CHAR_T* destString, std::size_t maxLength);
+void OutputStreamXtor(OutputStream* me);
+// The units written, fewer when cut; -1 on failure.
+int OutputStream_writeString(OutputStream* me, const CHAR_T* text, std::size_t length,
+                             u16_boolean isSecureCall);
+// 1, or -1 on failure.
+int OutputStream_writeSingleChar(OutputStream* me, CHAR_T ch, u16_boolean isSecureCall);
+// The units written (a stream or a full normal array stops early); -1 on a
+// secure overflow. Nothing for numOfTimes 0 or less.
+int OutputStream_writeMultipleChar(OutputStream* me, CHAR_T ch, int numOfTimes,
+                                   u16_boolean isSecureCall);
+void OutputStream_writeNullTermination(OutputStream* me, u16_boolean isSecureCall);
+u16_boolean OutputStream_isFileOutputStream(const OutputStream* me);
+std::size_t OutputStream_getMaxLength(const OutputStream* me);
+std::size_t OutputStream_getWrittenChars(const OutputStream* me);

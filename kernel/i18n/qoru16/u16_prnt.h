@@ -1,0 +1,32 @@
+// printf for UTF-16 formats and results: into an array of units (with or
+// without a limit) or to a libc stream, where every unit leaves as UTF-8.
+//
+// Conversions: % c d i u o x X p s n and the floating ones a A e E f F g G
+// (their digits are libc's); every s argument is a UTF-16 string. No
+// positional arguments, no S or C. The result is the number of units written
+// (without the terminator), or -1. A cut array output in normal mode returns
+// the limit, its last unit replaced by the terminator; the secure form
+// empties the array and fails instead. Before anything is written: a limit of
+// 0 for an array gives 0; no target at all gives -1 with EBADF; a null format
+// -1 with EINVAL. An invalid specification gives -1 after the text before it.
+#pragma once
+
+#include "kernel/i18n/qoru16/u16_aux.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+// A stream when destFile is not null, else destStr with the limit read from
+// *outCountPtr (no limit when outCountPtr is null).
+int vvfprintfU16(FILE* destFile, CHAR_T* destStr, std::size_t* outCountPtr, const CHAR_T* format,
+                 va_list ap);
+int vvfprintf_sU16(FILE* destFile, CHAR_T* destStr, std::size_t* outCountPtr, const CHAR_T* format,
+                   unsigned int isSecure, va_list ap);
+int vsnprintfU16(CHAR_T* s, std::size_t n, const CHAR_T* format, va_list arg);
+int snprintfU16(CHAR_T* s, std::size_t n, const CHAR_T* format, ...);
+int vsprintfU16(CHAR_T* s, const CHAR_T* format, va_list arg);
+int sprintfU16(CHAR_T* s, const CHAR_T* format, ...);
+int vfprintfU16(FILE* s, const CHAR_T* format, va_list ap);
+int fprintfU16(FILE* stream, const CHAR_T* format, ...);
+int vprintfU16(const CHAR_T* format, va_list arg);
+int printfU16(const CHAR_T* format, ...);

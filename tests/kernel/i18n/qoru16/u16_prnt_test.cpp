@@ -1,0 +1,284 @@
+#include "kernel/i18n/qoru16/u16_prnt.h"
+
+#include "u16_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+// Our output for a format given in ASCII.
+template <typename... A>
+std::u16string ours(const char* format, A... args)
+{
+    const Units f = widen(std::string(format) + '\0');
+    Units buf(2048, 0x7777);
+    const int r = snprintfU16(buf.data(), buf.size(), f.data(), args...);
+    EXPECT_GE(r, 0) << format;
+    const std::u16string s = text(buf.data());
+    EXPECT_EQ(static_cast<std::size_t>(r), s.size()) << format;
+    return s;
+}
+
+// glibc's output for the same format, through the wide printf.
+template <typename... A>
+std::u16string glibc(const char* format, A... args)
+{
+    std::wstring wf(format, format + std::strlen(format));
+    wchar_t buf[2048];
+    const int r = std::swprintf(buf, 2048, wf.c_str(), args...);
+    EXPECT_GE(r, 0) << format;
+    std::u16string s;
+    for (int i = 0; i < r; ++i)
+        s.push_back(static_cast<char16_t>(buf[i]));
+    return s;
+}
+
+// The secure engine entry over a string target, with variable arguments.
+int vvfprintf_sU16_call(CHAR_T* s, std::size_t* limit, const CHAR_T* format, unsigned secure, ...)
+{
+    va_list ap;
+    va_start(ap, secure);
+    const int r = vvfprintf_sU16(nullptr, s, limit, format, secure, ap);
+    va_end(ap);
+    return r;
+}
+
+#define AGREES(format, ...) EXPECT_EQ(ours(format, __VA_ARGS__), glibc(format, __VA_ARGS__)) << format
+
+TEST(U16Printf, IntegersAgreeWithGlibc)
+{
+    for (int v : {0, 5, -5, 42, 255, -2147483647 - 1, 2147483647}) {
+        AGREES("%d", v);
+        AGREES("%i|%5d|%-5d|%05d|%-05d", v, v, v, v, v);
+        AGREES("%+d|% d|%+ d|% 5d|%+05d", v, v, v, v, v);
+        AGREES("%.3d|%.0d|%08.3d|%-8.3d|%8.0d", v, v, v, v, v);
+        AGREES("%u|%x|%X|%o|%#x|%#X|%#o", v, v, v, v, v, v, v);
+        AGREES("%#10x|%#010x|%#.0x|%#.0o|%#.5o|%10.4x", v, v, v, v, v, v);
+        AGREES("%*d|%-*d|%.*d|%*.*d", 6, v, 6, v, 4, v, 8, 3, v);
+        AGREES("%ld|%lu|%lx", static_cast<long>(v), static_cast<unsigned long>(v), static_cast<unsigned long>(v));
+    }
+    for (long long v : {0LL, 1LL, -1LL, LLONG_MIN, LLONG_MAX, 0x123456789abcdefLL}) {
+        AGREES("%lld|%llu|%llx|%llX|%llo", v, v, v, v, v);
+        AGREES("%25lld|%-25lld|%+lld|%.30lld", v, v, v, v);
+    }
+}
+
+TEST(U16Printf, FloatsAgreeWithGlibc)
+{
+    for (double v : {0.0, 1.5, -1.5, 3.14159, 12345.678, 1e-5, 1e20, -2.5e-300, 1e300, HUGE_VAL, -HUGE_VAL}) {
+        AGREES("%f|%e|%E|%g|%G|%.3a|%.13A", v, v, v, v, v, v, v);
+        AGREES("%10.3f|%-12.2e|%+.4g|% .1f|%#.0f|%#g", v, v, v, v, v, v);
+        AGREES("%.20f|%.0e|%.*f|%.*f", v, v, 3, v, -4, v);
+        if (std::isfinite(v)) { // libc pads infinities with blanks, the engine with '0's
+            AGREES("%010f|%-+10.2e", v, v);
+        }
+    }
+    for (long double v : {0.0L, 2.5L, -1e100L, 1e300L}) {
+        AGREES("%Lf|%Le|%Lg|%.30Le", v, v, v, v);
+    }
+}
+
+TEST(U16Printf, TheEnginesOwnRules)
+{
+    const Units s5 = units(u"hello");
+    const Units s2 = units(u"ab");
+    const Units empty = units(u"");
+    const Units wide = units(u"\u20ac\u00e9");
+    int n = -1;
+    struct Row {
+        std::u16string got;
+        std::u16string expect;
+    };
+    const Row rows[] = {
+        {ours("%%"), u"%"},
+        {ours("%-----d", 5), u"5"},
+        {ours("%+o", 8), u"+10"},
+        {ours("%+u|%+x|%+X", 5u, 5u, 5u), u"5|5|5"},
+        {ours("%#x|%#x|%#.0x", 255, 0, 0), u"0xff|0|"},
+        {ours("%#o|%.5o|%#.5o", 8, 8, 8), u"010|10|00010"},
+        {ours("%.0d|%.3d", 0, 5), u"|005"},
+        {ours("%08.3d", 5), u"     005"},
+        {ours("%010.3f", 3.14159), u"     3.142"},
+        {ours("%05s", s2.data()), u"000ab"},
+        {ours("%-05d|", 5), u"5    |"},
+        {ours("%lld", LLONG_MIN), u"-9223372036854775808"},
+        {ours("%d", INT_MIN), u"-2147483648"},
+        {ours("%hd|%hhd", 65535, 511), u"65535|511"},
+        {ours("%llo", 01234567012345670123LL), u"1234567012345670123"},
+        {ours("%p", static_cast<void*>(nullptr)), u"(nil)"},
+        {ours("%p", reinterpret_cast<void*>(0x1234)), u"1234"},
+        {ours("%#p", reinterpret_cast<void*>(0x1234)), u"1234"},
+        {ours("%s|%.3s", static_cast<CHAR_T*>(nullptr), static_cast<CHAR_T*>(nullptr)), u"(null)|(nu"},
+        {ours("%f|%f|%e", -0.0, -1.5, 12345.678), u"0.000000|-1.500000|1.234568e+04"},
+        {ours("%a|%.0a", 1.5, 1.5), u"0x1.800000p+0|0x2p+0"},
+        {ours("%+f|%f", -0.0, -NAN), u"+0.000000|nan"},
+        {ours("[%5s]", empty.data()), u"[     ]"},
+        {ours("[%s]", empty.data()), u"[]"},
+        {ours("%s|%.2s|%-7s|%7.3s", s5.data(), s5.data(), s2.data(), s5.data()), u"hello|he|ab     |    hel"},
+        {ours("%s %ls", wide.data(), wide.data()), u"\u20ac\u00e9 \u20ac\u00e9"},
+        {ours("%c%c", 0x20AC, 0x10041), u"\u20acA"},
+        {ours("%*d|%*d", -5, 42, 4, 7), u"42|   7"},
+        {ours("%.*s", -3, s2.data()), u"ab"},
+        {ours("%5%"), u"    %"},
+        {ours("abc%n|", &n), u"abc|"},
+        {ours("%jd|%zd|%td", 1, 2, 3), u"1|2|3"},
+        {ours("%#5o|%#5x", 8, 255), u"  010| 0xff"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(r.got, r.expect);
+    EXPECT_EQ(n, 3);
+}
+
+TEST(U16Printf, CharZeroIsWrittenAndCounted)
+{
+    Units buf(8, 0x7777);
+    EXPECT_EQ(sprintfU16(buf.data(), units(u"a%cb").data(), 0), 3);
+    EXPECT_EQ(Units(buf.begin(), buf.begin() + 4), (Units{u'a', 0, u'b', 0}));
+    // An empty string is stored as a 0 that the next write covers.
+    EXPECT_EQ(sprintfU16(buf.data(), units(u"%sx").data(), units(u"").data()), 1);
+    EXPECT_EQ(text(buf.data()), u"x");
+}
+
+TEST(U16Printf, InvalidSpecificationsFail)
+{
+    const TraceCapture trace(medium);
+    const char* formats[] = {"ab%", "ab%y", "ab%S", "ab%I64d", "ab%1$d", "ab%------d", "ab%00d", "ab%+-+d",
+                             "ab%5.", "ab%ld%"};
+    for (const char* f : formats) {
+        Units buf(16, 0x7777);
+        EXPECT_EQ(snprintfU16(buf.data(), 16, widen(std::string(f) + '\0').data(), 1L), -1) << f;
+        EXPECT_EQ(text(buf.data()), std::string(f) == "ab%ld%" ? u"ab1" : u"ab") << f;
+    }
+    TraceCapture::texts().clear();
+    Units buf(16);
+    EXPECT_EQ(snprintfU16(buf.data(), 16, units(u"x%qrest").data()), -1);
+    ASSERT_EQ(TraceCapture::texts().size(), 1u);
+    EXPECT_TRUE(TraceCapture::saw("Error in format string at or near 'q':\nqrest\n"));
+    const TraceCapture quiet(low);
+    EXPECT_EQ(snprintfU16(buf.data(), 16, units(u"x%q").data()), -1);
+    EXPECT_TRUE(TraceCapture::texts().empty());
+}
+
+TEST(U16Printf, ArgumentChecks)
+{
+    Units buf(4, 0x7777);
+    EXPECT_EQ(snprintfU16(buf.data(), 0, units(u"abc").data()), 0);
+    EXPECT_EQ(buf[0], 0x7777);
+    errno = 0;
+    EXPECT_EQ(snprintfU16(nullptr, 4, units(u"abc").data()), -1);
+    EXPECT_EQ(errno, EBADF);
+    errno = 0;
+    EXPECT_EQ(snprintfU16(buf.data(), 4, nullptr), -1);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(fprintfU16(stdout, nullptr), -1);
+    EXPECT_EQ(errno, EINVAL);
+    // Neither stream nor string with a limit of 0: nothing is written.
+    EXPECT_EQ(snprintfU16(nullptr, 0, units(u"abc").data()), 0);
+}
+
+TEST(U16Printf, LimitedTargets)
+{
+    const Units s5 = units(u"hello");
+    struct Row {
+        const char* format;
+        std::size_t limit;
+        unsigned secure;
+        int result;
+        std::u16string stored;
+    };
+    const Row rows[] = {
+        {"%s", 4, 0, 4, u"hel"},
+        {"%s", 4, 1, -1, u""},
+        {"%s", 6, 0, 5, u"hello"},
+        {"%s", 6, 1, 5, u"hello"},
+        {"%s", 5, 0, 5, u"hell"},
+        {"%s", 5, 1, 4, u"hell"},
+        {"ab%s", 4, 0, 4, u"abh"},
+        {"abcdefg", 4, 0, 4, u"abc"},
+        {"abcdefg", 4, 1, -1, u""},
+        {"%6s", 4, 0, 4, u" he"},
+        {"%6s", 4, 1, -1, u""},
+        {"%-8sX", 7, 0, 7, u"hello "},
+        {"%c%c%c", 2, 0, 2, u"a"},
+        {"%c%c%c", 4, 1, 3, u"aaa"},
+        {"%c%c%c", 3, 1, -1, u""},
+        {"x%s", 1, 0, 1, u""},
+    };
+    for (const Row& r : rows) {
+        Units buf(16, 0x7777);
+        std::size_t limit = r.limit;
+        const Units f = widen(std::string(r.format) + '\0');
+        int got;
+        if (std::string(r.format) == "%c%c%c")
+            got = vvfprintf_sU16_call(buf.data(), &limit, f.data(), r.secure, 'a', 'a', 'a');
+        else
+            got = vvfprintf_sU16_call(buf.data(), &limit, f.data(), r.secure, s5.data());
+        EXPECT_EQ(got, r.result) << r.format << " limit " << r.limit << " secure " << r.secure;
+        EXPECT_EQ(text(buf.data()), r.stored) << r.format << " limit " << r.limit << " secure " << r.secure;
+        EXPECT_EQ(buf[r.limit], 0x7777) << "wrote past the limit: " << r.format;
+        EXPECT_EQ(limit, r.limit);
+    }
+}
+
+TEST(U16Printf, UnlimitedStringTarget)
+{
+    Units buf(64, 0x7777);
+    EXPECT_EQ(sprintfU16(buf.data(), units(u"%s-%d-%s").data(), units(u"\u00e9t\u00e9").data(), 2024,
+                         units(u"x").data()),
+              10);
+    EXPECT_EQ(text(buf.data()), u"\u00e9t\u00e9-2024-x");
+}
+
+TEST(U16Printf, StreamsCountUnits)
+{
+    MemoryStream out;
+    EXPECT_EQ(fprintfU16(out.file(), units(u"%c=%s|%5d").data(), 0x20AC, units(u"\u00e9").data(), 42), 9);
+    EXPECT_EQ(out.bytes(), "\xE2\x82\xAC=\xC3\xA9|   42");
+    // A stream gets no terminator and skips an empty string's 0.
+    MemoryStream other;
+    EXPECT_EQ(fprintfU16(other.file(), units(u"[%s]").data(), units(u"").data()), 2);
+    EXPECT_EQ(other.bytes(), "[]");
+}
+
+TEST(U16Printf, FailingStreams)
+{
+    FailingStream none(0);
+    EXPECT_EQ(fprintfU16(none.file(), units(u"abc").data()), -1);
+    FailingStream two(2);
+    EXPECT_EQ(fprintfU16(two.file(), units(u"%c%c%c").data(), 'a', 'b', 'c'), -1);
+    EXPECT_EQ(two.bytes(), "ab");
+    // A failed padding run only shortens the padding; the text then fails.
+    FailingStream three(3);
+    EXPECT_EQ(fprintfU16(three.file(), units(u"%6s").data(), units(u"x").data()), -1);
+    EXPECT_EQ(three.bytes(), "   ");
+}
+
+TEST(U16Printf, PrintfGoesToStandardOutput)
+{
+    testing::internal::CaptureStdout();
+    const int r = printfU16(units(u"%s %d\n").data(), units(u"\u00fc").data(), 7);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\xC3\xBC 7\n");
+    EXPECT_EQ(r, 4);
+}
+
+TEST(U16Printf, FloatBufferOverflowIsCutAndTraced)
+{
+    const TraceCapture trace(low);
+    const std::u16string s = ours("%Lf", 1e4000L);
+    EXPECT_EQ(s.size(), 6u + 640u - 1u);
+    EXPECT_TRUE(TraceCapture::saw("Buffer overflow (floating point output)"));
+}
+
+} // namespace

@@ -74,6 +74,8 @@ inline void store_be(unsigned char* p, uint32_t v)
     p[3] = static_cast<unsigned char>(v);
 }
 
+// One DES block in place: IP, 16 rounds, swap, IP-1; decryption takes the
+// subkeys in reverse order. Chaining is left to the caller (cbc_residual).
 void des_block(const KeySchedule& ks, unsigned char block[8], bool decrypt)
 {
     unsigned char work[8];
@@ -88,7 +90,6 @@ void des_block(const KeySchedule& ks, unsigned char block[8], bool decrypt)
     store_be(work + 4, l);
     permute(work, nuvo_fperm, block);
     wipe(work, sizeof work);
-    l = r = 0;
 }
 
 inline void xor8(unsigned char* dst, const unsigned char* src, unsigned int n = 8)
@@ -97,49 +98,30 @@ inline void xor8(unsigned char* dst, const unsigned char* src, unsigned int n = 
         dst[i] ^= src[i];
 }
 
-// One CBC encryption step; a null chain makes it plain DES.
-void do_encode_v1(const KeySchedule& ks, unsigned char block[8], unsigned char* chain)
-{
-    if (chain)
-        xor8(block, chain);
-    des_block(ks, block, false);
-    if (chain)
-        memcpy(chain, block, 8);
-}
+void do_encode_v1(const KeySchedule& ks, unsigned char block[8]) { des_block(ks, block, false); }
 
-// One CBC decryption step; a null chain makes it plain DES.
-void do_decode_v1(const KeySchedule& ks, unsigned char block[8], unsigned char* chain)
-{
-    unsigned char incoming[8];
-    memcpy(incoming, block, 8);
-    des_block(ks, block, true);
-    if (chain) {
-        xor8(block, chain);
-        memcpy(chain, incoming, 8);
-    }
-    wipe(incoming, sizeof incoming);
-}
+void do_decode_v1(const KeySchedule& ks, unsigned char block[8]) { des_block(ks, block, true); }
 
 // Single DES and two-key EDE share the CBC-with-residual walk below.
 struct SingleDes {
     KeySchedule k;
-    void encrypt(unsigned char b[8]) const { do_encode_v1(k, b, nullptr); }
-    void decrypt(unsigned char b[8]) const { do_decode_v1(k, b, nullptr); }
+    void encrypt(unsigned char b[8]) const { do_encode_v1(k, b); }
+    void decrypt(unsigned char b[8]) const { do_decode_v1(k, b); }
 };
 
 struct TwoKeyEde {
     KeySchedule k1, k2;
     void encrypt(unsigned char b[8]) const
     {
-        do_encode_v1(k1, b, nullptr);
-        do_decode_v1(k2, b, nullptr);
-        do_encode_v1(k1, b, nullptr);
+        do_encode_v1(k1, b);
+        do_decode_v1(k2, b);
+        do_encode_v1(k1, b);
     }
     void decrypt(unsigned char b[8]) const
     {
-        do_decode_v1(k1, b, nullptr);
-        do_encode_v1(k2, b, nullptr);
-        do_decode_v1(k1, b, nullptr);
+        do_decode_v1(k1, b);
+        do_encode_v1(k2, b);
+        do_decode_v1(k1, b);
     }
 };
 

@@ -1,0 +1,205 @@
+// Block reads with gcount and state, the sentry, and the input iterators.
+#include "kub/istream"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kub/sstream"
+#include "support/counting_allocator.h"
+
+namespace {
+
+using kub::impl::_S_badbit;
+using kub::impl::_S_eofbit;
+using kub::impl::_S_failbit;
+using kub::impl::_S_goodbit;
+
+// A get area over a fixed text; counts refills and may throw on the k-th.
+template <class CharT>
+class TextBuf : public kub::basic_streambuf<CharT> {
+public:
+    explicit TextBuf(const std::basic_string<CharT>& text, int throw_at = 0) : text_(text), throw_at_(throw_at)
+    {
+    }
+
+    int underflows_ = 0;
+    int syncs_ = 0;
+    kub::exception thrown_;
+
+protected:
+    typedef typename kub::basic_streambuf<CharT>::int_type int_type;
+
+    // One character per refill, so every character is one underflow.
+    int_type underflow() override
+    {
+        ++underflows_;
+        if (throw_at_ != 0 && underflows_ == throw_at_) {
+            kub::exception e("kub/test", 2, 1000001, "planned", nullptr);
+            thrown_ = e;
+            kub::tThrow(e);
+        }
+        if (pos_ >= text_.size())
+            return kub::char_traits<CharT>::eof();
+        CharT* p = &text_[pos_++];
+        this->setg(p, p, p + 1);
+        return kub::char_traits<CharT>::to_int_type(*p);
+    }
+    int sync() override
+    {
+        ++syncs_;
+        return 0;
+    }
+
+private:
+    std::basic_string<CharT> text_;
+    size_t pos_ = 0;
+    int throw_at_;
+};
+
+TEST(IstreamRead, CountAndStateTable)
+{
+    struct Row {
+        const char* name;
+        kub::impl::IosIostate mask;
+        kub::impl::IosIostate initial;
+        std::vector<int> reads;  // of a stream holding 4 bytes
+        int gcount;              // after the last read
+        kub::impl::IosIostate state;
+        bool throws;
+    };
+    const Row rows[] = {
+        {"exact", _S_goodbit, _S_goodbit, {4}, 4, _S_goodbit, false},
+        {"then short", _S_goodbit, _S_goodbit, {4, 4}, 0, _S_eofbit | _S_failbit, false},
+        {"short at once", _S_goodbit, _S_goodbit, {6}, 4, _S_eofbit | _S_failbit, false},
+        {"in pieces", _S_goodbit, _S_goodbit, {1, 2, 1}, 1, _S_goodbit, false},
+        {"zero", _S_goodbit, _S_goodbit, {0}, 0, _S_goodbit, false},
+        {"mask failbit: dumped, badbit", _S_failbit, _S_goodbit, {4, 4}, 0, _S_eofbit | _S_failbit | _S_badbit,
+         false},
+        {"mask eofbit: dumped, badbit", _S_eofbit, _S_goodbit, {6}, 4, _S_eofbit | _S_failbit | _S_badbit, false},
+        {"mask badbit|failbit: thrown", _S_badbit | _S_failbit, _S_goodbit, {4, 4}, 0,
+         _S_eofbit | _S_failbit | _S_badbit, true},
+        {"already at eof", _S_goodbit, _S_eofbit, {4}, 0, _S_eofbit | _S_failbit, false},
+    };
+    test_support::CountingAllocator a;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        kub::stringstream ss(a);
+        ss << "abcd";
+        ss.exceptions(r.mask);
+        if (r.initial != _S_goodbit)
+            ss.setstate(r.initial);
+        char b[8] = {};
+        bool thrown = false;
+        try {
+            for (int n : r.reads)
+                ss.read(b, n);
+        } catch (const kub::ios_base::failure& e) {
+            thrown = true;
+            EXPECT_STREQ(e.what(), "basic_ios::clear");
+        }
+        EXPECT_EQ(thrown, r.throws);
+        EXPECT_EQ(ss.gcount(), r.gcount);
+        EXPECT_EQ(ss.rdstate(), r.state);
+    }
+}
+
+TEST(IstreamRead, BufferExceptionSetsBadbit)
+{
+    TextBuf<char> dumped("abc", 2);
+    kub::istream is(&dumped, _S_goodbit);
+    char b[3];
+    is.read(b, 3);
+    EXPECT_EQ(is.rdstate(), _S_badbit);
+    EXPECT_TRUE(dumped.thrown_.is_processed());
+
+    TextBuf<char> thrown("abc", 2);
+    kub::istream masked(&thrown, _S_goodbit);
+    masked.exceptions(_S_badbit);
+    EXPECT_THROW(masked.read(b, 3), kub::exception);
+    EXPECT_EQ(masked.rdstate(), _S_badbit);
+    EXPECT_FALSE(thrown.thrown_.is_processed());
+}
+
+TEST(IstreamSentry, SkipsWhiteSpaceAndFlushesTheTie)
+{
+    TextBuf<char> blanks_then_x("  \t x");
+    kub::istream is(&blanks_then_x, _S_goodbit);
+    TextBuf<char> out_buf("");
+    kub::ostream out(&out_buf, _S_goodbit);
+    is.tie(&out);
+    EXPECT_TRUE(is.sentry(false));
+    EXPECT_EQ(out_buf.syncs_, 1);
+    EXPECT_EQ(is.rdbuf()->sgetc(), 'x');
+    EXPECT_TRUE(is.sentry(true));
+
+    TextBuf<char> only_blanks("   ");
+    kub::istream blank(&only_blanks, _S_goodbit);
+    EXPECT_FALSE(blank.sentry(false));
+    EXPECT_EQ(blank.rdstate(), _S_eofbit | _S_failbit);
+
+    TextBuf<char> empty("");
+    kub::istream noskip(&empty, _S_goodbit);
+    noskip.unsetf(kub::impl::_S_skipws);
+    EXPECT_TRUE(noskip.sentry(false)) << "no skipping, nothing read";
+    EXPECT_EQ(empty.underflows_, 0);
+
+    kub::istream none(nullptr, _S_goodbit);
+    EXPECT_FALSE(none.sentry(true));
+    EXPECT_EQ(none.rdstate(), _S_badbit | _S_failbit);
+
+    is.setstate(_S_eofbit);
+    EXPECT_FALSE(is.sentry(true));
+    EXPECT_EQ(out_buf.syncs_, 2) << "no tie flush for a stream that is not good";
+}
+
+TEST(IstreambufIterator, EndAndEqualityRules)
+{
+    TextBuf<char> buf("ab");
+    kub::istreambuf_iterator<char> it(&buf), other(&buf), end;
+    EXPECT_FALSE(it == end);
+    EXPECT_TRUE(it == other) << "both not at the end";
+    EXPECT_EQ(*it, 'a');
+    EXPECT_EQ(*it, 'a');
+    EXPECT_EQ(buf.underflows_, 1) << "the character is cached";
+    ++it;
+    EXPECT_EQ(*it++, 'b');
+    EXPECT_TRUE(it == end) << "the comparison reads the end and drops the buffer";
+    EXPECT_EQ(*it, char(0xFF));
+    ++it;
+    EXPECT_TRUE(end == it);
+    EXPECT_FALSE(other == end) << "the other iterator still holds the 'a' it cached";
+    ++other;
+    EXPECT_TRUE(other == end);
+}
+
+TEST(IstreambufIterator, WideBufferUsesTheSameRules)
+{
+    TextBuf<wchar_t> buf(L"\u00e9z");
+    kub::istreambuf_iterator<wchar_t> it(&buf), end;
+    EXPECT_EQ(*it, L'\u00e9');
+    ++it;
+    EXPECT_EQ(*it, L'z');
+    ++it;
+    EXPECT_FALSE(it != end);
+    EXPECT_EQ(*it, wchar_t(-1));
+}
+
+TEST(Iostream, SharesOneStateOverTheBuffer)
+{
+    test_support::CountingAllocator a;
+    kub::stringstream ss(a);
+    EXPECT_TRUE(ss.good());
+    ss << "12";
+    char b[2];
+    ss.read(b, 2);
+    EXPECT_EQ(std::string(b, 2), "12");
+    ss.read(b, 1);
+    EXPECT_EQ(ss.rdstate(), _S_eofbit | _S_failbit);
+    ss << "x";
+    EXPECT_EQ(ss.rdstate(), _S_eofbit | _S_failbit) << "output sees the same state";
+}
+
+}  // namespace

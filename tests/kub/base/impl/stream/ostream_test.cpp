@@ -1,0 +1,384 @@
+// Formatted and unformatted output: padding against std::ostringstream, the
+// failure handler, the sentry, tie and unitbuf.
+#include "kub/ostream"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kub/sstream"
+#include "support/counting_allocator.h"
+
+namespace {
+
+using kub::impl::_S_badbit;
+using kub::impl::_S_failbit;
+using kub::impl::_S_goodbit;
+
+std::string textOf(const kub::ostringstream& os)
+{
+    kub::string s = os.str();
+    return std::string(s.data(), s.size());
+}
+
+// The operations whose padding rules the table compares.
+enum Op { kText, kChar, kPut, kWrite };
+
+template <class Stream>
+void apply(Stream& os, Op op)
+{
+    switch (op) {
+    case kText:
+        os << "ab";
+        break;
+    case kChar:
+        os << 'x';
+        break;
+    case kPut:
+        os.put('x');
+        break;
+    case kWrite:
+        os.write("ab", 2);
+        break;
+    }
+}
+
+TEST(OstreamFormat, PaddingAgreesWithStdOstringstream)
+{
+    const Op ops[] = {kText, kChar, kPut, kWrite};
+    const int widths[] = {0, 1, 2, 3, 5};
+    const std::ios_base::fmtflags std_adjust[] = {std::ios_base::fmtflags(0), std::ios_base::left,
+                                                  std::ios_base::right, std::ios_base::internal,
+                                                  std::ios_base::left | std::ios_base::right};
+    const kub::impl::IosFmtflags kub_adjust[] = {kub::impl::IosFmtflags(0), kub::impl::_S_left,
+                                                 kub::impl::_S_right, kub::impl::_S_internal,
+                                                 kub::impl::_S_left | kub::impl::_S_right};
+    const char fills[] = {0, '*'};
+    test_support::CountingAllocator a;
+    for (Op op : ops)
+        for (int w : widths)
+            for (int adj = 0; adj < 5; ++adj)
+                for (char fill : fills) {
+                    SCOPED_TRACE(::testing::Message() << "op " << op << " width " << w << " adjust " << adj
+                                                      << " fill " << int(fill));
+                    std::ostringstream ref;
+                    ref.unsetf(std::ios_base::adjustfield);
+                    ref.setf(std_adjust[adj]);
+                    if (fill != 0)
+                        ref.fill(fill);
+                    ref.width(w);
+                    apply(ref, op);
+
+                    kub::ostringstream os(a);
+                    os.unsetf(kub::impl::_S_adjustfield);
+                    os.setf(kub_adjust[adj]);
+                    if (fill != 0)
+                        os.fill(fill);
+                    os.width(w);
+                    apply(os, op);
+
+                    EXPECT_EQ(textOf(os), ref.str());
+                    EXPECT_EQ(os.width(), ref.width());
+                    EXPECT_TRUE(os.good());
+                }
+    a.expect_all_returned();
+}
+
+TEST(OstreamFormat, NullTextSetsBadbitOnly)
+{
+    test_support::CountingAllocator a;
+    kub::ostringstream tied(a);
+    tied << "pending";
+    kub::ostringstream os(a);
+    os.tie(&tied);
+    os.width(7);
+    os << static_cast<const char*>(nullptr);
+    EXPECT_EQ(os.rdstate(), _S_badbit);
+    EXPECT_EQ(os.width(), 7);
+    EXPECT_EQ(textOf(os), "");
+
+    kub::ostringstream throwing(a);
+    throwing.exceptions(_S_badbit);
+    EXPECT_THROW(throwing << static_cast<const char*>(nullptr), kub::ios_base::failure);
+    EXPECT_EQ(throwing.rdstate(), _S_badbit);
+}
+
+TEST(OstreamFormat, NumbersGoThroughTheCachedFacet)
+{
+    test_support::CountingAllocator a;
+    kub::ostringstream os(a);
+    os.width(6);
+    os << 42;
+    EXPECT_EQ(os.width(), 0);
+    os << ' ' << -7 << ' ' << 4294967295u << ' ' << -9223372036854775807LL - 1 << ' '
+       << static_cast<unsigned short>(65535) << ' ' << static_cast<const void*>(nullptr);
+    EXPECT_EQ(textOf(os), "    42 -7 4294967295 -9223372036854775808 65535 0x00000000");
+}
+
+// A buffer without a put area: every character reaches overflow, and the
+// k-th one (from 1) meets the planned failure.
+class FailingBuf : public kub::basic_streambuf<char> {
+public:
+    enum Action { kNone, kEof, kThrowKub, kThrowStd, kThrowOther, kSyncFails };
+
+    FailingBuf(Action action, int k) : action_(action), k_(k), thrown_() {}
+
+    std::string text_;
+    int syncs_ = 0;
+    Action action_;
+    int k_;
+    kub::exception thrown_;
+
+protected:
+    int_type overflow(int_type ch) override
+    {
+        if (ch == -1)
+            return 0;
+        if (int(text_.size()) + 1 == k_) {
+            switch (action_) {
+            case kEof:
+                return -1;
+            case kThrowKub: {
+                kub::exception e("kub/test", 1, 1000001, "planned", nullptr);
+                thrown_ = e;
+                kub::tThrow(e);
+            }
+            case kThrowStd:
+                throw std::runtime_error("planned");
+            case kThrowOther:
+                throw 7;
+            default:
+                break;
+            }
+        }
+        text_ += char(ch);
+        return ch;
+    }
+    int sync() override
+    {
+        ++syncs_;
+        return action_ == kSyncFails ? -1 : 0;
+    }
+};
+
+class TestOstream : public kub::ostream {
+public:
+    explicit TestOstream(kub::streambuf* sb) : kub::ostream(sb, _S_goodbit) {}
+    void drop_num_put() { this->num_put_ = nullptr; }
+    void drop_ctype() { this->ctype_ = nullptr; }
+};
+
+TEST(OstreamFailure, HandlerTable)
+{
+    enum Escaped { kNothing, kFailure, kKub, kStd, kOther };
+    struct Row {
+        const char* name;
+        FailingBuf::Action action;
+        int k;
+        kub::impl::IosIostate mask;
+        Op op;
+        kub::impl::IosIostate state;
+        int width_after;
+        bool dumped;
+        Escaped escaped;
+    };
+    // Text "ab" at width 5: three fill characters, then a and b.
+    const Row rows[] = {
+        {"eof in the fill", FailingBuf::kEof, 2, _S_goodbit, kText, _S_badbit, 0, false, kNothing},
+        {"eof in the text", FailingBuf::kEof, 4, _S_goodbit, kText, _S_badbit, 0, false, kNothing},
+        {"eof, mask badbit", FailingBuf::kEof, 4, _S_badbit, kText, _S_badbit, 5, false, kFailure},
+        {"kub exception", FailingBuf::kThrowKub, 4, _S_goodbit, kText, _S_badbit, 5, true, kNothing},
+        {"kub exception, mask badbit", FailingBuf::kThrowKub, 4, _S_badbit, kText, _S_badbit, 5, false, kKub},
+        {"std exception", FailingBuf::kThrowStd, 1, _S_goodbit, kText, _S_badbit, 5, false, kNothing},
+        {"std exception, mask badbit", FailingBuf::kThrowStd, 1, _S_badbit, kText, _S_badbit, 5, false, kStd},
+        {"other type", FailingBuf::kThrowOther, 1, _S_goodbit, kText, _S_goodbit, 5, false, kOther},
+        {"other type, mask badbit", FailingBuf::kThrowOther, 1, _S_badbit, kText, _S_goodbit, 5, false, kOther},
+        {"put eof", FailingBuf::kEof, 1, _S_goodbit, kPut, _S_badbit, 5, false, kNothing},
+        {"put kub exception", FailingBuf::kThrowKub, 1, _S_goodbit, kPut, _S_badbit, 5, true, kNothing},
+        {"put eof, mask badbit", FailingBuf::kEof, 1, _S_badbit, kPut, _S_badbit, 5, false, kFailure},
+        {"write short", FailingBuf::kEof, 2, _S_goodbit, kWrite, _S_badbit, 5, false, kNothing},
+        {"write std exception", FailingBuf::kThrowStd, 2, _S_goodbit, kWrite, _S_badbit, 5, false, kNothing},
+        {"write other type", FailingBuf::kThrowOther, 2, _S_badbit, kWrite, _S_goodbit, 5, false, kOther},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        FailingBuf buf(r.action, r.k);
+        kub::ostream os(&buf, _S_goodbit);
+        os.exceptions(r.mask);
+        os.width(5);
+        Escaped escaped = kNothing;
+        try {
+            apply(os, r.op);
+        } catch (const kub::ios_base::failure&) {
+            escaped = kFailure;
+        } catch (const kub::exception&) {
+            escaped = kKub;
+        } catch (const std::exception&) {
+            escaped = kStd;
+        } catch (int) {
+            escaped = kOther;
+        }
+        EXPECT_EQ(os.rdstate(), r.state);
+        EXPECT_EQ(os.width(), r.width_after);
+        EXPECT_EQ(escaped, r.escaped);
+        if (r.action == FailingBuf::kThrowKub) {
+            EXPECT_EQ(buf.thrown_.is_processed(), r.dumped);
+        }
+    }
+}
+
+TEST(OstreamFailure, MissingFacets)
+{
+    FailingBuf buf(FailingBuf::kNone, 0);
+    {
+        TestOstream os(&buf);
+        os.drop_num_put();
+        os << 5;
+        EXPECT_EQ(os.rdstate(), _S_badbit) << "null_pointer dumped";
+        TestOstream throwing(&buf);
+        throwing.drop_num_put();
+        throwing.exceptions(_S_badbit);
+        EXPECT_THROW(throwing << 5, kub::exception);
+        EXPECT_EQ(throwing.rdstate(), _S_badbit);
+    }
+    {
+        TestOstream os(&buf);
+        os.drop_ctype();
+        EXPECT_THROW(kub::endl(os), kub::exception);
+        EXPECT_TRUE(os.good());
+        EXPECT_EQ(buf.syncs_, 0);
+        os << "ab";
+        EXPECT_TRUE(os.good()) << "no padding, no fill needed";
+        os.width(4);
+        os << "ab";
+        EXPECT_EQ(os.rdstate(), _S_badbit) << "padding needs the fill";
+        EXPECT_EQ(buf.text_, "ab");
+    }
+}
+
+kub::ostream* g_cancel_stream;
+
+void* cancelledWriter(void*)
+{
+    *g_cancel_stream << "abc";
+    return nullptr;
+}
+
+class CancellingBuf : public kub::basic_streambuf<char> {
+protected:
+    int_type overflow(int_type ch) override
+    {
+        pthread_cancel(pthread_self());
+        pthread_testcancel();
+        return ch;
+    }
+};
+
+TEST(OstreamFailure, ForcedUnwindSetsBadbitAndContinues)
+{
+    CancellingBuf buf;
+    kub::ostream os(&buf, _S_goodbit);
+    g_cancel_stream = &os;
+    pthread_t t;
+    ASSERT_EQ(pthread_create(&t, nullptr, cancelledWriter, nullptr), 0);
+    void* result = nullptr;
+    ASSERT_EQ(pthread_join(t, &result), 0);
+    EXPECT_EQ(result, PTHREAD_CANCELED);
+    EXPECT_EQ(os.rdstate(), _S_badbit);
+}
+
+TEST(OstreamSentry, StreamNotGoodWritesNothingButFlushStillSyncs)
+{
+    FailingBuf buf(FailingBuf::kNone, 0);
+    kub::ostream os(&buf, _S_goodbit);
+    os.setstate(kub::impl::_S_eofbit);
+    os.width(4);
+    os << "ab" << 'c' << 5;
+    os.put('x').write("yz", 2);
+    EXPECT_EQ(buf.text_, "");
+    EXPECT_EQ(os.rdstate(), kub::impl::_S_eofbit | _S_failbit);
+    EXPECT_EQ(os.width(), 4);
+    os.flush();
+    EXPECT_EQ(buf.syncs_, 1);
+    kub::endl(os);
+    EXPECT_EQ(buf.syncs_, 2) << "endl flushes even when its put fails";
+
+    kub::ostream none(nullptr, _S_goodbit);
+    EXPECT_EQ(none.rdstate(), _S_badbit);
+    none << "x";
+    EXPECT_EQ(none.rdstate(), _S_badbit | _S_failbit);
+    none.flush();
+    EXPECT_EQ(none.rdstate(), _S_badbit | _S_failbit);
+
+    kub::ostream masked(&buf, _S_goodbit);
+    masked.setstate(kub::impl::_S_eofbit);
+    masked.exceptions(_S_failbit);
+    EXPECT_THROW(masked << "x", kub::ios_base::failure);
+}
+
+TEST(OstreamSentry, TieIsFlushedOnlyBeforeOperationsOfAGoodStream)
+{
+    FailingBuf tied_buf(FailingBuf::kNone, 0);
+    kub::ostream tied(&tied_buf, _S_goodbit);
+    FailingBuf buf(FailingBuf::kNone, 0);
+    kub::ostream os(&buf, _S_goodbit);
+    os.tie(&tied);
+    os << "a" << 1;
+    os.put('b').write("c", 1);
+    EXPECT_EQ(tied_buf.syncs_, 4);
+    os.flush();
+    EXPECT_EQ(tied_buf.syncs_, 4) << "flush has no sentry";
+    os.setstate(_S_failbit);
+    os << "d";
+    EXPECT_EQ(tied_buf.syncs_, 4);
+}
+
+TEST(OstreamSentry, UnitbufSyncsAfterEachOperation)
+{
+    FailingBuf buf(FailingBuf::kNone, 0);
+    kub::ostream os(&buf, _S_goodbit);
+    os.setf(kub::impl::_S_unitbuf);
+    os << "a" << 'b' << 3;
+    os.put('c').write("d", 1);
+    EXPECT_EQ(buf.syncs_, 5);
+    EXPECT_EQ(buf.text_, "ab3cd");
+
+    FailingBuf fails(FailingBuf::kSyncFails, 0);
+    kub::ostream bad(&fails, _S_goodbit);
+    bad.setf(kub::impl::_S_unitbuf);
+    bad << "a";
+    EXPECT_EQ(bad.rdstate(), _S_badbit);
+
+    FailingBuf short_buf(FailingBuf::kEof, 1);
+    kub::ostream text(&short_buf, _S_goodbit);
+    text.setf(kub::impl::_S_unitbuf);
+    text << "ab";
+    EXPECT_EQ(short_buf.syncs_, 1) << "a text insertion syncs after a failed write too";
+    text.clear();
+    text.put('x');
+    EXPECT_EQ(text.rdstate(), _S_badbit);
+    EXPECT_EQ(short_buf.syncs_, 1) << "a failed put does not sync";
+}
+
+TEST(OstreambufIterator, FailureIsSticky)
+{
+    FailingBuf buf(FailingBuf::kEof, 2);
+    kub::ostreambuf_iterator<char> it(&buf);
+    it = 'a';
+    EXPECT_FALSE(it.failed());
+    *it++ = 'b';
+    EXPECT_TRUE(it.failed());
+    it = 'c';
+    EXPECT_TRUE(it.failed());
+    EXPECT_EQ(buf.text_, "a") << "nothing is written once failed";
+
+    kub::ostream none(nullptr, _S_goodbit);
+    EXPECT_TRUE(kub::ostreambuf_iterator<char>(none).failed());
+    EXPECT_TRUE(kub::ostreambuf_iterator<char>(static_cast<kub::streambuf*>(nullptr)).failed());
+}
+
+}  // namespace

@@ -10,6 +10,8 @@
 
 #include "kub/exception"
 #include "kub/ext/numconv"
+#include "kub/ostream"
+#include "kub/std_streambuf"
 
 // The argument vector as the dynamic loader keeps it.
 extern "C" char** _dl_argv;
@@ -54,9 +56,9 @@ out_of_memory* outOfMemoryHook() { KUB_CACHED_HOOK(out_of_memory, out_of_memory_
 forgotten* forgottenHook() { KUB_CACHED_HOOK(forgotten, forgotten_callback); }
 caught* caughtHook() { KUB_CACHED_HOOK(caught, caught_callback); }
 
-// Standard error until the standard streams take over: the pieces of one
-// line, written with write(2). A null piece shows as "(null)": the rest of an
-// abort line must not be lost.
+// Standard error without the stream, for an abort the stream cannot carry
+// (one before the locale stands, or from inside the stream itself): the
+// pieces of one line, written with write(2).
 class ErrorLine {
 public:
     void put(const char* s)
@@ -136,15 +138,27 @@ void KubCrashHandlers::unhandled_exception(const kub::exception&) {}
 
 void KubCrashHandlers::abort(const char* file, int line, const char* msg)
 {
-    char digits[kub::impl::convert_buf_size];
-    ErrorLine out;
-    out.put("ABORT[");
-    out.put(file);
-    out.put(":");
-    out.put(kub::itoa<int>(line, digits, 10, 0));
-    out.put("]: ");
-    out.put(msg);
-    out.put("\n");
+    // The line must get out whatever went wrong on the stream before: a
+    // null piece shows as "(null)" instead of turning the stream bad, and a
+    // stream that raises leaves the line to the plain descriptor.
+    try {
+        kub::ostream& os = kub::getStandardError();
+        os.clear();
+        os << "ABORT[" << (file != nullptr ? file : "(null)") << ":" << line << "]: "
+           << (msg != nullptr ? msg : "(null)");
+        kub::endl(os);
+        os.flush();
+    } catch (...) {
+        char digits[kub::impl::convert_buf_size];
+        ErrorLine out;
+        out.put("ABORT[");
+        out.put(file);
+        out.put(":");
+        out.put(kub::itoa<int>(line, digits, 10, 0));
+        out.put("]: ");
+        out.put(msg);
+        out.put("\n");
+    }
     std::abort();
 }
 
@@ -374,6 +388,24 @@ char* faultprot_cstring::ncpy(char* dst, size_t n) const
     else
         std::strncpy(dst, str_, n);
     return dst;
+}
+
+void faultprot_cstring::print(ostream& os) const
+{
+    kub_extern::import_provider* p = getFaultprotProvider();
+    if (p == nullptr) {
+        os << str_;
+        return;
+    }
+    // The length comes from foreign memory: the stack copy is bounded.
+    const size_t cap = 4096;
+    char buffer[cap + 1];
+    size_t l = p->faultprot_strlen(str_);
+    if (l > cap)
+        l = cap;
+    p->faultprot_strncpy(buffer, str_, l + 1);
+    buffer[l] = '\0';
+    os << static_cast<const char*>(buffer);
 }
 
 }  // namespace kub

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/auxv.h>
+
 #include <atomic>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "kub/new"
+#include "kub/sstream"
 #include "kub/stdexcept"
 #include "support/counting_allocator.h"
 #include "support/failing_allocator.h"
@@ -546,6 +551,45 @@ TEST(Import, DefaultsWithoutAHost)
     char buf[4];
     EXPECT_EQ(3u, s.len());
     EXPECT_STREQ("abc", s.ncpy(buf, sizeof(buf)));
+}
+
+TEST(Import, StandardPrefixHook)
+{
+    char buf[8];
+    EXPECT_EQ(nullptr, kub::getStandardPrefix(buf, sizeof(buf)));
+    kub_extern::standard_prefix_fn fn = [](char* b, size_t n) -> const char* {
+        std::snprintf(b, n, "%u>", unsigned(n));
+        return b;
+    };
+    EXPECT_EQ(nullptr, kub_extern::import::set_standard_prefix(fn));
+    EXPECT_STREQ("8>", kub::getStandardPrefix(buf, sizeof(buf)));
+    EXPECT_EQ(fn, kub_extern::import::set_standard_prefix(nullptr));
+    EXPECT_EQ(nullptr, kub::getStandardPrefix(buf, sizeof(buf)));
+}
+
+// The vector behind the environment holds what the C library read from it.
+TEST(Import, AuxiliaryVectorFollowsTheEnvironment)
+{
+    const uint32_t* v = static_cast<const uint32_t*>(kub_extern::import::aux_vector());
+    ASSERT_NE(nullptr, v);
+    EXPECT_EQ(v, kub_extern::import::aux_vector());
+    std::map<uint32_t, uint32_t> entries;
+    for (; v[0] != AT_NULL; v += 2)
+        entries[v[0]] = v[1];
+    EXPECT_EQ(getauxval(AT_PAGESZ), entries[AT_PAGESZ]);
+    EXPECT_EQ(getauxval(AT_ENTRY), entries[AT_ENTRY]);
+    EXPECT_EQ(getauxval(AT_UID), entries[AT_UID]);
+}
+
+TEST(Import, FaultProtectedTextWithoutAHost)
+{
+    kub::ostringstream os(kub_extern::getKubMallocAllocator());
+    os.width(6);
+    kub::faultprot_cstring("abc").print(os);
+    kub::faultprot_cstring(nullptr).print(os);
+    const kub::string s = os.str();
+    EXPECT_EQ("   abc", std::string(s.data(), s.length()));
+    EXPECT_TRUE(os.bad());
 }
 
 TEST(Import, SourceFileNamesAreShortened)

@@ -12,6 +12,8 @@
 
 #include "kub/exception"
 #include "kub/import"
+#include "kub/istream"
+#include "kub/sstream"
 #include "kub/new"
 #include "kub/stdexcept"
 #include "support/counting_allocator.h"
@@ -87,7 +89,10 @@ public:
     }
     void* save_stack_trace_debug(const void*) override { return nullptr; }
     bool is_handle_debug_active() override { return false; }
-    void print_stack_trace(kub::ostream*, void**, unsigned) override {}
+    void print_stack_trace(kub::ostream* os, void** f, unsigned n) override
+    {
+        *os << "frames " << long(n) << " from " << long(uintptr_t(f[0]));
+    }
     void print_stack_trace(kub::ostream*, void*) override {}
 
     void out_of_memory_exception(const kub::exception& e) override
@@ -130,7 +135,9 @@ public:
     kub_extern::caught& caught_callback() override { return hooks_; }
     kub_extern::stacktrace& stacktrace_callback() override { return hooks_; }
     kub_extern::standard_io& standard_io_callback() override { std::abort(); }
-    size_t faultprot_strlen(const char* s) override { return std::strlen(s); }
+    // A length as foreign memory may claim it.
+    static size_t claimed_length;
+    size_t faultprot_strlen(const char* s) override { return claimed_length != 0 ? claimed_length : std::strlen(s); }
     size_t faultprot_strncpy(char* dst, const char* src, size_t n) override
     {
         std::strncpy(dst, src, n);
@@ -142,6 +149,8 @@ public:
     kub_extern::KubMallocAllocator adaptor_{nullptr, "host adaptor", 0};
     TestHooks hooks_;
 };
+
+size_t TestProvider::claimed_length = 0;
 
 TestProvider& provider()
 {
@@ -309,6 +318,42 @@ TEST_F(HostImport, CapturedFramesAreKeptAndFreed)
         EXPECT_EQ(0, e.begin()->bad_alloc());
         EXPECT_EQ(2u, exceptionAllocator().live_blocks());
     }
+}
+
+TEST_F(HostImport, CapturedFramesArePrintedAndTravelAsText)
+{
+    TestHooks::frames = 2;
+    kub::logic_error e("f", 1, "x", &events);
+    kub::ostringstream os(provider().malloc_);
+    e.print_stack(os);
+    const std::string location = "exception throw location:\nframes 2 from 4096\n";
+    kub::string s = os.str();
+    EXPECT_EQ(location, std::string(s.data(), s.length()));
+
+    kub::ostringstream bytes(provider().malloc_);
+    e.serialize(bytes, false);
+    const kub::string data = bytes.str();
+    kub::stringbuf buf(data.data(), data.length(), provider().malloc_);
+    kub::istream is(&buf, kub::ios_base::goodbit);
+    kub::auto_ptr<kub::exception, kub::default_deleter> back = kub::exception::deserialize(is, provider().malloc_);
+    EXPECT_EQ(0, back->stack_trace(nullptr));
+    kub::ostringstream again(provider().malloc_);
+    back->print_stack(again);
+    s = again.str();
+    EXPECT_EQ(location, std::string(s.data(), s.length()));
+    back->mark_processed();
+}
+
+// A claimed length far beyond the text is cut to what the stack may hold.
+TEST_F(HostImport, FaultProtectedPrintIsBounded)
+{
+    const std::string text(5000, 'q');
+    TestProvider::claimed_length = size_t(1) << 30;
+    kub::ostringstream os(provider().malloc_);
+    kub::faultprot_cstring(text.c_str()).print(os);
+    TestProvider::claimed_length = 0;
+    const kub::string s = os.str();
+    EXPECT_EQ(std::string(4096, 'q'), std::string(s.data(), s.length()));
 }
 
 TEST_F(HostImport, OutOfMemoryHookRunsInsideTheConstructor)

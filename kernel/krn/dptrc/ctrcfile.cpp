@@ -236,16 +236,8 @@ QORRETURN CTrcFileClose(FILE* hdl)
     Locked lock;
     const bool component = comp_of(hdl) != nullptr;
     FILE* fp = CTrcFp(hdl);
-    if (component) {
-        CTRCTHRADM* thr = CTrcIGetThrAdm();
-        if (thr != nullptr) {
-            // Entries must not keep a record that is about to be freed.
-            for (CTRCADM& adm : ctrcadm)
-                if (adm.thr_adm == thr)
-                    adm.thr_adm = nullptr;
-            CTrcIForgetThrAdm();
-        }
-    }
+    if (component)
+        CTrcIForgetThrAdm();
     if (fp == ctrc_fp && ctrc_fp != nullptr) {
         ctrc_fp = nullptr;
         next_free_comp = 1;

@@ -346,8 +346,10 @@ void CTrcIForgetThrAdm()
     pthread_once(&key_once, create_key);
     if (!key_ok)
         return;
-    std::free(pthread_getspecific(ctrc_key));
+    void* adm = pthread_getspecific(ctrc_key);
     pthread_setspecific(ctrc_key, nullptr);
+    if (adm != nullptr)
+        CTrcIFreeThrAdm(adm);
 }
 
 bool CTrcIsCompHdl(FILE* hdl)
@@ -379,6 +381,12 @@ CTRCTHRADM* CTrcIGetThrAdm()
 
 void CTrcIFreeThrAdm(void* adm)
 {
+    // Entries outlive their thread; none may keep the freed record.
+    CTrcILock();
+    for (CTRCADM& entry : ctrcadm)
+        if (entry.thr_adm == adm)
+            entry.thr_adm = nullptr;
+    CTrcIUnlock();
     std::free(adm);
 }
 

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -326,6 +327,18 @@ TEST_F(CTrcFiles, ThreadTraceBelowTheEntryLevelWritesNothing)
     DpTrcNoTiNoThr(h, "hidden\n");
     EXPECT_EQ(0, CTrcThrClose(h));
     EXPECT_EQ(std::string::npos, ReadFile(thr_path).find("hidden"));
+}
+
+TEST_F(CTrcFiles, HandleOfAnEndedThreadNoLongerReachesItsRecord)
+{
+    std::string main_path = OpenTrace("proc", 2);
+    std::string thr_path = Path("ended");
+    FILE* h = nullptr;
+    std::thread([&] { h = CTrcThrOpen(thr_path.c_str(), 1, 3); }).join();
+    ASSERT_NE(nullptr, h);
+    EXPECT_EQ(nullptr, Adm(h)->thr_adm);
+    EXPECT_EQ(-1, CTrcThrClose(h));
+    EXPECT_NE(std::string::npos, ReadFile(main_path).find("CTrcThrClose: illegal handle\n"));
 }
 
 TEST_F(CTrcFiles, TruncateEmptiesTheFile)

@@ -63,10 +63,10 @@ int parseLength(LengthModifier* lenMod, const CHAR_T* format)
 }
 
 // The text's length up to its first unit 0.
-int textLength(const OutputConversionSpec* spec)
+int textLength(const OutputConversionSpec* conv)
 {
     int n = 0;
-    while (n < spec->size__ && spec->convertedValue__[n] != 0)
+    while (n < conv->size__ && conv->convertedValue__[n] != 0)
         ++n;
     return n;
 }
@@ -76,13 +76,13 @@ int alternativePrefix(const OutputConversion* me, const CHAR_T** text)
 {
     static const CHAR_T kHex[] = {'0', 'x'};
     static const CHAR_T kHexUpper[] = {'0', 'X'};
-    const OutputConversionSpec* spec = &me->spec__;
-    if (me->flags__.alternativeForm__ == u16_false || OutputConversionSpec_isNumber(spec) == u16_false)
+    const OutputConversionSpec* conv = &me->spec__;
+    if (me->flags__.alternativeForm__ == u16_false || OutputConversionSpec_isNumber(conv) == u16_false)
         return 0;
-    const int len = textLength(spec);
-    if (len == 0 || (len == 1 && spec->convertedValue__[0] == '0'))
+    const int len = textLength(conv);
+    if (len == 0 || (len == 1 && conv->convertedValue__[0] == '0'))
         return 0;
-    switch (spec->symbol__) {
+    switch (conv->symbol__) {
     case 'x': *text = kHex; return 2;
     case 'X': *text = kHexUpper; return 2;
     case 'o': *text = kHex; return 1;
@@ -148,13 +148,13 @@ int OutputConversion_parse(OutputConversion* me, const CHAR_T* format, va_list* 
 
 int OutputConversion_toString(OutputConversion* me, va_list* ap)
 {
-    OutputConversionSpec* spec = &me->spec__;
-    if (OutputConversionSpec_toString(spec, ap, &me->lenMod__, me->flags__.alternativeForm__,
+    OutputConversionSpec* conv = &me->spec__;
+    if (OutputConversionSpec_toString(conv, ap, &me->lenMod__, me->flags__.alternativeForm__,
                                       me->prec__.precision__) != 0)
         return -1;
-    const CHAR_T sym = spec->symbol__;
-    if (OutputConversionSpec_isNumber(spec) == u16_true && sym != 'u' && sym != 'x' && sym != 'X') {
-        if (spec->negativeValue__ == u16_true)
+    const CHAR_T sym = conv->symbol__;
+    if (OutputConversionSpec_isNumber(conv) == u16_true && sym != 'u' && sym != 'x' && sym != 'X') {
+        if (conv->negativeValue__ == u16_true)
             me->prefix[0] = '-';
         else if (me->flags__.signConversion__ == u16_true)
             me->prefix[0] = '+';
@@ -163,7 +163,7 @@ int OutputConversion_toString(OutputConversion* me, va_list* ap)
         me->prefixLength = me->prefix[0] != 0 ? 1 : 0;
     }
     if (FieldWidth_isDefined(&me->width__) == u16_true) {
-        me->paddingLength = me->width__.width__ - textLength(spec) - me->prefixLength;
+        me->paddingLength = me->width__.width__ - textLength(conv) - me->prefixLength;
         const CHAR_T* unused;
         me->paddingLength -= alternativePrefix(me, &unused);
     }
@@ -172,9 +172,9 @@ int OutputConversion_toString(OutputConversion* me, va_list* ap)
 
 int OutputConversion_output(OutputConversion* me, OutputStream* outStream, u16_boolean isSecureCall)
 {
-    const OutputConversionSpec* spec = &me->spec__;
-    if (spec->symbol__ == 'n') {
-        *static_cast<int*>(spec->writeCountPointer) = static_cast<int>(outStream->counter);
+    const OutputConversionSpec* conv = &me->spec__;
+    if (conv->symbol__ == 'n') {
+        *static_cast<int*>(conv->writeCountPointer) = static_cast<int>(outStream->counter);
         return 0;
     }
     const bool precBelowWidth = FieldWidth_isDefined(&me->width__) == u16_true &&
@@ -199,10 +199,10 @@ int OutputConversion_output(OutputConversion* me, OutputStream* outStream, u16_b
         OutputStream_writeMultipleChar(outStream, '0', me->paddingLength, isSecureCall) < 0)
         return -1;
     const int written =
-        spec->symbol__ == 'c'
-            ? OutputStream_writeSingleChar(outStream, spec->convertedValue__[0], isSecureCall)
-            : OutputStream_writeString(outStream, spec->convertedValue__,
-                                       static_cast<std::size_t>(spec->size__), isSecureCall);
+        conv->symbol__ == 'c'
+            ? OutputStream_writeSingleChar(outStream, conv->convertedValue__[0], isSecureCall)
+            : OutputStream_writeString(outStream, conv->convertedValue__,
+                                       static_cast<std::size_t>(conv->size__), isSecureCall);
     if (written < 0)
         return -1;
     if (left && OutputStream_writeMultipleChar(outStream, ' ', me->paddingLength, isSecureCall) < 0)

@@ -1,4 +1,4 @@
-// One '%' conversion of the UTF-16 printf engine: parsing its specification,
+// One '%' conversion of the UTF-16 printf engine: parsing its directive,
 // rendering its argument with sign and padding, and writing it.
 //
 // Grammar after the '%': up to five flags ("-+ #0"; a repeated '+', ' ', '#'
@@ -31,7 +31,7 @@ struct OutputConversion {
 void OutputConversionCtor(OutputConversion* me);
 void OutputConversionXtor(OutputConversion* me);
 void OutputConversion_setArgs(OutputConversion* me);
-// The units of the specification, the conversion character included, or -1
+// The units of the directive, the conversion character included, or -1
 // when it is invalid (reported through u16_unknownFormatStr).
 int OutputConversion_parse(OutputConversion* me, const CHAR_T* format, va_list* ap);
 // Renders the argument and works out sign and padding; -1 when memory is short.

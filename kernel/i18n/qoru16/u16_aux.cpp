@@ -188,13 +188,13 @@ CHAR_T* dbgAlignCheckStringU16(char* str)
     return reinterpret_cast<CHAR_T*>(str);
 }
 
-void u16_unknownFormatStr(const CHAR_T* format, const CHAR_B7_T spec, const CHAR_B7_T* file_name,
+void u16_unknownFormatStr(const CHAR_T* format, const CHAR_B7_T conv, const CHAR_B7_T* file_name,
                           int line)
 {
     if (u16_trace_level < medium)
         return;
     char msg[128];
-    int len = std::snprintf(msg, sizeof msg, "Error in format string at or near '%c':\n", spec);
+    int len = std::snprintf(msg, sizeof msg, "Error in format string at or near '%c':\n", conv);
     for (; len < static_cast<int>(sizeof msg) - 1 && (*format & 0xFF) != 0; ++format)
         msg[len++] = static_cast<char>(*format & 0xFF);
     msg[len] = 0;

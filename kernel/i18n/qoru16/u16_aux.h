@@ -63,7 +63,7 @@ void u16_rawFileDumpOpt(FILE* stream);
 CHAR_T* dbgAlignCheckStringU16(char* str);
 
 // Fixed reports.
-void u16_unknownFormatStr(const CHAR_T* format, const CHAR_B7_T spec, const CHAR_B7_T* file_name,
+void u16_unknownFormatStr(const CHAR_T* format, const CHAR_B7_T conv, const CHAR_B7_T* file_name,
                           int line);
 void u16_array_short(const CHAR_B7_T* constant, const CHAR_B7_T* function_name,
                      const CHAR_B7_T* array_name, const CHAR_B7_T* file_name, int line);

@@ -250,15 +250,21 @@ TEST_F(DpTrcLines, FileSizeWatchNeedsAPositiveLimit)
     EXPECT_EQ(-1, DpTrcGetFileSize());
 }
 
-// Two stamps asked for within the same second: runs until both calls fell
-// into one second (a boundary between them makes a second stamp legitimate).
+// Two stamps asked for close together: runs until both calls fell into one
+// second and took less than a twentieth of a second (a second boundary, or a
+// loaded machine stretching the gap past the resolution, makes a second
+// stamp legitimate).
 template <class Body>
 std::string WithinOneSecond(Body body)
 {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        time_t before = time(nullptr);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        timeval before, after;
+        gettimeofday(&before, nullptr);
         std::string text = body();
-        if (time(nullptr) == before)
+        gettimeofday(&after, nullptr);
+        const long long elapsed_us =
+            (after.tv_sec - before.tv_sec) * 1000000LL + (after.tv_usec - before.tv_usec);
+        if (after.tv_sec == before.tv_sec && elapsed_us < 50000)
             return text;
     }
     return "<no quiet second>";

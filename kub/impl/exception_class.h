@@ -9,6 +9,7 @@
 #ifndef KUB_IMPL_EXCEPTION_CLASS_H
 #define KUB_IMPL_EXCEPTION_CLASS_H
 
+#include <cstdint>
 #include <type_traits>
 
 #include "kub/exception"
@@ -16,6 +17,26 @@
 // A constructor that records its own return address as the caller must not
 // be inlined into its caller.
 #define KUB_OWN_RETURN_ADDRESS __attribute__((noinline))
+
+// The type registration an exception class declares first in its body: its
+// tag type_no (exception::bais_typeid + id), the writer of its type header
+// store_type, the reader creator that makes an empty object of the class,
+// and the static registrator_ that puts creator into the exception type table
+// before main. KUB_DEFINE_EXCEPTION_TYPE (kub/impl/exception_type.h) gives
+// the definitions. The root kub::exception must be the object's first base:
+// the creator's owning pointer holds the block's address as the root.
+#define KUB_EXCEPTION_TYPE(id)                                                                    \
+public:                                                                                           \
+    static constexpr uint32_t type_no = ::kub::exception::bais_typeid + (id);                     \
+    struct type_registrator {                                                                     \
+        type_registrator();                                                                       \
+    };                                                                                            \
+                                                                                                  \
+private:                                                                                          \
+    static const type_registrator registrator_;                                                   \
+    void store_type(::kub::ostream& os) const override;                                           \
+    static ::kub::auto_ptr< ::kub::exception, ::kub::default_deleter> creator(::kub::istream& is, \
+                                                                              ::kub::allocator& a);
 
 namespace kub {
 namespace impl {

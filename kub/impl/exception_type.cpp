@@ -15,6 +15,12 @@ void checkCreatorEndMarker(uint32_t word, const char* file, int line, const void
     tThrow(e);
 }
 
+void storeTypeHeader(ostream& os, uint32_t type_no)
+{
+    exception::write_int(os, type_no);
+    exception::write_int(os, exception::nodata_flag);
+}
+
 void registerExceptionTypeOnce(bool& registered, uint16_t id, exception_creator creator)
 {
     if (registered)

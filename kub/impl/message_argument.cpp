@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kub/ext/buffer_stream"
 #include "kub/ext/numconv"
 
 namespace kub {
@@ -14,6 +15,8 @@ namespace {
 // Bytes of a text shown as hexadecimal pairs: 341 pairs and their blanks
 // make 1022 characters.
 const size_t hex_dump_bytes = 341;
+// The buffer of an exception's long text, NUL included.
+const size_t exception_text_size = 2048;
 
 template <class T>
 const char* integerText(T v, bool hex, char* buf)
@@ -86,6 +89,15 @@ void msgarg_attach(exception& e, const char* name, const char* value, bool hex, 
     }
     *out = '\0';
     e.define_argument(name, dump, force);
+}
+
+// The long text is taken whole into a fixed buffer (no allocation) and cut
+// to what it holds; printing marks the argument processed.
+void msgarg_attach(exception& e, const char* name, const exception& value, bool, bool force)
+{
+    buffer_stream<exception_text_size> text;
+    value.print(text.getStream());
+    e.define_argument(name, text.c_str(), force);
 }
 
 }  // namespace impl

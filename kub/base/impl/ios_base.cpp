@@ -231,7 +231,7 @@ basic_ios<char, char_traits<char> >::stream_guard::~stream_guard()
 }
 
 basic_ios<char, char_traits<char> >::exception_switch::exception_switch(const basic_ios& s, iostate)
-    : p_stream_(&s), org_state_(s.exception_)
+    : p_stream_(&s), org_state_(s.exception_), org_buf_state_(s.buf_state_)
 {
     basic_ios& w = const_cast<basic_ios&>(s);
     w.exception_ = goodbit;
@@ -242,9 +242,8 @@ basic_ios<char, char_traits<char> >::exception_switch::exception_switch(const ba
 basic_ios<char, char_traits<char> >::exception_switch::~exception_switch()
 {
     basic_ios& w = const_cast<basic_ios&>(*p_stream_);
-    w.exception_ |= org_state_;
-    if (w.streambuf_ != nullptr)
-        w.buf_state_ |= org_state_;
+    w.exception_ = org_state_;
+    w.buf_state_ |= org_buf_state_;
 }
 
 }  // namespace kub

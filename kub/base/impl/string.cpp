@@ -1,8 +1,10 @@
-// The raising side of the string checks, and the string-sum allocator.
+// The raising side of the string checks, the string-sum allocator and the
+// string inserters.
 #include "kub/string"
 
 #include "kub/exception"
 #include "kub/ext/numconv"
+#include "kub/ostream"
 #include "kub/stdexcept"
 #include "kub/impl/uc.h"
 
@@ -108,6 +110,44 @@ const StringAddAllocProvider PROVIDE_STRING_ADD_ALLOCATOR;
 allocator& StringAddAllocator::get_allocator() { return getStringAddAllocator(); }
 
 }  // namespace impl
+
+ostream& operator<<(ostream& os, const string& s) { return impl::ostreamWrite(os, s.data(), int(s.size())); }
+
+ostream& operator<<(ostream& os, const wstring& s)
+{
+    const wchar_t* const units = s.data();
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char bytes[6];
+        const size_t n = impl::wideUnitToUTF8(units[i], bytes);
+        if (n != 0) {
+            impl::ostreamWrite(os, reinterpret_cast<const char*>(bytes), int(n));
+            continue;
+        }
+        char fallback[7];
+        impl::wideUnitFallback(units[i], fallback);
+        for (const char& c : fallback)
+            impl::ostreamInsert(os, &c, 1);
+    }
+    return os;
+}
+
+namespace {
+
+template <class CharT>
+ostream& insertSum(ostream& os, const impl::StringAdd<CharT, char_traits<CharT> >& add)
+{
+    const basic_string<CharT> text(add, impl::StringAddAllocator::get_allocator());
+    return os << text;
+}
+
+}  // namespace
+
+ostream& operator<<(ostream& os, const impl::StringAdd<char, char_traits<char> >& add) { return insertSum(os, add); }
+
+ostream& operator<<(ostream& os, const impl::StringAdd<wchar_t, char_traits<wchar_t> >& add)
+{
+    return insertSum(os, add);
+}
 
 template class basic_string<char>;
 template class basic_string<wchar_t>;

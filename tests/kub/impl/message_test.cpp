@@ -12,7 +12,9 @@
 #include "kub/ext/message_argument"
 #include "kub/ext/message_list"
 #include "kub/new"
+#include "kub/sstream"
 #include "kub/stdexcept"
+#include "kub/string"
 #include "support/counting_allocator.h"
 #include "support/failing_allocator.h"
 
@@ -106,6 +108,66 @@ TEST(MessageArgument, ReplaceFormsAreForcedAndNullTextAttachesNothing)
                                   {"E", "2.00000000000", true},
                                   {"", "nameless", false}}),
               paramsOf(e.begin()->msg_node()));
+}
+
+// The argument exception's long text, as print() writes it onto a stream.
+std::string longText(const kub::exception& x)
+{
+    kub::ostringstream os(kub_extern::getKubMallocAllocator());
+    x.print(os);
+    const kub::string s = os.str();
+    return std::string(s.data(), s.length());
+}
+
+TEST(MessageArgument, ExceptionIsAttachedAsItsLongTextCutToTheBuffer)
+{
+    const std::string longMessage(3000, 'm');
+    const struct {
+        const char* what;
+        std::function<kub::exception()> make;
+        bool replace, hex;
+        std::string expected;  // empty: the long text cut to 2047 characters
+    } rows[] = {
+        {"one message", [] { return kub::exception("x/y", 12, 1000003, "inner text", nullptr); }, false, false,
+         "exception  1: no.1000003  (x/y:12)\n"
+         "    inner text\n"
+         "NO exception throw location recorded. Stack generation system error.\n"},
+        {"replace form", [] { return kub::exception("x/y", 12, 1000003, "inner text", nullptr); }, true, false,
+         "exception  1: no.1000003  (x/y:12)\n"
+         "    inner text\n"
+         "NO exception throw location recorded. Stack generation system error.\n"},
+        {"with its own arguments, hex ignored",
+         [] {
+             kub::exception x("a/b", 7, 1000004, "n=$N$", kub::exception::CALLER_SUPPRESS_STACK_TRACE);
+             x << kub::msgarg_int("N", 5) << kub::msgarg_int("M", 6);
+             return x;
+         },
+         false, true,
+         "exception  1: no.1000004  (a/b:7)\n"
+         "    n=5; $M$=6\n"
+         "NO exception throw location recorded. Stack generation suppressed.\n"},
+        {"longer than the buffer",
+         [&] { return kub::exception("x/y", 1, 1000003, longMessage.c_str(), nullptr); }, false, false, ""},
+    };
+    for (const auto& r : rows) {
+        const kub::exception arg = r.make();
+        kub::exception e("f", 1, kub__ERR_KUB_LOGIC());
+        EXPECT_FALSE(arg.is_processed()) << r.what;
+        if (r.replace)
+            e << kub::msgrpl_exc("CAUSE", arg, r.hex);
+        else
+            e << kub::msgarg_exc("CAUSE", arg, r.hex);
+        EXPECT_TRUE(arg.is_processed()) << r.what;
+        const std::string whole = longText(arg);
+        const std::string expected = r.expected.empty() ? whole.substr(0, 2047) : r.expected;
+        ASSERT_EQ(expected, e.get_msgarg_by_name("CAUSE")) << r.what;
+        EXPECT_EQ((std::vector<Param>{{"CAUSE", expected, r.replace}}), paramsOf(e.begin()->msg_node()))
+            << r.what;
+        if (r.expected.empty())
+            EXPECT_GT(whole.size(), 2047u) << r.what;
+        else
+            EXPECT_EQ(r.expected, whole) << r.what;
+    }
 }
 
 // --- expansion ------------------------------------------------------------------------

@@ -300,4 +300,41 @@ TEST(BasicIos, ExceptionSwitchClearsTheMaskForItsScope)
     }
 }
 
+// Afterwards the mask is the saved one and the state is the saved state with
+// what was raised in the scope: the mask never leaks into the state, an
+// earlier state is not lost, and a state meeting the mask does not throw.
+TEST(BasicIos, ExceptionSwitchKeepsTheEarlierStateAndRestoresOnlyTheMask)
+{
+    const ios_base::iostate good = ios_base::goodbit, eof = ios_base::eofbit, fail = ios_base::failbit,
+                            bad = ios_base::badbit;
+    const struct {
+        const char* what;
+        bool buffer;
+        ios_base::iostate state, mask, raised, changed_mask;
+        ios_base::iostate expect_state;
+    } rows[] = {
+        {"nothing raised, nothing before", true, good, bad | fail, good, good, good},
+        {"earlier state kept", true, eof, bad | fail, good, good, eof},
+        {"raised bit meets the mask: no throw", true, good, bad, bad, good, bad},
+        {"earlier and raised joined", true, fail, bad, eof, good, fail | eof},
+        {"a mask changed in the scope is replaced", true, good, fail, good, bad | eof, good},
+        {"without a buffer", false, bad, good, fail, good, bad | fail},
+    };
+    for (const auto& r : rows) {
+        TestStream s(r.buffer ? FakeBuffer() : nullptr);
+        s.setstate(r.state);
+        s.exceptions(r.mask);
+        const Raised raised = CatchKub([&] {
+            Ios::exception_switch off(s, ios_base::goodbit);
+            EXPECT_EQ(good, s.exceptions()) << r.what;
+            EXPECT_EQ(r.buffer ? good : r.state, s.rdstate()) << r.what;
+            s.setstate(r.raised);
+            s.exceptions(r.changed_mask & ~s.rdstate());
+        });
+        EXPECT_FALSE(raised.raised) << r.what;
+        EXPECT_EQ(r.mask, s.exceptions()) << r.what;
+        EXPECT_EQ(r.expect_state, s.rdstate()) << r.what;
+    }
+}
+
 }  // namespace

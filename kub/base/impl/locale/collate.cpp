@@ -1,0 +1,164 @@
+// The classic collation and code conversion facets.
+#include "kub/base/collate"
+
+#include <cstdint>
+
+#include "kub/algorithm"
+#include "kub/base/codecvt"
+
+namespace kub {
+
+template <>
+const locale::id collate<char>::id = {1};
+template <>
+const locale::id collate<wchar_t>::id = {14};
+template <>
+const locale::id codecvt<char, char, __mbstate_t>::id = {3};
+template <>
+const locale::id codecvt<wchar_t, char, __mbstate_t>::id = {16};
+
+namespace {
+
+// The code unit a character collates and hashes as: bytes are unsigned.
+inline uint32_t codeUnit(char c) { return static_cast<unsigned char>(c); }
+inline int32_t codeUnit(wchar_t c) { return c; }
+
+template <class CharT>
+struct UnitView {
+    const CharT* p;
+    bool operator<(const UnitView& o) const { return codeUnit(*p) < codeUnit(*o.p); }
+};
+
+template <class CharT>
+struct UnitIterator {
+    const CharT* p;
+    UnitView<CharT> operator*() const { return UnitView<CharT>{p}; }
+    UnitIterator& operator++()
+    {
+        ++p;
+        return *this;
+    }
+    bool operator!=(const UnitIterator& o) const { return p != o.p; }
+    bool operator==(const UnitIterator& o) const { return p == o.p; }
+};
+
+}  // namespace
+
+template <class CharT>
+collate<CharT>::~collate()
+{
+}
+
+template <class CharT>
+int collate<CharT>::do_compare(const CharT* low1, const CharT* high1, const CharT* low2, const CharT* high2) const
+{
+    return impl::lexicographicalCompare3way(UnitIterator<CharT>{low1}, UnitIterator<CharT>{high1},
+                                            UnitIterator<CharT>{low2}, UnitIterator<CharT>{high2});
+}
+
+template <class CharT>
+void collate<CharT>::do_transform(string_type& out, const CharT* low, const CharT* high) const
+{
+    string_type key(out.get_allocator());
+    key.append(low, high);
+    out = key;
+}
+
+template <class CharT>
+long collate<CharT>::do_hash(const CharT* low, const CharT* high) const
+{
+    uint32_t h = 0;
+    for (; low != high; ++low)
+        h = 5 * h + uint32_t(codeUnit(*low));
+    return long(h);
+}
+
+template class collate<char>;
+template class collate<wchar_t>;
+
+template <class InternT>
+codecvt<InternT, char, __mbstate_t>::~codecvt()
+{
+}
+
+namespace {
+
+// The narrow form converts nothing.
+codecvt_base::result convertUnits(const char* from, const char*, const char*& from_next, char* to, char*,
+                                  char*& to_next)
+{
+    from_next = from;
+    to_next = to;
+    return codecvt_base::noconv;
+}
+
+// The wide form: as many units as both sides allow; output keeps the low 8
+// bits of each character, input zero-extends each byte. Nothing is an error.
+template <class From, class To>
+codecvt_base::result convertUnits(const From* from, const From* from_end, const From*& from_next, To* to,
+                                  To* to_limit, To*& to_next)
+{
+    const ptrdiff_t n = from_end - from < to_limit - to ? from_end - from : to_limit - to;
+    for (ptrdiff_t k = 0; k < n; ++k)
+        to[k] = To(static_cast<unsigned char>(from[k] & 0xFF));
+    from_next = from + n;
+    to_next = to + n;
+    return codecvt_base::ok;
+}
+
+}  // namespace
+
+template <class InternT>
+codecvt_base::result codecvt<InternT, char, __mbstate_t>::do_out(state_type&, const InternT* from,
+                                                                 const InternT* from_end, const InternT*& from_next,
+                                                                 char* to, char* to_limit, char*& to_next) const
+{
+    return convertUnits(from, from_end, from_next, to, to_limit, to_next);
+}
+
+template <class InternT>
+codecvt_base::result codecvt<InternT, char, __mbstate_t>::do_in(state_type&, const char* from, const char* from_end,
+                                                                const char*& from_next, InternT* to,
+                                                                InternT* to_limit, InternT*& to_next) const
+{
+    return convertUnits(from, from_end, from_next, to, to_limit, to_next);
+}
+
+template <class InternT>
+codecvt_base::result codecvt<InternT, char, __mbstate_t>::do_unshift(state_type&, char* to, char*,
+                                                                     char*& to_next) const
+{
+    to_next = to;
+    return noconv;
+}
+
+template <class InternT>
+int codecvt<InternT, char, __mbstate_t>::do_encoding() const
+{
+    return 1;
+}
+
+template <class InternT>
+bool codecvt<InternT, char, __mbstate_t>::do_always_noconv() const
+{
+    return true;
+}
+
+template <class InternT>
+int codecvt<InternT, char, __mbstate_t>::do_length(state_type&, const char* from, const char* end,
+                                                   size_t max_sz) const
+{
+    const size_t n = size_t(end - from);
+    return int(n < max_sz ? n : max_sz);
+}
+
+template <class InternT>
+int codecvt<InternT, char, __mbstate_t>::do_max_length() const
+{
+    return 1;
+}
+
+template class codecvt<char, char, __mbstate_t>;
+template class codecvt<wchar_t, char, __mbstate_t>;
+
+}  // namespace kub

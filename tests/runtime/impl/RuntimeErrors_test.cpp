@@ -96,8 +96,9 @@ TEST(RuntimeErrors, NumbersAreDistinct)
 {
     for (const Definition& a : kDefinitions) {
         for (const Definition& b : kDefinitions) {
-            if (&a != &b)
+            if (&a != &b) {
                 EXPECT_NE(a.number, b.number) << a.name << " " << b.name;
+            }
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -238,7 +239,8 @@ TEST(UX, NonBlockingReadPausesThenGivesUp)
     UX::close(fds[1]);
 }
 
-extern "C" void onSignal(int) {}
+std::atomic<int> g_signals(0);
+extern "C" void onSignal(int) { ++g_signals; }
 
 TEST(UX, InterruptedReadIsResumed)
 {
@@ -249,6 +251,7 @@ TEST(UX, InterruptedReadIsResumed)
     ASSERT_EQ(0, UX::pipe(fds));
     char got[4] = {};
     ssize_t n = 0;
+    g_signals = 0;
     std::thread reader([&] { n = UX::read(fds[0], got, 3); });
     const pthread_t handle = reader.native_handle();
     for (int i = 0; i < 3; ++i) {
@@ -257,6 +260,7 @@ TEST(UX, InterruptedReadIsResumed)
     }
     EXPECT_EQ(3, ::write(fds[1], "abc", 3));
     reader.join();
+    EXPECT_EQ(3, g_signals);
     EXPECT_EQ(3, n);
     EXPECT_STREQ("abc", got);
     sigaction(SIGUSR1, &old, nullptr);

@@ -1,0 +1,94 @@
+#include "runtime/Diagnose/AssertError.h"
+
+#include <signal.h>
+#include <string.h>
+
+#include "kub/ext/message_argument"
+
+namespace Diagnose {
+
+namespace {
+
+thread_local AssertErrorHandler tlsAssertErrorHandler = nullptr;
+
+bool isEmptyCondition(const char* condition)
+{
+    return condition == nullptr || ::strcmp(condition, "0") == 0 || ::strcmp(condition, "false") == 0;
+}
+
+const void* callerOr(const void* caller, const void* own) { return caller != nullptr ? caller : own; }
+
+}  // namespace
+
+KUB_OWN_RETURN_ADDRESS AssertError::AssertError(const char* fname, int line, const kub::error_code& error,
+                                                const char* condition, const void* caller)
+    : logic_error(fname, line, error, callerOr(caller, __builtin_return_address(0)))
+{
+    addCondition_(condition);
+}
+
+KUB_OWN_RETURN_ADDRESS AssertError::AssertError(const char* fname, int line, int err_no, const char* msg,
+                                                const char* condition, const void* caller)
+    : logic_error(fname, line, err_no, msg, callerOr(caller, __builtin_return_address(0)))
+{
+    addCondition_(condition);
+}
+
+KUB_OWN_RETURN_ADDRESS AssertError::AssertError(const char* fname, int line, const char* msg, const char* condition,
+                                                const void* caller)
+    : logic_error(fname, line, kub__ERR_KUB_ASSERT_ERROR().error_no(), msg,
+                  callerOr(caller, __builtin_return_address(0)))
+{
+    addCondition_(condition);
+}
+
+KUB_OWN_RETURN_ADDRESS AssertError::AssertError(const char* fname, int line, const kub::error_code& error,
+                                                const void* caller)
+    : logic_error(fname, line, error, callerOr(caller, __builtin_return_address(0)))
+{
+}
+
+void AssertError::addCondition_(const char* condition)
+{
+    if (!isEmptyCondition(condition))
+        *this << kub::msgarg_text("condition", condition);
+}
+
+void AssertError::do_throw() const
+{
+    if (AssertErrorHandler handler = tlsAssertErrorHandler)
+        handler(*this);
+    register_on_thread();
+    Basis::crashImpl(file().c_str(), line(), *this);
+}
+
+void AssertError::setAssertErrorHandler(AssertErrorHandler handler) { tlsAssertErrorHandler = handler; }
+
+__attribute__((noinline)) void AssertError::triggerAssert(const char* condition, const char* file, int line)
+{
+    AssertError(file, line, kub__ERR_KUB_ASSERT_ERROR(), condition, __builtin_return_address(0)).do_throw();
+}
+
+__attribute__((noinline)) void AssertError::triggerAssertUnreachable(const char* file, int line)
+{
+    AssertError(file, line, kub__ERR_KUB_UNREACHABLE(), __builtin_return_address(0)).do_throw();
+}
+
+__attribute__((noinline)) void AssertError::triggerAssertNotImplemented(const char* file, int line)
+{
+    AssertError(file, line, kub__ERR_KUB_NOT_IMPLEMENTED(), __builtin_return_address(0)).do_throw();
+}
+
+}  // namespace Diagnose
+
+namespace Basis {
+
+void crashImpl(const char*, int, const kub::exception&)
+{
+    for (;;) {
+        ::raise(SIGABRT);
+        ::raise(SIGSEGV);
+    }
+}
+
+}  // namespace Basis

@@ -1,0 +1,3 @@
+#include "runtime/impl/RuntimeErrors.h"
+
+RUNTIME_ERROR_DEFINITIONS(KUB_DEFINE_ERROR_ACCESSOR)

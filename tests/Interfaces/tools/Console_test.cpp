@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -219,16 +221,31 @@ TEST(ConsoleParse, SyntaxErrorsPrintOneLineAndFail)
         {{"p", "c", "o"}, "Error: Syntax error, found o, expected one of ON, OFF.\n"},
         {{"p", "f"}, "Error: Unexpected end of command, expected <filename>.\n"},
     };
-    for (const ErrorRow& row : rows) {
-        const StderrRun run = RunCapturingStderr([&row] {
-            Argv a(row.args);
+    // One child parses every row; after each, it writes a marker line with
+    // the result, so that the captured text splits into one piece per row.
+    const size_t count = sizeof(rows) / sizeof(rows[0]);
+    const StderrRun run = RunCapturingStderr([&rows, count] {
+        for (size_t i = 0; i < count; ++i) {
+            Argv a(rows[i].args);
             Console c;
-            return c.parseArguments(a.argc(), a.argv());
-        });
-        ASSERT_TRUE(run.exited) << joined(row.args);
-        EXPECT_EQ(1, run.status) << joined(row.args);
-        EXPECT_EQ(row.message, run.err) << joined(row.args);
+            const std::string marker = "\x01" + std::to_string(c.parseArguments(a.argc(), a.argv())) + "\n";
+            if (write(2, marker.data(), marker.size()) != ssize_t(marker.size()))
+                return 2;
+        }
+        return 0;
+    });
+    ASSERT_TRUE(run.exited);
+    ASSERT_EQ(0, run.status);
+    size_t begin = 0;
+    for (const ErrorRow& row : rows) {
+        const size_t mark = run.err.find('\x01', begin);
+        ASSERT_NE(std::string::npos, mark) << joined(row.args);
+        const size_t lineEnd = run.err.find('\n', mark);
+        EXPECT_EQ(row.message, run.err.substr(begin, mark - begin)) << joined(row.args);
+        EXPECT_EQ("1", run.err.substr(mark + 1, lineEnd - mark - 1)) << joined(row.args);
+        begin = lineEnd + 1;
     }
+    EXPECT_EQ(run.err.size(), begin);
 }
 
 TEST(ConsoleParse, KeywordMatchIsCaseInsensitiveAndBoundedByBothLengths)

@@ -1,0 +1,24 @@
+// Runs one of the project's built programs in a child process with the given
+// arguments, and hands back everything it wrote to standard output and
+// standard error and its exit status. The program's path is relative to the
+// build tree; i386 programs are started through MERVAK_TEST_EMULATOR when the
+// build set one. The child is killed after `seconds`.
+#ifndef TESTS_SUPPORT_PROGRAM_RUN_H
+#define TESTS_SUPPORT_PROGRAM_RUN_H
+
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+    bool exited = false;  // ended by exit, not by a signal or the time limit
+    int status = -1;      // exit status when exited
+    std::string out;
+    std::string err;
+};
+
+// The path of a program built in this build tree (MERVAK_BINARY_DIR).
+std::string BuiltProgramPath(const std::string& name);
+
+ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args, unsigned seconds = 120);
+
+#endif

@@ -8,6 +8,8 @@
 
 #include "kub/base/ctype"
 #include "kub/base/impl/locale/locale_impl.h"
+#include "kub/base/money_put"
+#include "kub/base/moneypunct"
 #include "kub/base/num_put"
 #include "kub/base/numpunct"
 #include "kub/ext/hnd/auto_ptr"
@@ -51,13 +53,19 @@ impl::Locale* buildClassicBody(allocator& ma)
     auto_ptr<locale::facet> held[kClassicSlots];
     size_t refs = 1;
     buildFacet<ctype<char> >(held[2], ma, refs);
+    buildFacet<moneypunct<char, true> >(held[4], ma, refs);
+    buildFacet<moneypunct<char, false> >(held[5], ma, refs);
     buildFacet<numpunct<char> >(held[6], ma);
-#ifdef KUB_CLASSIC_NUM_PUT
     size_t none = 0;
+    buildFacet<money_put<char, ostreambuf_iterator<char, char_traits<char> > > >(held[9], ma, none, ma);
+#ifdef KUB_CLASSIC_NUM_PUT
     buildFacet<num_put<char, ostreambuf_iterator<char, char_traits<char> > > >(held[11], ma, none, ma);
 #endif
     buildFacet<ctype<wchar_t> >(held[15], ma);
+    buildFacet<moneypunct<wchar_t, true> >(held[17], ma, refs);
+    buildFacet<moneypunct<wchar_t, false> >(held[18], ma, refs);
     buildFacet<numpunct<wchar_t> >(held[19], ma);
+    buildFacet<money_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > > >(held[22], ma, none, ma);
 #ifdef KUB_CLASSIC_NUM_PUT
     buildFacet<num_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > > >(held[24], ma, none, ma);
 #endif

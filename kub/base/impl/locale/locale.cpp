@@ -11,6 +11,8 @@
 #include "kub/base/ctype"
 #include "kub/base/impl/locale/locale_impl.h"
 #include "kub/base/message_facets"
+#include "kub/base/money_put"
+#include "kub/base/moneypunct"
 #include "kub/base/num_put"
 #include "kub/base/numpunct"
 #include "kub/ext/hnd/auto_ptr"
@@ -56,17 +58,23 @@ impl::Locale* buildClassicBody(allocator& ma)
     buildFacet<collate<char> >(held[1], ma);
     buildFacet<ctype<char> >(held[2], ma, refs);
     buildFacet<codecvt<char, char, __mbstate_t> >(held[3], ma);
+    buildFacet<moneypunct<char, true> >(held[4], ma, refs);
+    buildFacet<moneypunct<char, false> >(held[5], ma, refs);
     buildFacet<numpunct<char> >(held[6], ma);
     buildFacet<messages<char> >(held[7], ma, refs, ma);
-#ifdef KUB_CLASSIC_NUM_PUT
     size_t none = 0;
+    buildFacet<money_put<char, ostreambuf_iterator<char, char_traits<char> > > >(held[9], ma, none, ma);
+#ifdef KUB_CLASSIC_NUM_PUT
     buildFacet<num_put<char, ostreambuf_iterator<char, char_traits<char> > > >(held[11], ma, none, ma);
 #endif
     buildFacet<collate<wchar_t> >(held[14], ma);
     buildFacet<ctype<wchar_t> >(held[15], ma);
     buildFacet<codecvt<wchar_t, char, __mbstate_t> >(held[16], ma);
+    buildFacet<moneypunct<wchar_t, true> >(held[17], ma, refs);
+    buildFacet<moneypunct<wchar_t, false> >(held[18], ma, refs);
     buildFacet<numpunct<wchar_t> >(held[19], ma);
     buildFacet<messages<wchar_t> >(held[20], ma, refs, ma);
+    buildFacet<money_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > > >(held[22], ma, none, ma);
 #ifdef KUB_CLASSIC_NUM_PUT
     buildFacet<num_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > > >(held[24], ma, none, ma);
 #endif

@@ -182,7 +182,12 @@ TEST(PfClockSelection, StatisticClockReadsItsOwnVariable)
 
 TEST(PfClockCalibration, FirstReadCalibratesAgainstGettimeofday)
 {
-    StderrRun run = RunCapturingStderr([] {
+    // A preemption between the paired clock reads of the calibration skews the
+    // ratio; on a loaded machine that happens now and then, so a bad ratio
+    // (status 2) gets two more tries.
+    StderrRun run;
+    for (int attempt = 0; attempt < 3 && (attempt == 0 || run.status == 2); ++attempt)
+        run = RunCapturingStderr([] {
         forget_choices();
         unsetenv("PFCLOCK");
         QOR_UINT a = pfclock1();

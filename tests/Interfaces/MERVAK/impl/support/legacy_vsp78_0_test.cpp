@@ -372,9 +372,21 @@ std::string digest(const Bytes& b)
     return s;
 }
 
-Bytes convertAll(Form from, const Bytes& src, Form to)
+// Buffers reused across all blocks: the conversions of 272 blocks would
+// otherwise churn through more memory than the sanitizer's 32-bit heap holds.
+struct Buffers {
+    Buffers()
+    {
+        for (Bytes* b : {&ucs4le, &ucs4be, &utf8, &cesu8, &ucs2le, &out})
+            b->reserve(4096 * 16 + 16);
+    }
+    Bytes ucs4le, ucs4be, utf8, cesu8, ucs2le, out;
+};
+
+// Converts all of src into dest (whose capacity is kept).
+void convertInto(Form from, const Bytes& src, Form to, Bytes& dest)
 {
-    Bytes dest(src.size() * 4 + 16);
+    dest.resize(src.size() * 4 + 16);
     t_len written = 0, parsed = 0;
     const t_sp78ConversionResult rc =
         sp78convertStringCp(descriptor(to), dest.data(), t_len(dest.size()), &written, 0, descriptor(from),
@@ -382,7 +394,12 @@ Bytes convertAll(Form from, const Bytes& src, Form to)
     EXPECT_EQ(sp78_Ok, rc) << formNames[from] << " to " << formNames[to] << ": " << sp78errString(rc);
     EXPECT_EQ(src.size(), parsed) << formNames[from] << " to " << formNames[to];
     dest.resize(written);
-    return dest;
+}
+
+std::string convertedDigest(Form from, const Bytes& src, Form to, Bytes& scratch)
+{
+    convertInto(from, src, to, scratch);
+    return digest(scratch);
 }
 
 // Every scalar value, a block of 4096 at a time, from UCS-4 into the
@@ -392,6 +409,7 @@ TEST(ConversionGolden, EveryScalarValue)
     std::ifstream f = golden();
     std::string line;
     int blocks = 0;
+    Buffers b;
     while (std::getline(f, line)) {
         std::istringstream in(line);
         std::string kind, start, count;
@@ -404,33 +422,33 @@ TEST(ConversionGolden, EveryScalarValue)
             in >> want[i];
         const uint32_t first = uint32_t(std::stoul(start, nullptr, 16));
         SCOPED_TRACE("block " + start);
-        Bytes ucs4le, ucs4be;
+        b.ucs4le.clear();
+        b.ucs4be.clear();
         for (uint32_t c = first; c < first + uint32_t(std::stoul(count)); ++c) {
             if (c >= 0xD800 && c <= 0xDFFF)
                 continue;
             for (int i = 0; i < 4; ++i) {
-                ucs4le.push_back(uint8_t(c >> (8 * i)));
-                ucs4be.push_back(uint8_t(c >> (8 * (3 - i))));
+                b.ucs4le.push_back(uint8_t(c >> (8 * i)));
+                b.ucs4be.push_back(uint8_t(c >> (8 * (3 - i))));
             }
         }
-        ASSERT_EQ(want[UCS4LE], digest(ucs4le));
-        const Bytes utf8 = convertAll(UCS4LE, ucs4le, UTF8);
-        const Bytes cesu8 = convertAll(UCS4BE, ucs4be, CESU8);
-        EXPECT_EQ(want[UTF8], digest(utf8));
-        EXPECT_EQ(want[CESU8], digest(cesu8));
-        EXPECT_EQ(want[Latin1], digest(convertAll(UTF8, utf8, Latin1)));
-        for (Form to : {UCS2BE, UCS2LE, UCS4BE, UCS4LE, CESU8}) {
-            EXPECT_EQ(want[to], digest(convertAll(UTF8, utf8, to))) << "from UTF8 to " << formNames[to];
-            EXPECT_EQ(want[to == CESU8 ? UTF8 : to], digest(convertAll(CESU8, cesu8, to == CESU8 ? UTF8 : to)))
-                << "from CESU8 to " << formNames[to];
-        }
-        const Bytes ucs2le = convertAll(UTF8, utf8, UCS2LE);
-        EXPECT_EQ(want[UTF8], digest(convertAll(UCS2LE, ucs2le, UTF8)));
-        EXPECT_EQ(want[CESU8], digest(convertAll(UCS2LE, ucs2le, CESU8)));
-        EXPECT_EQ(want[UCS2BE], digest(convertAll(UCS2LE, ucs2le, UCS2BE)));
+        ASSERT_EQ(want[UCS4LE], digest(b.ucs4le));
+        convertInto(UCS4LE, b.ucs4le, UTF8, b.utf8);
+        convertInto(UCS4BE, b.ucs4be, CESU8, b.cesu8);
+        EXPECT_EQ(want[UTF8], digest(b.utf8));
+        EXPECT_EQ(want[CESU8], digest(b.cesu8));
+        EXPECT_EQ(want[Latin1], convertedDigest(UTF8, b.utf8, Latin1, b.out));
+        for (Form to : {UCS2BE, UCS2LE, UCS4BE, UCS4LE, CESU8})
+            EXPECT_EQ(want[to], convertedDigest(UTF8, b.utf8, to, b.out)) << "from UTF8 to " << formNames[to];
+        for (Form to : {UCS2BE, UCS2LE, UCS4BE, UCS4LE, UTF8})
+            EXPECT_EQ(want[to], convertedDigest(CESU8, b.cesu8, to, b.out)) << "from CESU8 to " << formNames[to];
+        convertInto(UTF8, b.utf8, UCS2LE, b.ucs2le);
+        EXPECT_EQ(want[UTF8], convertedDigest(UCS2LE, b.ucs2le, UTF8, b.out));
+        EXPECT_EQ(want[CESU8], convertedDigest(UCS2LE, b.ucs2le, CESU8, b.out));
+        EXPECT_EQ(want[UCS2BE], convertedDigest(UCS2LE, b.ucs2le, UCS2BE, b.out));
         if (first < 0x10000) {
-            EXPECT_EQ(want[UCS2BE], digest(convertAll(UCS4BE, ucs4be, UCS2BE)));
-            EXPECT_EQ(want[UCS4LE], digest(convertAll(UCS2LE, ucs2le, UCS4LE)));
+            EXPECT_EQ(want[UCS2BE], convertedDigest(UCS4BE, b.ucs4be, UCS2BE, b.out));
+            EXPECT_EQ(want[UCS4LE], convertedDigest(UCS2LE, b.ucs2le, UCS4LE, b.out));
         }
     }
     EXPECT_EQ(0x110000 / 4096, blocks);

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "kub/exception"
 #include "kub/ext/message_argument"
+#include "runtime/Diagnose/SystemError.h"
 
 namespace {
 
@@ -100,8 +102,7 @@ TEST(ClientErrors, MessageFromArguments)
 {
     kub::exception e("Interfaces/MERVAK/impl/TraceSharedMemory.cpp", 10,
                      MERVAK__ERR_MERVAK_TRACESHM_CANNOT_OPEN_FILE());
-    e << kub::msgarg_text("file", "/tmp/x.shm") << kub::msgarg_text("sysrc", "13")
-      << kub::msgarg_text("sysmsg", "Permission denied");
+    e << kub::msgarg_text("file", "/tmp/x.shm") << kub::msgarg_sysrc(EACCES);
     char buf[128];
     const unsigned n = e.begin()->expand(buf, sizeof buf);
     EXPECT_EQ("Cannot open shared memory file /tmp/x.shm, rc=13:Permission denied", std::string(buf, n));

@@ -1,0 +1,513 @@
+// MERVAK::EncodedString: content, growth, appends across encodings,
+// conversion out, counting, comparison and allocation behaviour.
+#include "Interfaces/MERVAK/impl/EncodedString.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "Interfaces/MERVAK/impl/support/char_error_registry.h"
+#include "support/counting_allocator.h"
+#include "support/failing_allocator.h"
+#include "kub/new"
+#include "kub/sstream"
+#include "kub/stdexcept"
+
+using test_support::CountingAllocator;
+using test_support::FailingAllocator;
+typedef MERVAK_StringEncodingType Enc;
+using MERVAK::EncodedString;
+
+namespace {
+
+std::string text(const EncodedString& s) { return std::string(s.buffer(), size_t(s.length())); }
+
+std::string hexOf(const void* p, size_t n)
+{
+    std::string out;
+    char b[4];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, i ? " %02X" : "%02X", static_cast<const unsigned char*>(p)[i]);
+        out += b;
+    }
+    return out;
+}
+
+// The terminator's bytes behind the text are all zero.
+bool terminated(const EncodedString& s)
+{
+    for (MERVAK_Length i = 0; i < EncodedString::terminatorWidth(s.encoding()); ++i)
+        if (s.buffer()[s.length() + i] != 0)
+            return false;
+    return true;
+}
+
+class EncodedStringTest : public ::testing::Test {
+protected:
+    void TearDown() override { alloc.expect_all_returned(); }
+    CountingAllocator alloc;
+};
+
+TEST_F(EncodedStringTest, NullStringReadsAsEmpty)
+{
+    EncodedString s(alloc);
+    EXPECT_TRUE(s.isEmpty());
+    EXPECT_EQ(Enc::Ascii, s.encoding());
+    EXPECT_EQ(0, s.length());
+    EXPECT_EQ(0, s.strlen());
+    EXPECT_EQ(0, std::memcmp(s.buffer(), "\0\0\0\0", 4));
+    EncodedString copy(s, alloc);
+    EXPECT_TRUE(copy.isEmpty());
+    EXPECT_EQ(0u, alloc.live_blocks());
+    EncodedString ucs4(Enc::UCS4LE, alloc);
+    EXPECT_EQ(Enc::UCS4LE, ucs4.encoding());
+    EXPECT_TRUE(ucs4.isEmpty());
+}
+
+TEST_F(EncodedStringTest, SetKeepsTheAcceptableLeadingText)
+{
+    struct Row {
+        const char* what;
+        const char* in;
+        MERVAK_Length length;
+        MERVAK_StringEncoding e;
+        std::string kept;
+        MERVAK_Length chars;
+    } rows[] = {
+        {"to the first NUL", "ab\0cd", -3, Enc::Ascii, "ab", 2},
+        {"length cuts", "abcd", 3, Enc::Ascii, "abc", 3},
+        {"NUL before length", "ab\0cd", 5, Enc::Ascii, "ab", 2},
+        {"broken UTF-8 sequence", "a\xC3\xA9" "b\xC3" "Ac", -3, Enc::UTF8, "a\xC3\xA9" "b", 3},
+        {"UTF-8 cut by length", "a\xE2\x82\xAC", 3, Enc::UTF8, "a", 1},
+        {"UCS-2 odd length", "\0a\0b\0", 5, Enc::UCS2, std::string("\0a\0b", 4), 2},
+        {"UCS-2 to its terminator", "a\0b\0\0\0", -3, Enc::UCS2Swapped, std::string("a\0b\0", 4), 2},
+        {"UCS-4 to its terminator", "a\0\0\0\0\0\0\0", -3, Enc::UCS4LE, std::string("a\0\0\0", 4), 1},
+        {"CESU-8 pair is one character", "\xED\xA0\xBD\xED\xB8\x80", -3, Enc::CESU8,
+         "\xED\xA0\xBD\xED\xB8\x80", 1},
+    };
+    for (const Row& r : rows) {
+        EncodedString s(r.in, r.length, r.e, alloc);
+        EXPECT_FALSE(s.isEmpty()) << r.what;
+        EXPECT_EQ(r.kept, text(s)) << r.what;
+        EXPECT_TRUE(terminated(s)) << r.what;
+        EXPECT_EQ(r.e, s.encoding()) << r.what;
+        EXPECT_EQ(r.chars, s.strlen()) << r.what;
+    }
+}
+
+TEST_F(EncodedStringTest, SetReusesALargerBufferAndNeverShrinksIt)
+{
+    EncodedString s("abcdef", Enc::Ascii, alloc);
+    const char* first = s.buffer();
+    EXPECT_EQ(7u, alloc.live_bytes());
+    s.set("xy", -3, Enc::Ascii);
+    EXPECT_EQ(first, s.buffer());
+    EXPECT_EQ("xy", text(s));
+    s.set("a\0b\0\0\0", -3, Enc::UCS2Swapped);
+    EXPECT_EQ(first, s.buffer());
+    EXPECT_EQ(4, s.length());
+    EXPECT_TRUE(terminated(s));
+    s.set("0123456789", -3, Enc::Ascii);
+    EXPECT_EQ(11u, alloc.live_bytes());
+    EXPECT_EQ(1u, alloc.live_blocks());
+    // A text from the string's own buffer.
+    s.set(s.buffer() + 2, 3, Enc::Ascii);
+    EXPECT_EQ("234", text(s));
+}
+
+TEST_F(EncodedStringTest, SetInAnEncodingWithoutDescriptorThrows)
+{
+    EncodedString s(alloc);
+    EXPECT_THROW(s.set("a\0", 2, Enc::UTF16LE), support::UC::invalid_character_encoding);
+    EXPECT_TRUE(s.isEmpty());
+}
+
+TEST_F(EncodedStringTest, ExpandGrowth)
+{
+    struct Row {
+        MERVAK_Length newsize;
+        size_t block;
+    } rows[] = {{1, 32}, {32, 32}, {33, 64}, {100, 128}, {131072, 131072}, {131073, 131073}, {200000, 200000}};
+    for (const Row& r : rows) {
+        EncodedString s(Enc::UTF8, alloc);
+        s.expand(r.newsize);
+        EXPECT_FALSE(s.isEmpty());
+        EXPECT_EQ(r.block, alloc.live_bytes()) << r.newsize;
+        EXPECT_EQ(0, s.length());
+        EXPECT_TRUE(terminated(s));
+        s.expand(r.newsize);  // enough room: nothing happens
+        EXPECT_EQ(1u, alloc.live_blocks());
+    }
+    EncodedString s("abc", Enc::Ascii, alloc);
+    s.expand(40);
+    EXPECT_EQ("abc", text(s));
+    EXPECT_EQ(3, s.strlen());
+    EXPECT_TRUE(terminated(s));
+}
+
+TEST(EncodedStringAllocation, ExpandFallsBackToTheExactSize)
+{
+    FailingAllocator fail(1);
+    {
+        EncodedString s(Enc::Ascii, fail);
+        s.expand(100);  // 128 refused, then exactly 100
+        EXPECT_EQ(100u, fail.live_bytes());
+        EXPECT_EQ(1u, fail.failures());
+    }
+    FailingAllocator always(1, FailingAllocator::from_kth_on);
+    {
+        EncodedString s(Enc::Ascii, always);
+        EXPECT_THROW(s.expand(100), kub::bad_alloc);
+        EXPECT_TRUE(s.isEmpty());
+        EXPECT_THROW(s.expand(32), kub::bad_alloc);  // already exact: no second try
+        EXPECT_EQ(3u, always.failures());
+    }
+    fail.expect_all_returned();
+    always.expect_all_returned();
+}
+
+TEST(EncodedStringAllocation, EveryFailingRequestOfAnAppendLeavesTheStringAsItWas)
+{
+    for (size_t k = 1; k < 10; ++k) {
+        FailingAllocator fail(k, FailingAllocator::from_kth_on);
+        {
+            EncodedString s(Enc::UTF8, fail);
+            bool set = false, ok = false;
+            try {
+                s.set("abc", -3, Enc::UTF8);
+                set = true;
+                ok = s.append("d\xE9", Enc::Ascii, -3);
+            } catch (const kub::bad_alloc& e) {
+                e.mark_processed();
+            }
+            EXPECT_EQ(ok ? "abcd\xC3\xA9" : set ? "abc" : "", text(s)) << k;
+            EXPECT_EQ(!set, s.isEmpty()) << k;
+            EXPECT_TRUE(terminated(s));
+        }
+        fail.expect_all_returned();
+    }
+}
+
+TEST_F(EncodedStringTest, AppendAsciiPiecesToNullUTF8)
+{
+    EncodedString s(Enc::UTF8, alloc);
+    EXPECT_TRUE(s.append("KVX/", Enc::Ascii, -3));
+    EXPECT_TRUE(terminated(s));
+    EXPECT_TRUE(s.append("MERVAK", Enc::Ascii, -3));
+    EXPECT_TRUE(s.append("/TRACEFLAGS", Enc::Ascii, 11));
+    EXPECT_EQ("KVX/MERVAK/TRACEFLAGS", text(s));
+    EXPECT_TRUE(terminated(s));
+    EXPECT_EQ(Enc::UTF8, s.encoding());
+    EXPECT_EQ(21, s.strlen());
+}
+
+TEST_F(EncodedStringTest, AppendConvertsAcrossEncodings)
+{
+    struct Row {
+        const char* what;
+        MERVAK_StringEncoding own;
+        const char* start;
+        MERVAK_Length startLen;
+        MERVAK_StringEncoding addEnc;
+        const char* add;
+        MERVAK_Length addLen;
+        bool ok;
+        std::string result;
+        MERVAK_Length chars;
+    } rows[] = {
+        {"high ASCII bytes double in UTF-8", Enc::UTF8, "x", -3, Enc::Ascii, "\xE9\xFF" "a", -3, true,
+         "x\xC3\xA9\xC3\xBF" "a", 4},
+        {"UTF-8 into ASCII", Enc::Ascii, "x", -3, Enc::UTF8, "\xC3\xA9\xE2\x82\xAC", -3, true, "x\xE9?", 3},
+        {"ASCII into UCS-2", Enc::UCS2, "\0x", 2, Enc::Ascii, "ab", -3, true, std::string("\0x\0a\0b", 6), 3},
+        {"UTF-8 into UCS-4", Enc::UCS4LE, nullptr, 0, Enc::UTF8, "\xF0\x9F\x98\x80", -3, true,
+         std::string("\x00\xF6\x01\x00", 4), 1},
+        {"UCS-4 into ASCII fails", Enc::Ascii, "keep", -3, Enc::UCS4LE, "a\0\0\0", 4, false, "keep", 4},
+        {"same encoding", Enc::UTF8, "a\xC3\xA9", -3, Enc::UTF8, "\xE2\x82\xAC", -3, true, "a\xC3\xA9\xE2\x82\xAC", 3},
+        {"empty addition", Enc::UTF8, "a", -3, Enc::Ascii, "", -3, true, "a", 1},
+        {"empty addition to a null string", Enc::UCS2, nullptr, 0, Enc::Ascii, "", -3, true, "", 0},
+    };
+    for (const Row& r : rows) {
+        EncodedString s(r.own, alloc);
+        if (r.start)
+            s.set(r.start, r.startLen, r.own);
+        EXPECT_EQ(r.ok, s.append(r.add, r.addEnc, r.addLen)) << r.what;
+        EXPECT_EQ(r.result, text(s)) << r.what;
+        EXPECT_TRUE(terminated(s)) << r.what;
+        EXPECT_EQ(r.chars, s.strlen()) << r.what;
+        EXPECT_FALSE(s.isEmpty()) << r.what;
+    }
+}
+
+TEST_F(EncodedStringTest, AppendNullSelfAndCopies)
+{
+    EncodedString s("ab", Enc::Ascii, alloc);
+    EncodedString null(Enc::UTF8, alloc);
+    EXPECT_TRUE(s.append(null));
+    EXPECT_EQ("ab", text(s));
+    EXPECT_TRUE(s.append(s));
+    EXPECT_EQ("abab", text(s));
+    EXPECT_EQ(4, s.strlen());
+    EncodedString copy(s, alloc);
+    EXPECT_EQ("abab", text(copy));
+    EXPECT_NE(s.buffer(), copy.buffer());
+}
+
+TEST_F(EncodedStringTest, FromLibraryStrings)
+{
+    kub::string narrow("caf\xE9", alloc);
+    EncodedString a(narrow, alloc);
+    EXPECT_EQ(Enc::Ascii, a.encoding());
+    EXPECT_EQ("caf\xE9", text(a));
+    kub::wstring wide(L"a\u20AC", alloc);
+    EncodedString w(wide, alloc);
+    EXPECT_EQ(Enc::UCS4LE, w.encoding());
+    EXPECT_EQ("61 00 00 00 AC 20 00 00", hexOf(w.buffer(), size_t(w.length())));
+    EXPECT_EQ(2, w.strlen());
+}
+
+TEST_F(EncodedStringTest, ConvertIntoCallerBuffers)
+{
+    EncodedString ascii("ab\xE9", Enc::Ascii, alloc);
+    struct Row {
+        const char* what;
+        MERVAK_StringEncoding to;
+        MERVAK_Length size;
+        bool terminate;
+        MERVAK_Retcode rc;
+        MERVAK_Length reported;
+        std::string out;
+    } rows[] = {
+        {"UTF-8 exact", Enc::UTF8, 5, true, MERVAK_OK, 4, "61 62 C3 A9 00"},
+        {"UTF-8 one short", Enc::UTF8, 4, true, MERVAK_DATA_TRUNC, 4, "61 62 00 00"},
+        {"UTF-8 unterminated", Enc::UTF8, 4, false, MERVAK_OK, 4, "61 62 C3 A9"},
+        {"UTF-8 unterminated short", Enc::UTF8, 3, false, MERVAK_DATA_TRUNC, 4, "61 62 00"},
+        {"UCS-2 terminated", Enc::UCS2Swapped, 8, true, MERVAK_OK, 6, "61 00 62 00 E9 00 00 00"},
+        {"UCS-2 below the terminator", Enc::UCS2, 1, true, MERVAK_DATA_TRUNC, 6, "EE"},
+        {"same encoding exact", Enc::Ascii, 4, true, MERVAK_OK, 3, "61 62 E9 00"},
+        {"same encoding short", Enc::Ascii, 3, true, MERVAK_DATA_TRUNC, 3, "61 62 00"},
+        {"unsupported target", Enc::UTF16LE, 8, true, MERVAK_NOT_OK, 77, ""},
+        {"CESU-8 has no length", Enc::CESU8, 2, true, MERVAK_DATA_TRUNC, -4, "61 00"},
+    };
+    for (const Row& r : rows) {
+        unsigned char buf[16];
+        std::memset(buf, 0xEE, sizeof buf);
+        MERVAK_Length reported = 77;
+        EXPECT_EQ(r.rc, ascii.convert(buf, r.to, r.size, &reported, nullptr, r.terminate)) << r.what;
+        EXPECT_EQ(r.reported, reported) << r.what;
+        EXPECT_EQ(r.out, hexOf(buf, (r.out.size() + 1) / 3)) << r.what;
+        EXPECT_EQ(0xEE, buf[r.size]) << r.what;
+    }
+    // An unterminated conversion into less than a terminator's room zeroes only the buffer.
+    EncodedString utf8("\xE2\x82\xAC", Enc::UTF8, alloc);
+    unsigned char one[2] = {0xEE, 0xEE};
+    MERVAK_Length reported = 0;
+    EXPECT_EQ(MERVAK_DATA_TRUNC, utf8.convert(one, Enc::UCS2, 1, &reported, nullptr, false));
+    EXPECT_EQ("00 EE", hexOf(one, 2));
+    EXPECT_EQ(2, reported);
+}
+
+TEST_F(EncodedStringTest, CopyInItsOwnEncoding)
+{
+    EncodedString s("a\0b\0c\0", 6, Enc::UCS2Swapped, alloc);
+    struct Row {
+        MERVAK_Length size;
+        MERVAK_Retcode rc;
+        MERVAK_Length reported;
+        std::string out;
+        bool encodingSet;
+    } rows[] = {
+        {8, MERVAK_OK, 6, "61 00 62 00 63 00 00 00", true},
+        {7, MERVAK_DATA_TRUNC, 6, "61 00 62 00 63 00 00", true},  // a unit may be cut
+        {2, MERVAK_DATA_TRUNC, 6, "00 00", true},
+        {1, MERVAK_DATA_TRUNC, 6, "EE", false},
+    };
+    for (const Row& r : rows) {
+        unsigned char buf[16];
+        std::memset(buf, 0xEE, sizeof buf);
+        MERVAK_Length reported = 77;
+        MERVAK_StringEncoding e = Enc::Unknown;
+        EXPECT_EQ(r.rc, s.copy(buf, e, r.size, &reported)) << r.size;
+        EXPECT_EQ(r.reported, reported) << r.size;
+        EXPECT_EQ(r.out, hexOf(buf, (r.out.size() + 1) / 3)) << r.size;
+        EXPECT_EQ(r.encodingSet ? Enc::UCS2Swapped : Enc::Unknown, e) << r.size;
+    }
+    MERVAK_StringEncoding e;
+    unsigned char buf[8];
+    EXPECT_EQ(MERVAK_OK, s.copy(buf, e, 8, nullptr));
+}
+
+TEST_F(EncodedStringTest, ConvertIntoLibraryString)
+{
+    kub::string out(alloc);
+    EncodedString ascii("caf\xE9", Enc::Ascii, alloc);
+    ascii.convert(out, Enc::UTF8);
+    EXPECT_EQ("caf\xC3\xA9", std::string(out.c_str(), out.size()));
+    ascii.convert(out, Enc::Ascii);
+    EXPECT_EQ("caf\xE9", std::string(out.c_str(), out.size()));
+    ascii.convert(out, Enc::UCS2);
+    EXPECT_EQ(0u, out.size());
+}
+
+TEST_F(EncodedStringTest, ByteLengthInOtherEncodings)
+{
+    EncodedString ascii("a\xE9", Enc::Ascii, alloc);
+    EncodedString ucs2be("\0a\x07\xFF\x20\xAC\xD8", 7, Enc::UCS2, alloc);  // odd: 6 bytes kept
+    EncodedString ucs2le("a\0\xFF\x07", 4, Enc::UCS2Swapped, alloc);
+    EncodedString utf8("a\xE2\x82\xAC", Enc::UTF8, alloc);
+    struct Row {
+        const EncodedString* s;
+        MERVAK_StringEncoding to;
+        MERVAK_Length bytes;
+    } rows[] = {
+        {&ascii, Enc::Ascii, 2},   {&ascii, Enc::UTF8, 3},        {&ascii, Enc::UCS2, 4},
+        {&ascii, Enc::UCS2Swapped, 4}, {&ascii, Enc::CESU8, -4},  {&ascii, Enc::UCS4LE, -4},
+        {&ucs2be, Enc::Ascii, 3},  {&ucs2be, Enc::UCS2Swapped, 6}, {&ucs2be, Enc::UTF8, 6},
+        {&ucs2be, Enc::UCS4BE, 6}, {&ucs2le, Enc::UTF8, 3},       {&ucs2le, Enc::UCS2, 4},
+        {&utf8, Enc::Ascii, 2},    {&utf8, Enc::UCS2, 4},         {&utf8, Enc::UCS2Swapped, 4},
+        {&utf8, Enc::CESU8, -4},   {&utf8, Enc::UTF8, 4},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(r.bytes, r.s->byteLengthInEncoding(r.to, nullptr)) << r.s->encoding() << " to " << r.to;
+    // A final odd byte (left by shrink) counts as one more unit, read with
+    // the terminator's zero byte.
+    EncodedString oddBE("\0a\x01\x00", 4, Enc::UCS2, alloc), oddLE("a\0\x00\x01", 4, Enc::UCS2Swapped, alloc);
+    oddBE.shrink(3);
+    oddLE.shrink(3);
+    EXPECT_EQ(3, oddBE.byteLengthInEncoding(Enc::UTF8, nullptr));
+    EXPECT_EQ(2, oddLE.byteLengthInEncoding(Enc::UTF8, nullptr));
+}
+
+TEST_F(EncodedStringTest, CharacterCounts)
+{
+    struct Row {
+        const char* what;
+        MERVAK_StringEncoding e;
+        std::string bytes;
+        MERVAK_Length chars, doubled;
+    } rows[] = {
+        {"ascii", Enc::Ascii, "abc", 3, 6},
+        {"ucs2", Enc::UCS2, std::string("\0a\0b", 4), 2, 4},
+        {"utf8", Enc::UTF8, "a\xC3\xA9\xF0\x9F\x98\x80", 3, 6},
+        {"cesu8 pair is one", Enc::CESU8, "a\xED\xA0\xBD\xED\xB8\x80" "b", 3, 6},
+        {"cesu8 three-byte then ASCII", Enc::CESU8, "\xE2\x82\xAC" "ab", 3, 6},
+        {"cesu8 three-byte then low surrogate", Enc::CESU8, "\xE2\x82\xAC\xED\xB8\x80" "a", 2, 4},
+        {"cesu8 lone high ends the count", Enc::CESU8, "a\xED\xA0\xBD" "bc", 2, 2},
+        {"cesu8 lone low ends the count", Enc::CESU8, "a\xED\xB8\x80" "bc", 2, 2},
+        {"ucs4", Enc::UCS4BE, std::string("\0\0\0a\0\0\0b", 8), 2, 4},
+    };
+    for (const Row& r : rows) {
+        EncodedString s(r.bytes.data(), MERVAK_Length(r.bytes.size()), r.e, alloc);
+        ASSERT_EQ(MERVAK_Length(r.bytes.size()), s.length()) << r.what;
+        EXPECT_EQ(r.chars, s.strlen()) << r.what;
+        // Same-encoding appends add the counts; shrink forgets them and
+        // strlen() counts afresh.
+        s.append(s);
+        EXPECT_EQ(r.doubled, s.strlen()) << r.what;
+        s.shrink(MERVAK_Length(r.bytes.size()));
+        EXPECT_EQ(r.chars, s.strlen()) << r.what;
+    }
+}
+
+TEST_F(EncodedStringTest, Shrink)
+{
+    EncodedString s("abcdef", Enc::Ascii, alloc);
+    s.shrink(3);
+    EXPECT_EQ("abc", text(s));
+    EXPECT_TRUE(terminated(s));
+    EXPECT_EQ(3, s.strlen());
+    s.shrink(10);
+    EXPECT_EQ("abc", text(s));
+    EncodedString u("a\0b\0", 4, Enc::UCS2Swapped, alloc);
+    u.shrink(2);
+    EXPECT_EQ(std::string("a\0\0\0", 4), std::string(u.buffer(), 4));
+}
+
+TEST_F(EncodedStringTest, StartsAndEndsWith)
+{
+    EncodedString ascii("trace.prt", Enc::Ascii, alloc);
+    EncodedString utf8("caf\xC3\xA9.prt", Enc::UTF8, alloc);
+    EncodedString ucs2("\0a\0b\0c", 6, Enc::UCS2, alloc);
+    EncodedString ucs2le("a\0b\0c\0", 6, Enc::UCS2Swapped, alloc);
+    EncodedString null(Enc::UTF8, alloc);
+    struct Row {
+        const EncodedString* s;
+        const char* probe;
+        bool starts, ends;
+    } rows[] = {
+        {&ascii, "trace", true, false}, {&ascii, ".prt", false, true},  {&ascii, "", true, true},
+        {&ascii, "trace.prt!", false, false}, {&utf8, "caf\xE9", true, false}, {&utf8, "\xE9.prt", false, true},
+        {&utf8, "caf\xC3", false, false}, {&ucs2, "ab", true, false},   {&ucs2, "bc", false, true},
+        {&ucs2le, "abc", true, true},   {&null, "", true, true},        {&null, "a", false, false},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.starts, r.s->startsWith(r.probe)) << text(*r.s) << " / " << r.probe;
+        EXPECT_EQ(r.ends, r.s->endsWith(r.probe)) << text(*r.s) << " / " << r.probe;
+    }
+    EncodedString ucs4("a\0\0\0", 4, Enc::UCS4LE, alloc);
+    EXPECT_THROW(ucs4.startsWith("a"), support::UC::invalid_character_encoding);
+    EXPECT_THROW(ucs4.endsWith("a"), support::UC::invalid_character_encoding);
+    EXPECT_FALSE(ucs4.endsWith("ab"));  // the length test comes first
+}
+
+TEST_F(EncodedStringTest, Compare)
+{
+    EncodedString abc("abc", Enc::Ascii, alloc), abd("abd", Enc::Ascii, alloc), ab("ab", Enc::Ascii, alloc);
+    EncodedString e9("\xE9", Enc::Ascii, alloc), utf8e9("\xC3\xA9", Enc::UTF8, alloc);
+    EncodedString ucs2abc("\0a\0b\0c", 6, Enc::UCS2, alloc), ucs2leabd("a\0b\0d\0", 6, Enc::UCS2Swapped, alloc);
+    EncodedString utf8ab("ab", Enc::UTF8, alloc);
+    struct Row {
+        const EncodedString* a;
+        const EncodedString* b;
+        int result;
+    } rows[] = {
+        {&abc, &abc, 0},          {&abc, &abd, 'c' - 'd'}, {&abd, &ab, 'd'},       {&ab, &abc, -'c'},
+        {&e9, &abc, 0xE9 - 'a'},  {&utf8e9, &e9, 0},       {&e9, &utf8e9, 0},      {&ucs2abc, &abc, 0},
+        {&ucs2abc, &ucs2leabd, -1}, {&ucs2leabd, &ucs2abc, 1}, {&utf8ab, &abc, -1}, {&abc, &utf8ab, 1},
+        {&utf8ab, &ab, 0},        {&ucs2leabd, &utf8ab, 1},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(r.result, EncodedString::compare(*r.a, *r.b)) << text(*r.a) << " / " << text(*r.b);
+    EncodedString cesu("a", Enc::CESU8, alloc);
+    EXPECT_THROW(EncodedString::compare(cesu, abc), support::UC::invalid_character_encoding);
+    EXPECT_THROW(EncodedString::compare(abc, cesu), support::UC::invalid_character_encoding);
+}
+
+TEST_F(EncodedStringTest, CharIteratorCompareUTF8WithAscii)
+{
+    const unsigned char u[] = {'a', 0xC3, 0xA9}, a[] = {'a', 0xE9, 'b'};
+    using support::UC::char_iterator;
+    EXPECT_EQ(0, support::UC::char_iterator_compare(char_iterator<4>(u, u + 3), char_iterator<1>(a, a + 2)));
+    EXPECT_EQ(-1, support::UC::char_iterator_compare(char_iterator<4>(u, u + 3), char_iterator<1>(a, a + 3)));
+    EXPECT_EQ(1, support::UC::char_iterator_compare(char_iterator<4>(u, u + 3), char_iterator<1>(a, a + 1)));
+    // A cut sequence reads as 0 and steps to the end.
+    char_iterator<4> cut(u, u + 2);
+    EXPECT_EQ(uint32_t('a'), *cut);
+    ++cut;
+    EXPECT_EQ(0u, *cut);
+    ++cut;
+    EXPECT_EQ(u + 2, cut.position());
+}
+
+TEST_F(EncodedStringTest, StreamInserters)
+{
+    struct Row {
+        int value;
+        const char* text;
+    } rows[] = {{1, "ASCII"},     {2, "UCS2 (BE)"}, {3, "UCS2 (LE) (native)"}, {4, "UTF8"},
+                {5, "CESU8"},     {8, "UCS4 (BE)"}, {9, "UCS4 (LE) (native)"}, {0, "(unknown 0)"},
+                {6, "(unknown 6)"}, {7, "(unknown 7)"}, {42, "(unknown 42)"}, {-1, "(unknown -1)"}};
+    for (const Row& r : rows) {
+        kub::ostringstream os(alloc);
+        MERVAK::operator<<(os, MERVAK_StringEncoding(r.value));
+        EXPECT_EQ(r.text, std::string(os.str().c_str())) << r.value;
+    }
+    kub::ostringstream os(alloc);
+    os.width(6);
+    MERVAK::operator<<(os, "ab");
+    EXPECT_EQ("    ab", std::string(os.str().c_str()));
+    MERVAK::operator<<(os, static_cast<const char*>(nullptr));
+    EXPECT_TRUE(os.bad());
+}
+
+}  // namespace

@@ -1,0 +1,457 @@
+// The conversion entry and the matrix: worked rows for every converter, and
+// every sample and every block of code points against Python's codecs
+// (tools/gen_enc_golden.py).
+#include "Interfaces/MERVAK/impl/support/legacy_vsp78_0.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "enc_test_util.h"
+
+using namespace support::legacy;
+using namespace enc_test;
+
+namespace {
+
+enum Form { Latin1, UTF8, CESU8, UCS2BE, UCS2LE, UCS4BE, UCS4LE, FormCount };
+const char* const formNames[FormCount] = {"ASCII", "UTF8", "CESU8", "UCS2", "UCS2Swapped", "UCS4", "UCS4Swapped"};
+
+const tsp77encoding* descriptor(Form f)
+{
+    const tsp77encoding* const all[FormCount] = {sp77encodingAscii, sp77encodingUTF8,        sp77encodingCESU8,
+                                                 sp77encodingUCS2,  sp77encodingUCS2Swapped, sp77encodingUCS4,
+                                                 sp77encodingUCS4Swapped};
+    return all[f];
+}
+
+struct Outcome {
+    t_sp78ConversionResult rc;
+    t_len parsed;
+    std::string out;  // hex of the bytes written
+};
+
+Outcome convert(Form from, const Bytes& src, Form to, t_len room, bool terminate = false,
+                const tsp81_CodePage* cp = nullptr)
+{
+    Bytes dest(room + 1, 0xEE);
+    t_len written = 99, parsed = 99;
+    const t_sp78ConversionResult rc = sp78convertStringCp(descriptor(to), dest.data(), room, &written, terminate,
+                                                          descriptor(from), src.data(), t_len(src.size()), &parsed,
+                                                          cp);
+    EXPECT_EQ(0xEE, dest[room]) << "wrote past the target";
+    EXPECT_LE(written, room);
+    return {rc, parsed, hex(dest.data(), written)};
+}
+
+TEST(ConversionEntry, ArgumentChecks)
+{
+    unsigned char dest[8];
+    const unsigned char src[] = {'a'};
+    t_len written = 99, parsed = 99;
+    struct Row {
+        const char* what;
+        const tsp77encoding* destEnc;
+        void* destBuf;
+        t_len destLen;
+        const tsp77encoding* srcEnc;
+        const void* srcBuf;
+        t_len srcLen;
+        t_sp78ConversionResult rc;
+    } rows[] = {
+        {"no target descriptor", nullptr, dest, 8, sp77encodingAscii, src, 1, sp78_NullArgument},
+        {"no source descriptor", sp77encodingAscii, dest, 8, nullptr, src, 1, sp78_NullArgument},
+        {"no source buffer", sp77encodingAscii, dest, 8, sp77encodingAscii, nullptr, 1, sp78_NullArgument},
+        {"no source buffer, empty", sp77encodingAscii, dest, 8, sp77encodingAscii, nullptr, 0, sp78_Ok},
+        {"no target buffer", sp77encodingAscii, nullptr, 8, sp77encodingAscii, src, 1, sp78_NullArgument},
+        {"target length 0", sp77encodingAscii, dest, 0, sp77encodingAscii, src, 1, sp78_TargetExhausted},
+    };
+    for (const Row& r : rows) {
+        written = parsed = 99;
+        EXPECT_EQ(r.rc, sp78convertStringCp(r.destEnc, r.destBuf, r.destLen, &written, 0, r.srcEnc, r.srcBuf,
+                                            r.srcLen, &parsed, nullptr))
+            << r.what;
+        EXPECT_EQ(0u, written) << r.what;
+        EXPECT_EQ(0u, parsed) << r.what;
+    }
+    // A descriptor whose type code has no matrix index.
+    tsp77encoding foreign = *sp77encodingAscii;
+    foreign.EncodingType = csp_unicode_native;
+    EXPECT_EQ(sp78_TargetExhausted,
+              sp78convertStringCp(&foreign, dest, 0, &written, 0, &foreign, src, 1, &parsed, nullptr));
+    EXPECT_EQ(sp78_BadSourceEncoding,
+              sp78convertStringCp(sp77encodingAscii, dest, 8, &written, 0, &foreign, src, 1, &parsed, nullptr));
+    EXPECT_EQ(sp78_BadTargetEncoding,
+              sp78convertStringCp(&foreign, dest, 8, &written, 0, sp77encodingAscii, src, 1, &parsed, nullptr));
+}
+
+TEST(ConversionEntry, MatrixIndexAndTexts)
+{
+    for (int f = 0; f < FormCount; ++f) {
+        const int index = sp78getConvertFuncIndex(descriptor(Form(f)));
+        const int expected[FormCount] = {0, 3, 6, 1, 2, 4, 5};
+        EXPECT_EQ(expected[f], index) << formNames[f];
+    }
+    EXPECT_EQ(-1, sp78getConvertFuncIndex(nullptr));
+    const char* texts[] = {"Ok",          "SourceExhausted",     "SourceCorrupted",   "TargetExhausted",
+                           "TargetNotTerminated", "BadSourceEncoding", "BadTargetEncoding", "NullArgument"};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_STREQ(texts[i], sp78errString(t_sp78ConversionResult(i)));
+    EXPECT_EQ(nullptr, sp78errString(t_sp78ConversionResult(8)));
+}
+
+TEST(ConversionEntry, Terminators)
+{
+    struct Row {
+        const char* what;
+        Form from;
+        const char* src;
+        Form to;
+        t_len room;
+        t_sp78ConversionResult rc;
+        const char* out;
+    } rows[] = {
+        {"empty source, room for T", Latin1, "", UCS2LE, 2, sp78_Ok, "00 00"},
+        {"empty source, short target", Latin1, "", UCS4BE, 3, sp78_TargetNotTerminated, ""},
+        {"text and terminator fit", Latin1, "61 62", UTF8, 3, sp78_Ok, "61 62 00"},
+        {"no room for the terminator", Latin1, "61 62", UTF8, 2, sp78_TargetNotTerminated, "61 62"},
+        {"already terminated", Latin1, "61 00", UTF8, 2, sp78_Ok, "61 00"},
+        // A text that is only its terminator (W = T) gets a second one.
+        {"only a terminator", Latin1, "00", UTF8, 2, sp78_Ok, "00 00"},
+        {"UCS-2 already terminated", UCS2BE, "00 61 00 00", UCS2BE, 4, sp78_Ok, "00 61 00 00"},
+        {"tail reported after terminating", UCS2LE, "61 00 62", UTF8, 8, sp78_SourceExhausted, "61 00"},
+        {"cell failure leaves it unterminated", UTF8, "61 80 62", Latin1, 8, sp78_SourceCorrupted, "61"},
+        {"a cut last character is a tail", UTF8, "61 80", Latin1, 8, sp78_SourceExhausted, "61 00"},
+    };
+    for (const Row& r : rows) {
+        const Outcome o = convert(r.from, hex(r.src), r.to, r.room, true);
+        EXPECT_EQ(r.rc, o.rc) << r.what;
+        EXPECT_EQ(r.out, o.out) << r.what;
+    }
+}
+
+TEST(ConversionEntry, CurrentCodePageReachesAsciiCells)
+{
+    tsp81_CodePage cp{};
+    for (int i = 0; i < 256; ++i)
+        cp.map[i] = uint16_t(i);
+    cp.map[0x80] = 0x20AC;
+    const Bytes euro = hex("E2 82 AC");
+    unsigned char dest[4];
+    t_len written = 0, parsed = 0;
+    const tsp81_CodePage* previous = sp81SetCodePage(&cp);
+    EXPECT_EQ(sp78_Ok, sp78convertString(sp77encodingAscii, dest, 4, &written, 0, sp77encodingUTF8, euro.data(), 3,
+                                         &parsed));
+    EXPECT_EQ("80", hex(dest, written));
+    const unsigned char b80[] = {0x80};
+    EXPECT_EQ(sp78_Ok, sp78convertBuffer(sp77encodingUCS2, dest, 4, &written, sp77encodingAscii, b80, 1, &parsed));
+    EXPECT_EQ("20 AC", hex(dest, written));
+    sp81SetCodePage(previous);
+    EXPECT_EQ(sp78_Ok, sp78convertBufferCp(sp77encodingAscii, dest, 4, &written, sp77encodingUTF8, euro.data(), 3,
+                                           &parsed, nullptr));
+    EXPECT_EQ("3F", hex(dest, written));
+}
+
+// One row per converter behaviour, through the entry (no terminator).
+TEST(Converters, WorkedRows)
+{
+    tsp81_CodePage cpQ{}, cpNone{};
+    for (int i = 0; i < 256; ++i)
+        cpQ.map[i] = cpNone.map[i] = uint16_t(i);
+    cpQ.map[0x80] = cpNone.map[0x80] = 0x20AC;
+    cpQ.mapchar = '?';
+    struct Row {
+        const char* what;
+        Form from;
+        const char* src;
+        Form to;
+        t_len room;
+        const tsp81_CodePage* cp;
+        t_sp78ConversionResult rc;
+        t_len parsed;
+        const char* out;
+    } rows[] = {
+        // Same-encoding copies.
+        {"ascii copy", Latin1, "61 62 63", Latin1, 8, nullptr, sp78_Ok, 3, "61 62 63"},
+        {"ascii copy cut", Latin1, "61 62 63", Latin1, 2, nullptr, sp78_TargetExhausted, 2, "61 62"},
+        {"utf8 copy cut to whole characters", UTF8, "61 E2 82 AC", UTF8, 3, nullptr, sp78_TargetExhausted, 1, "61"},
+        {"cesu8 copy", CESU8, "ED A0 BD ED B8 80", CESU8, 6, nullptr, sp78_Ok, 6, "ED A0 BD ED B8 80"},
+        {"ucs2 copy cut to even", UCS2BE, "00 61 00 62", UCS2BE, 3, nullptr, sp78_TargetExhausted, 2, "00 61"},
+        {"swap", UCS2BE, "00 61 20 AC", UCS2LE, 8, nullptr, sp78_Ok, 4, "61 00 AC 20"},
+        {"swap target below a unit", UCS2LE, "61 00", UCS2BE, 1, nullptr, sp78_TargetExhausted, 0, ""},
+        {"swap cut", UCS2LE, "61 00 62 00", UCS2BE, 3, nullptr, sp78_TargetExhausted, 2, "00 61"},
+        // From ASCII.
+        {"ascii E9 to utf8", Latin1, "E9", UTF8, 8, nullptr, sp78_Ok, 1, "C3 A9"},
+        {"ascii to cesu8", Latin1, "41 FF", CESU8, 8, nullptr, sp78_Ok, 2, "41 C3 BF"},
+        {"ascii to utf8 cut", Latin1, "41 E9", UTF8, 2, nullptr, sp78_TargetExhausted, 1, "41"},
+        {"ascii to ucs2", Latin1, "41 E9", UCS2BE, 8, nullptr, sp78_Ok, 2, "00 41 00 E9"},
+        {"ascii to ucs2 cut", Latin1, "41 42 43", UCS2LE, 5, nullptr, sp78_TargetExhausted, 2, "41 00 42 00"},
+        {"ascii to ucs2 code page", Latin1, "41 80", UCS2BE, 8, &cpQ, sp78_Ok, 2, "00 41 20 AC"},
+        {"ascii to ucs4", Latin1, "41", UCS4LE, 8, nullptr, sp78_Ok, 1, "41 00 00 00"},
+        {"ascii to ucs4 code page", Latin1, "80", UCS4BE, 8, &cpQ, sp78_Ok, 1, "00 00 20 AC"},
+        {"ascii to ucs4 cut", Latin1, "41 42", UCS4BE, 7, nullptr, sp78_TargetExhausted, 1, "00 00 00 41"},
+        // From UCS-2.
+        {"ucs2 to ascii", UCS2BE, "00 41 00 E9", Latin1, 8, nullptr, sp78_Ok, 4, "41 E9"},
+        {"ucs2 to ascii stops above FF", UCS2LE, "41 00 AC 20 42 00", Latin1, 8, nullptr, sp78_SourceCorrupted, 4, "41"},
+        {"ucs2 to ascii code page", UCS2LE, "41 00 AC 20 00 01", Latin1, 8, &cpQ, sp78_Ok, 6, "41 80 3F"},
+        {"ucs2 to ascii code page without replacement", UCS2BE, "00 41 01 00", Latin1, 8, &cpNone,
+         sp78_SourceCorrupted, 4, "41"},
+        {"ucs2 to ascii cut", UCS2BE, "00 41 00 42", Latin1, 1, nullptr, sp78_TargetExhausted, 2, "41"},
+        {"ucs2 pair to utf8", UCS2BE, "D8 3D DE 00", UTF8, 8, nullptr, sp78_Ok, 4, "F0 9F 98 80"},
+        {"ucs2 lone high to utf8", UCS2LE, "3D D8 41 00", UTF8, 8, nullptr, sp78_Ok, 4, "ED A0 BD 41"},
+        {"ucs2 final high to utf8", UCS2LE, "41 00 3D D8", UTF8, 8, nullptr, sp78_SourceExhausted, 2, "41"},
+        {"ucs2 to utf8 cut", UCS2BE, "00 41 20 AC", UTF8, 3, nullptr, sp78_TargetExhausted, 2, "41"},
+        {"ucs2 pair to cesu8", UCS2BE, "D8 3D DE 00", CESU8, 8, nullptr, sp78_Ok, 4, "ED A0 BD ED B8 80"},
+        {"ucs2 swapped to cesu8", UCS2LE, "AC 20", CESU8, 8, nullptr, sp78_Ok, 2, "E2 82 AC"},
+        {"ucs2 to ucs4", UCS2BE, "00 41 20 AC", UCS4BE, 8, nullptr, sp78_Ok, 4, "00 00 00 41 00 00 20 AC"},
+        {"ucs2 swapped to ucs4 swapped", UCS2LE, "41 00", UCS4LE, 8, nullptr, sp78_Ok, 2, "41 00 00 00"},
+        {"ucs2 to ucs4 other order", UCS2BE, "00 41", UCS4LE, 8, nullptr, sp78_BadTargetEncoding, 0, ""},
+        {"ucs2 high D8 to ucs4", UCS2BE, "00 41 D8 3D DE 00", UCS4BE, 16, nullptr, sp78_BadSourceEncoding, 2,
+         "00 00 00 41"},
+        {"ucs2 to ucs4 cut", UCS2BE, "00 41 00 42", UCS4BE, 7, nullptr, sp78_TargetExhausted, 2, "00 00 00 41"},
+        // From UTF-8 and CESU-8.
+        {"utf8 C3 A9 to ascii", UTF8, "C3 A9", Latin1, 8, nullptr, sp78_Ok, 2, "E9"},
+        {"utf8 euro to ascii", UTF8, "E2 82 AC", Latin1, 8, nullptr, sp78_Ok, 3, "3F"},
+        {"utf8 euro to ascii code page", UTF8, "E2 82 AC", Latin1, 8, &cpNone, sp78_Ok, 3, "80"},
+        {"utf8 to ascii cut", UTF8, "41 42", Latin1, 1, nullptr, sp78_TargetExhausted, 1, "41"},
+        {"utf8 to ascii corrupted", UTF8, "41 80 42", Latin1, 8, nullptr, sp78_SourceCorrupted, 1, "41"},
+        {"cesu8 pair to ascii", CESU8, "ED A0 BD ED B8 80", Latin1, 8, nullptr, sp78_Ok, 6, "3F 3F"},
+        {"utf8 to ucs2", UTF8, "41 F0 9F 98 80", UCS2LE, 8, nullptr, sp78_Ok, 5, "41 00 3D D8 00 DE"},
+        {"utf8 to ucs2 odd room", UTF8, "41 42", UCS2BE, 3, nullptr, sp78_TargetExhausted, 1, "00 41"},
+        {"cesu8 to ucs2", CESU8, "ED A0 BD ED B8 80", UCS2BE, 8, nullptr, sp78_Ok, 6, "D8 3D DE 00"},
+        {"utf8 to ucs4", UTF8, "41 F0 9F 98 80", UCS4BE, 8, nullptr, sp78_Ok, 5, "00 00 00 41 00 01 F6 00"},
+        {"utf8 to ucs4 swapped", UTF8, "E2 82 AC", UCS4LE, 8, nullptr, sp78_Ok, 3, "AC 20 00 00"},
+        {"utf8 low surrogate to ucs4", UTF8, "41 ED B8 80", UCS4BE, 8, nullptr, sp78_SourceCorrupted, 1,
+         "00 00 00 41"},
+        {"utf8 to ucs4 below a unit", UTF8, "41", UCS4BE, 3, nullptr, sp78_TargetExhausted, 0, ""},
+        {"utf8 to ucs4 cut", UTF8, "41 42", UCS4LE, 7, nullptr, sp78_TargetExhausted, 1, "41 00 00 00"},
+        {"utf8 to ucs4 corrupted", UTF8, "41 80 42", UCS4LE, 8, nullptr, sp78_SourceCorrupted, 1, "41 00 00 00"},
+        {"cesu8 pair to ucs4", CESU8, "ED A0 BD ED B8 80", UCS4LE, 8, nullptr, sp78_Ok, 6, "00 F6 01 00"},
+        {"cesu8 high then letter to ucs4", CESU8, "ED A0 BD 41", UCS4BE, 8, nullptr, sp78_SourceCorrupted, 0, ""},
+        {"cesu8 lone low to ucs4", CESU8, "41 ED B8 80", UCS4BE, 8, nullptr, sp78_SourceCorrupted, 1, "00 00 00 41"},
+        {"cesu8 final high to ucs4", CESU8, "ED A0 BD", UCS4BE, 8, nullptr, sp78_SourceExhausted, 0, ""},
+        {"utf8 to cesu8", UTF8, "F0 9F 98 80", CESU8, 8, nullptr, sp78_Ok, 4, "ED A0 BD ED B8 80"},
+        {"utf8 to cesu8 exact fill", UTF8, "41 C3 A9", CESU8, 3, nullptr, sp78_Ok, 3, "41 C3 A9"},
+        {"utf8 to cesu8 full early", UTF8, "41 C3 A9 42", CESU8, 3, nullptr, sp78_TargetExhausted, 3, "41 C3 A9"},
+        {"utf8 to cesu8 no room for a pair", UTF8, "41 F0 9F 98 80", CESU8, 6, nullptr, sp78_TargetExhausted, 1,
+         "41"},
+        {"utf8 to cesu8 bad follower", UTF8, "41 C3 E9 42", CESU8, 8, nullptr, sp78_SourceCorrupted, 1, "41"},
+        {"utf8 five-byte to cesu8", UTF8, "F8 88 80 80 80", CESU8, 8, nullptr, sp78_SourceCorrupted, 0, ""},
+        {"cesu8 to utf8", CESU8, "ED A0 BD ED B8 80", UTF8, 8, nullptr, sp78_Ok, 6, "F0 9F 98 80"},
+        {"cesu8 lone low to utf8 copied", CESU8, "ED B8 80", UTF8, 8, nullptr, sp78_Ok, 3, "ED B8 80"},
+        {"cesu8 high then letter to utf8", CESU8, "41 ED A0 BD 41", UTF8, 8, nullptr, sp78_SourceCorrupted, 1, "41"},
+        {"cesu8 high then non-low to utf8", CESU8, "ED A0 BD E2 82 AC", UTF8, 8, nullptr, sp78_SourceCorrupted, 0,
+         ""},
+        {"cesu8 final high to utf8", CESU8, "ED A0 BD", UTF8, 8, nullptr, sp78_SourceExhausted, 0, ""},
+        {"cesu8 four-byte to utf8", CESU8, "F0 9F 98 80", UTF8, 8, nullptr, sp78_SourceCorrupted, 0, ""},
+        {"cesu8 to utf8 no room for a pair", CESU8, "41 ED A0 BD ED B8 80", UTF8, 4, nullptr, sp78_TargetExhausted,
+         1, "41"},
+        // From UCS-4.
+        {"ucs4 to ascii", UCS4LE, "41 00 00 00", Latin1, 8, nullptr, sp78_BadSourceEncoding, 0, ""},
+        {"ucs4 to ucs4", UCS4BE, "00 00 00 41", UCS4LE, 8, nullptr, sp78_BadSourceEncoding, 0, ""},
+        {"ucs4 to ucs2", UCS4BE, "00 00 20 AC", UCS2BE, 8, nullptr, sp78_Ok, 4, "20 AC"},
+        {"ucs4 to ucs2 other order", UCS4BE, "00 00 20 AC", UCS2LE, 8, nullptr, sp78_BadTargetEncoding, 0, ""},
+        {"ucs4 supplementary to ucs2", UCS4LE, "41 00 00 00 00 F6 01 00", UCS2LE, 8, nullptr,
+         sp78_BadSourceEncoding, 4, "41 00"},
+        {"ucs4 D8 unit to ucs2", UCS4BE, "00 00 D8 00", UCS2BE, 8, nullptr, sp78_BadSourceEncoding, 0, ""},
+        {"ucs4 to ucs2 cut", UCS4LE, "41 00 00 00 42 00 00 00", UCS2LE, 3, nullptr, sp78_TargetExhausted, 4,
+         "41 00"},
+        {"ucs4 to utf8", UCS4BE, "00 01 F6 00 00 00 00 41", UTF8, 8, nullptr, sp78_Ok, 8, "F0 9F 98 80 41"},
+        {"ucs4 surrogate to utf8", UCS4LE, "00 D8 00 00", UTF8, 8, nullptr, sp78_Ok, 4, "ED A0 80"},
+        {"ucs4 31-bit to utf8", UCS4BE, "7F FF FF FE", UTF8, 8, nullptr, sp78_Ok, 4, "FD BF BF BF BF BE"},
+        {"ucs4 above 31 bits to utf8", UCS4BE, "00 00 00 41 7F FF FF FF", UTF8, 8, nullptr, sp78_SourceCorrupted, 4,
+         "41"},
+        {"ucs4 to utf8 cut", UCS4LE, "41 00 00 00 AC 20 00 00", UTF8, 3, nullptr, sp78_TargetExhausted, 4, "41"},
+        {"ucs4 partial unit to utf8", UCS4LE, "41 00 00 00 42", UTF8, 8, nullptr, sp78_SourceExhausted, 4, "41"},
+        {"ucs4 euro to cesu8", UCS4BE, "00 00 20 AC", CESU8, 8, nullptr, sp78_Ok, 4, "E2 82 AC"},
+        {"ucs4 supplementary to cesu8", UCS4LE, "00 F6 01 00", CESU8, 8, nullptr, sp78_Ok, 4, "ED A0 BD ED B8 80"},
+        {"ucs4 to cesu8 cut", UCS4LE, "00 F6 01 00", CESU8, 5, nullptr, sp78_TargetExhausted, 0, ""},
+    };
+    for (const Row& r : rows) {
+        const Outcome o = convert(r.from, hex(r.src), r.to, r.room, false, r.cp);
+        EXPECT_EQ(r.rc, o.rc) << r.what << ": " << sp78errString(o.rc);
+        EXPECT_EQ(r.parsed, o.parsed) << r.what;
+        EXPECT_EQ(r.out, o.out) << r.what;
+    }
+}
+
+// --- Against Python's codecs. ---
+
+std::ifstream golden()
+{
+    std::ifstream f(MERVAK_SOURCE_DIR "/tests/Interfaces/MERVAK/impl/support/data/enc_golden.txt");
+    EXPECT_TRUE(f.good()) << "golden file missing";
+    return f;
+}
+
+// What the matrix gives for a text, by source and target: the Python form,
+// or a failure.
+struct Expectation {
+    bool golden;
+    t_sp78ConversionResult rc;
+};
+
+Expectation expectFor(Form from, Form to, bool latin1, bool supplementary)
+{
+    const bool ucs2 = from == UCS2BE || from == UCS2LE, ucs4 = from == UCS4BE || from == UCS4LE;
+    const bool toUcs2 = to == UCS2BE || to == UCS2LE, toUcs4 = to == UCS4BE || to == UCS4LE;
+    const bool sameOrder = (from == UCS2LE || from == UCS4LE) == (to == UCS2LE || to == UCS4LE);
+    if (ucs4 && (to == Latin1 || toUcs4))
+        return {false, sp78_BadSourceEncoding};
+    if ((ucs4 && toUcs2) || (ucs2 && toUcs4)) {
+        if (!sameOrder)
+            return {false, sp78_BadTargetEncoding};
+        // Every supplementary sample starts its first pair with a D8xx unit.
+        return supplementary ? Expectation{false, sp78_BadSourceEncoding} : Expectation{true, sp78_Ok};
+    }
+    if (ucs2 && to == Latin1 && !latin1)
+        return {false, sp78_SourceCorrupted};
+    if (from == CESU8 && to == Latin1 && supplementary)
+        return {false, sp78_Ok};  // each half of a pair becomes its own '?'
+    return {true, sp78_Ok};
+}
+
+TEST(ConversionGolden, SamplesThroughEveryCell)
+{
+    std::ifstream f = golden();
+    std::string line;
+    int samples = 0;
+    while (std::getline(f, line)) {
+        std::istringstream in(line);
+        std::string kind, name, field;
+        in >> kind >> name;
+        if (kind != "text")
+            continue;
+        ++samples;
+        Bytes forms[FormCount];
+        for (int i = 0; i < FormCount; ++i) {
+            in >> field;
+            forms[i] = field == "-" ? Bytes() : hex(field);
+        }
+        const bool supplementary = forms[UCS4BE].size() != forms[UCS2BE].size() * 2;
+        const bool latin1 = forms[Latin1].size() == forms[UCS4BE].size() / 4 &&
+                            std::string(forms[Latin1].begin(), forms[Latin1].end()).find('?') == std::string::npos;
+        for (int from = 0; from < FormCount; ++from) {
+            if (from == Latin1 && !latin1)
+                continue;  // the replaced form does not stand for the text
+            for (int to = 0; to < FormCount; ++to) {
+                SCOPED_TRACE(name + ": " + formNames[from] + " to " + formNames[to]);
+                const Outcome o = convert(Form(from), forms[from], Form(to), 256);
+                if (forms[from].empty()) {
+                    EXPECT_EQ(sp78_Ok, o.rc);
+                    EXPECT_EQ("", o.out);
+                    continue;
+                }
+                const Expectation e = expectFor(Form(from), Form(to), latin1, supplementary);
+                EXPECT_EQ(e.rc, o.rc) << sp78errString(o.rc);
+                if (e.golden) {
+                    EXPECT_EQ(hex(forms[to]), o.out);
+                    EXPECT_EQ(forms[from].size(), o.parsed);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(10, samples);
+}
+
+uint64_t fnv(const unsigned char* p, size_t n)
+{
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 0x100000001B3ull;
+    return h;
+}
+
+std::string digest(const Bytes& b)
+{
+    char s[17];
+    std::snprintf(s, sizeof s, "%016llx", static_cast<unsigned long long>(fnv(b.data(), b.size())));
+    return s;
+}
+
+// Buffers reused across all blocks: the conversions of 272 blocks would
+// otherwise churn through more memory than the sanitizer's 32-bit heap holds.
+struct Buffers {
+    Buffers()
+    {
+        for (Bytes* b : {&ucs4le, &ucs4be, &utf8, &cesu8, &ucs2le, &out})
+            b->reserve(4096 * 16 + 16);
+    }
+    Bytes ucs4le, ucs4be, utf8, cesu8, ucs2le, out;
+};
+
+// Converts all of src into dest (whose capacity is kept).
+void convertInto(Form from, const Bytes& src, Form to, Bytes& dest)
+{
+    dest.resize(src.size() * 4 + 16);
+    t_len written = 0, parsed = 0;
+    const t_sp78ConversionResult rc =
+        sp78convertStringCp(descriptor(to), dest.data(), t_len(dest.size()), &written, 0, descriptor(from),
+                            src.data(), t_len(src.size()), &parsed, nullptr);
+    EXPECT_EQ(sp78_Ok, rc) << formNames[from] << " to " << formNames[to] << ": " << sp78errString(rc);
+    EXPECT_EQ(src.size(), parsed) << formNames[from] << " to " << formNames[to];
+    dest.resize(written);
+}
+
+std::string convertedDigest(Form from, const Bytes& src, Form to, Bytes& scratch)
+{
+    convertInto(from, src, to, scratch);
+    return digest(scratch);
+}
+
+// Every scalar value, a block of 4096 at a time, from UCS-4 into the
+// variable-width forms and from there into all others.
+TEST(ConversionGolden, EveryScalarValue)
+{
+    std::ifstream f = golden();
+    std::string line;
+    int blocks = 0;
+    Buffers b;
+    while (std::getline(f, line)) {
+        std::istringstream in(line);
+        std::string kind, start, count;
+        in >> kind >> start >> count;
+        if (kind != "block")
+            continue;
+        ++blocks;
+        std::string want[FormCount];
+        for (int i = 0; i < FormCount; ++i)
+            in >> want[i];
+        const uint32_t first = uint32_t(std::stoul(start, nullptr, 16));
+        SCOPED_TRACE("block " + start);
+        b.ucs4le.clear();
+        b.ucs4be.clear();
+        for (uint32_t c = first; c < first + uint32_t(std::stoul(count)); ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            for (int i = 0; i < 4; ++i) {
+                b.ucs4le.push_back(uint8_t(c >> (8 * i)));
+                b.ucs4be.push_back(uint8_t(c >> (8 * (3 - i))));
+            }
+        }
+        ASSERT_EQ(want[UCS4LE], digest(b.ucs4le));
+        convertInto(UCS4LE, b.ucs4le, UTF8, b.utf8);
+        convertInto(UCS4BE, b.ucs4be, CESU8, b.cesu8);
+        EXPECT_EQ(want[UTF8], digest(b.utf8));
+        EXPECT_EQ(want[CESU8], digest(b.cesu8));
+        EXPECT_EQ(want[Latin1], convertedDigest(UTF8, b.utf8, Latin1, b.out));
+        for (Form to : {UCS2BE, UCS2LE, UCS4BE, UCS4LE, CESU8})
+            EXPECT_EQ(want[to], convertedDigest(UTF8, b.utf8, to, b.out)) << "from UTF8 to " << formNames[to];
+        for (Form to : {UCS2BE, UCS2LE, UCS4BE, UCS4LE, UTF8})
+            EXPECT_EQ(want[to], convertedDigest(CESU8, b.cesu8, to, b.out)) << "from CESU8 to " << formNames[to];
+        convertInto(UTF8, b.utf8, UCS2LE, b.ucs2le);
+        EXPECT_EQ(want[UTF8], convertedDigest(UCS2LE, b.ucs2le, UTF8, b.out));
+        EXPECT_EQ(want[CESU8], convertedDigest(UCS2LE, b.ucs2le, CESU8, b.out));
+        EXPECT_EQ(want[UCS2BE], convertedDigest(UCS2LE, b.ucs2le, UCS2BE, b.out));
+        if (first < 0x10000) {
+            EXPECT_EQ(want[UCS2BE], convertedDigest(UCS4BE, b.ucs4be, UCS2BE, b.out));
+            EXPECT_EQ(want[UCS4LE], convertedDigest(UCS2LE, b.ucs2le, UCS4LE, b.out));
+        }
+    }
+    EXPECT_EQ(0x110000 / 4096, blocks);
+}
+
+}  // namespace

@@ -74,27 +74,22 @@ inline bool putUTF8(utf8*& dest, const utf8* destEnd, ucs4 v)
     return true;
 }
 
-// UTF-16 to UTF-8 for native units and byte pairs alike; unit(p) reads one unit.
-template <typename Src, typename Unit>
-ConversionResult encodeUTF16(const Src* src, const Src* srcEnd, const Src*& srcAt, utf8* dest,
-                             const utf8* destEnd, utf8*& destAt, Unit unit)
+// The loop of every conversion: read(src, srcEnd, v, next) takes one
+// character from src or answers why it cannot, put(dest, destEnd, v) stores
+// it or returns false when it does not fit. srcAt and destAt end behind the
+// last character converted.
+template <typename Src, typename Dest, typename DestEnd, typename Read, typename Put>
+ConversionResult convertEach(const Src* src, const Src* srcEnd, const Src*& srcAt, Dest* dest,
+                             DestEnd* destEnd, Dest*& destAt, Read read, Put put)
 {
     ConversionResult rc = Success;
     while (src < srcEnd) {
-        ucs4 v = unit(src);
-        const Src* next = src + 1;
-        if (isHighSurrogate(v)) {
-            if (next == srcEnd) {
-                rc = SourceExhausted;
-                break;
-            }
-            const ucs4 w = unit(next);
-            if (isLowSurrogate(w)) {
-                v = 0x10000 + ((v - 0xD800) << 10) + (w - 0xDC00);
-                ++next;
-            }
-        }
-        if (!putUTF8(dest, destEnd, v)) {
+        ucs4 v;
+        const Src* next;
+        rc = read(src, srcEnd, v, next);
+        if (rc != Success)
+            break;
+        if (!put(dest, destEnd, v)) {
             rc = TargetExhausted;
             break;
         }
@@ -105,43 +100,82 @@ ConversionResult encodeUTF16(const Src* src, const Src* srcEnd, const Src*& srcA
     return rc;
 }
 
+// One UTF-16 character of native units or byte pairs alike; unit(p) reads one
+// unit. A high surrogate joins a low one that follows; at the end of the
+// input it waits for the rest.
+template <typename Src, typename Unit>
+inline ConversionResult readUTF16(const Src* src, const Src* srcEnd, ucs4& v, const Src*& next, Unit unit)
+{
+    v = unit(src);
+    next = src + 1;
+    if (isHighSurrogate(v)) {
+        if (next == srcEnd)
+            return SourceExhausted;
+        const ucs4 w = unit(next);
+        if (isLowSurrogate(w)) {
+            v = 0x10000 + ((v - 0xD800) << 10) + (w - 0xDC00);
+            ++next;
+        }
+    }
+    return Success;
+}
+
+// One UTF-8 sequence, its length told by the lead byte alone.
+inline ConversionResult readUTF8(const utf8* src, const utf8* srcEnd, ucs4& v, const utf8*& next)
+{
+    const unsigned n = UTF8_element_size[*src];
+    if (n == 0)
+        return SourceCorrupted;
+    if (unsigned(srcEnd - src) < n)
+        return SourceExhausted;
+    v = 0;
+    const utf8* p = src;
+    switch (n) {
+    case 6: v += *p++; v <<= 6; [[fallthrough]];
+    case 5: v += *p++; v <<= 6; [[fallthrough]];
+    case 4: v += *p++; v <<= 6; [[fallthrough]];
+    case 3: v += *p++; v <<= 6; [[fallthrough]];
+    case 2: v += *p++; v <<= 6; [[fallthrough]];
+    case 1: v += *p++;
+    }
+    v -= UTF8_offsets[n];
+    next = p;
+    return Success;
+}
+
+// UTF-16 to UTF-8.
+template <typename Src, typename Unit>
+ConversionResult encodeUTF16(const Src* src, const Src* srcEnd, const Src*& srcAt, utf8* dest,
+                             const utf8* destEnd, utf8*& destAt, Unit unit)
+{
+    return convertEach(
+        src, srcEnd, srcAt, dest, destEnd, destAt,
+        [unit](const Src* p, const Src* e, ucs4& v, const Src*& next) { return readUTF16(p, e, v, next, unit); },
+        putUTF8);
+}
+
 // UTF-8 to any output: put(dest, destEnd, value) stores one character or
 // returns false when it does not fit.
 template <typename Dest, typename DestEnd, typename Put>
 ConversionResult decodeUTF8(const utf8* src, const utf8* srcEnd, const utf8*& srcAt, Dest* dest,
                             DestEnd* destEnd, Dest*& destAt, Put put)
 {
-    ConversionResult rc = Success;
-    while (src < srcEnd) {
-        const unsigned n = UTF8_element_size[*src];
-        if (n == 0) {
-            rc = SourceCorrupted;
-            break;
-        }
-        if (unsigned(srcEnd - src) < n) {
-            rc = SourceExhausted;
-            break;
-        }
-        ucs4 v = 0;
-        const utf8* p = src;
-        switch (n) {
-        case 6: v += *p++; v <<= 6; [[fallthrough]];
-        case 5: v += *p++; v <<= 6; [[fallthrough]];
-        case 4: v += *p++; v <<= 6; [[fallthrough]];
-        case 3: v += *p++; v <<= 6; [[fallthrough]];
-        case 2: v += *p++; v <<= 6; [[fallthrough]];
-        case 1: v += *p++;
-        }
-        v -= UTF8_offsets[n];
-        if (!put(dest, destEnd, v)) {
-            rc = TargetExhausted;
-            break;
-        }
-        src = p;
-    }
-    srcAt = src;
-    destAt = dest;
-    return rc;
+    return convertEach(src, srcEnd, srcAt, dest, destEnd, destAt, readUTF8, put);
+}
+
+// Units of one character each to UTF-8; value(unit) gives the character.
+template <typename Src, typename Value>
+ConversionResult encodeUnits(const Src* src, const Src* srcEnd, const Src*& srcAt, utf8* dest,
+                             const utf8* destEnd, utf8*& destAt, Value value)
+{
+    return convertEach(
+        src, srcEnd, srcAt, dest, destEnd, destAt,
+        [value](const Src* p, const Src*, ucs4& v, const Src*& next) {
+            v = value(*p);
+            next = p + 1;
+            return Success;
+        },
+        putUTF8);
 }
 
 // One character as UTF-16 units; store(dest, unit) writes one unit.
@@ -209,18 +243,7 @@ ConversionResult kernelConvertToUTF16(const utf8* srcBeg, const utf8* srcEnd, co
 ConversionResult convertFromUCS4(const ucs4* srcBeg, const ucs4* srcEnd, const ucs4*& srcAt,
                                  utf8* destBeg, const utf8* destEnd, utf8*& destAt)
 {
-    const ucs4* src = srcBeg;
-    utf8* dest = destBeg;
-    ConversionResult rc = Success;
-    for (; src < srcEnd; ++src) {
-        if (!putUTF8(dest, destEnd, *src)) {
-            rc = TargetExhausted;
-            break;
-        }
-    }
-    srcAt = src;
-    destAt = dest;
-    return rc;
+    return encodeUnits(srcBeg, srcEnd, srcAt, destBeg, destEnd, destAt, [](ucs4 u) { return u; });
 }
 
 ConversionResult convertToUCS4(const utf8* srcBeg, const utf8* srcEnd, const utf8*& srcAt,
@@ -239,18 +262,8 @@ ConversionResult convertFromASCII(const signed char* srcBeg, const signed char* 
                                   const signed char*& srcAt, utf8* destBeg, const utf8* destEnd,
                                   utf8*& destAt)
 {
-    const signed char* src = srcBeg;
-    utf8* dest = destBeg;
-    ConversionResult rc = Success;
-    for (; src < srcEnd; ++src) {
-        if (!putUTF8(dest, destEnd, uint8_t(*src))) {
-            rc = TargetExhausted;
-            break;
-        }
-    }
-    srcAt = src;
-    destAt = dest;
-    return rc;
+    return encodeUnits(srcBeg, srcEnd, srcAt, destBeg, destEnd, destAt,
+                       [](signed char c) { return ucs4(uint8_t(c)); });
 }
 
 ConversionResult convertToASCII(const utf8* srcBeg, const utf8* srcEnd, const utf8*& srcAt,

@@ -97,36 +97,44 @@ void DpELogErr(FILE* hdl, const QOR_UC* msg, const QOR_UC* fmt, ...)
     DpIFlush(fp);
 }
 
-void DpELog(const QOR_UC* msg, const QOR_UC* fmt, ...)
+namespace {
+
+// One "***LOG" line on the trace file: the caller's text squeezed into the
+// area, after the function name and reason when with_function is set.
+void elog_line(const QOR_UC* msg, bool with_function, const QOR_UC* funcname, const QOR_UC* reason,
+               const QOR_UC* fmt, va_list args)
 {
     FILE* fp;
     if (!elog_prefix(tf, &fp))
         return;
     QOR_UC area[kArea];
+    format_area(area, fmt, args);
+    squeeze_blanks(area);
+    if (with_function)
+        DpIPrintf(fp, "***LOG %3.3s=> %s, %s (%s) [%-12.12s %.5s]\n", msg, funcname, reason, area,
+                  savloc, location_line());
+    else
+        DpIPrintf(fp, "***LOG %3.3s=> %s [%-12.12s %.5s]\n", msg, area, savloc, location_line());
+    DpIFlush(fp);
+}
+
+}  // namespace
+
+void DpELog(const QOR_UC* msg, const QOR_UC* fmt, ...)
+{
     va_list args;
     va_start(args, fmt);
-    format_area(area, fmt, args);
+    elog_line(msg, false, nullptr, nullptr, fmt, args);
     va_end(args);
-    squeeze_blanks(area);
-    DpIPrintf(fp, "***LOG %3.3s=> %s [%-12.12s %.5s]\n", msg, area, savloc, location_line());
-    DpIFlush(fp);
 }
 
 void DpELogFun(const QOR_UC* msg, const QOR_UC* funcname, const QOR_UC* reason,
                const QOR_UC* fmt, ...)
 {
-    FILE* fp;
-    if (!elog_prefix(tf, &fp))
-        return;
-    QOR_UC area[kArea];
     va_list args;
     va_start(args, fmt);
-    format_area(area, fmt, args);
+    elog_line(msg, true, funcname, reason, fmt, args);
     va_end(args);
-    squeeze_blanks(area);
-    DpIPrintf(fp, "***LOG %3.3s=> %s, %s (%s) [%-12.12s %.5s]\n", msg, funcname, reason, area,
-              savloc, location_line());
-    DpIFlush(fp);
 }
 
 void perrno(FILE* hdl)

@@ -11,6 +11,7 @@
 #include "kub/base/ctype"
 #include "kub/base/impl/locale/locale_impl.h"
 #include "kub/base/message_facets"
+#include "kub/base/money_get"
 #include "kub/base/money_put"
 #include "kub/base/moneypunct"
 #include "kub/base/num_put"
@@ -63,6 +64,7 @@ impl::Locale* buildClassicBody(allocator& ma)
     buildFacet<numpunct<char> >(held[6], ma);
     buildFacet<messages<char> >(held[7], ma, refs, ma);
     size_t none = 0;
+    buildFacet<money_get<char, istreambuf_iterator<char, char_traits<char> > > >(held[8], ma, none, ma);
     buildFacet<money_put<char, ostreambuf_iterator<char, char_traits<char> > > >(held[9], ma, none, ma);
 #ifdef KUB_CLASSIC_NUM_PUT
     buildFacet<num_put<char, ostreambuf_iterator<char, char_traits<char> > > >(held[11], ma, none, ma);
@@ -74,6 +76,7 @@ impl::Locale* buildClassicBody(allocator& ma)
     buildFacet<moneypunct<wchar_t, false> >(held[18], ma, refs);
     buildFacet<numpunct<wchar_t> >(held[19], ma);
     buildFacet<messages<wchar_t> >(held[20], ma, refs, ma);
+    buildFacet<money_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t> > > >(held[21], ma, none, ma);
     buildFacet<money_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > > >(held[22], ma, none, ma);
 #ifdef KUB_CLASSIC_NUM_PUT
     buildFacet<num_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > > >(held[24], ma, none, ma);

@@ -1,4 +1,5 @@
 // The classic money punctuation and the fixed identifiers of the money facets.
+#include "kub/base/money_get"
 #include "kub/base/money_put"
 #include "kub/base/moneypunct"
 
@@ -13,11 +14,25 @@ const locale::id moneypunct<wchar_t, true>::id = {17};
 template <>
 const locale::id moneypunct<wchar_t, false>::id = {18};
 template <>
+locale::id money_get<char, istreambuf_iterator<char, char_traits<char> > >::id = {8};
+template <>
 locale::id money_put<char, ostreambuf_iterator<char, char_traits<char> > >::id = {9};
+template <>
+locale::id money_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t> > >::id = {21};
 template <>
 locale::id money_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > >::id = {22};
 
 namespace impl {
+
+locale::id& getFacetId(const money_get<char, istreambuf_iterator<char, char_traits<char> > >*)
+{
+    return money_get<char, istreambuf_iterator<char, char_traits<char> > >::id;
+}
+
+locale::id& getFacetId(const money_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t> > >*)
+{
+    return money_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t> > >::id;
+}
 
 locale::id& getFacetId(const money_put<char, ostreambuf_iterator<char, char_traits<char> > >*)
 {

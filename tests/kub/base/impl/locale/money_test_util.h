@@ -38,7 +38,7 @@ public:
     }
     std::basic_string<CharT> rest() const
     {
-        return std::basic_string<CharT>(const_cast<const CharT*>(this->in_cur_), this->in_end_);
+        return std::basic_string<CharT>(this->in_cur_, size_t(this->in_end_ - this->in_cur_));
     }
 
 private:

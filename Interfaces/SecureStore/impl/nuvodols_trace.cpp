@@ -102,7 +102,7 @@ void collectErrorText(const QOR_UC* message)
     const size_t msgLen = strlen(message);
     if (oldLen != 0 && strncmp(nuvodols_pErrorTextBuffer, message, msgLen) == 0)
         return;
-    QOR_UC* old = NUVODOLS_ALLOC_U(oldLen);
+    QOR_UC* old = NUVODOLS_ALLOC_U(oldLen + 1);
     if (old == nullptr)
         return;
     memcpy(old, nuvodols_pErrorTextBuffer, oldLen + 1);

@@ -132,6 +132,8 @@ bool isMasked(const QOR_RAW* p, int numberMasks, va_list masks)
 
 }  // namespace
 
+void* (*nuvodols_systemAllocation)(size_t) = &malloc;
+
 const QOR_UC* nuvodols_g_trace_source_name = nullptr;
 int nuvodols_g_trace_line_number = 0;
 
@@ -231,14 +233,14 @@ void* nuvodols_alloc(QOR_BOOL isU, size_tR sizeR, size_tU sizeU, const QOR_UC* p
     if (nuvodols_memory_check_lowmem)
         return nullptr;
     const size_t asked = isU ? sizeU : sizeR;
-    unsigned char* block = asked < static_cast<size_t>(-1) ? static_cast<unsigned char*>(malloc(asked + 1)) : nullptr;
+    unsigned char* block = asked < static_cast<size_t>(-1) ? static_cast<unsigned char*>(nuvodols_systemAllocation(asked + 1)) : nullptr;
     if (block == nullptr) {
         nuvodols_memory_check_lowmem = 1;
         return nullptr;
     }
     block[asked] = isU ? static_cast<unsigned char>(kCharGuard) : kByteGuard;
     if (nuvodols_memory_check_active) {
-        nuvodols_memory* node = static_cast<nuvodols_memory*>(malloc(sizeof(nuvodols_memory)));
+        nuvodols_memory* node = static_cast<nuvodols_memory*>(nuvodols_systemAllocation(sizeof(nuvodols_memory)));
         if (node == nullptr) {
             nuvodols_memory_check_lowmem = 1;
             return block;

@@ -63,6 +63,10 @@ void nuvodols_free(void* pPointer, const QOR_UC* pFile, int line);
 void nuvodols_activateMemoryCheck(QOR_BOOL activate);
 QOR_BOOL nuvodols_checkMemoryState();
 
+// The system allocation behind the checked allocator (blocks and list nodes):
+// malloc, unless a test injects failures.
+extern void* (*nuvodols_systemAllocation)(size_t);
+
 // The low-memory flag and the error flag; request functions clear both.
 QOR_BOOL nuvodols_isLowMemory();
 void nuvodols_clearMemoryFlags();

@@ -11,6 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <string>
 
@@ -511,6 +513,71 @@ TEST_F(NuvodolsCopy, HostileEncryptedPayloadsAreRejected)
         writeFile(store.data(), rec);
         EXPECT_EQ(get("A/K").rc, r.rc) << r.name;
     }
+}
+
+// Fails the k-th system allocation of the store while it lives.
+struct FailingSystemAllocation {
+    explicit FailingSystemAllocation(int k)
+    {
+        countdown() = k;
+        nuvodols_systemAllocation = &FailingSystemAllocation::allocate;
+    }
+    ~FailingSystemAllocation() { nuvodols_systemAllocation = &malloc; }
+    static int& countdown()
+    {
+        static int n = 0;
+        return n;
+    }
+    static void* allocate(size_t n) { return --countdown() == 0 ? nullptr : malloc(n); }
+};
+
+TEST_F(NuvodolsCopy, EveryFailedAllocationEndsInTheLowMemoryRecord)
+{
+    ASSERT_EQ(putText("A/K", "first").rc, NUVO_DOLS_RC_OK);
+    const std::string lowMemory =
+        "A low-memory situation has occurred, therefore no call-specific error text is available; information about "
+        "the incident are recorded in the developer trace";
+    bool putDone = false, getDone = false;
+    for (int k = 1; !putDone || !getDone; ++k) {
+        ASSERT_LT(k, 1000);
+        const Bytes before = readFile(store.data());
+        TOVI_NUvoDOLsPutRecordAPI* putApi = TOVI_NUvoDOLsPutRecordAPIGet();
+        putApi->in_pKey = "A/K";
+        putApi->in_pValue = "second";
+        {
+            FailingSystemAllocation fail(k);
+            TOVI_NUvoDOLsPutRecord(putApi);
+        }
+        putDone = FailingSystemAllocation::countdown() > 0;
+        // A failure after the processing info was built (in the last trace)
+        // leaves the call's own result.
+        const NUvoProcessingInfo* info = putApi->out_pProcessingInfo;
+        if (info->rc != NUVO_DOLS_RC_OK) {
+            EXPECT_EQ(info->rc, NUVO_DOLS_RC_LOW_MEMORY) << "k " << k;
+            EXPECT_STREQ(info->pErrorText, lowMemory.c_str()) << "k " << k;
+        }
+        TOVI_NUvoDOLsPutRecordAPIRelease(putApi);
+        EXPECT_FALSE(exists(store.lock())) << "k " << k;
+        const Bytes after = readFile(store.data());
+        // Nothing or one whole record was appended.
+        EXPECT_TRUE(after.size() == before.size() || after.size() == before.size() + 176 + 128) << "k " << k;
+
+        TOVI_NUvoDOLsGetRecordAPI* getApi = TOVI_NUvoDOLsGetRecordAPIGet();
+        getApi->in_pKey = "A/K";
+        {
+            FailingSystemAllocation fail(k);
+            TOVI_NUvoDOLsGetRecord(getApi);
+        }
+        getDone = FailingSystemAllocation::countdown() > 0;
+        if (getApi->out_pProcessingInfo->rc != NUVO_DOLS_RC_OK) {
+            EXPECT_EQ(getApi->out_pProcessingInfo->rc, NUVO_DOLS_RC_LOW_MEMORY) << "k " << k;
+            EXPECT_STREQ(getApi->out_pProcessingInfo->pErrorText, lowMemory.c_str()) << "k " << k;
+        } else {
+            EXPECT_NE(getApi->out_pValue, nullptr) << "k " << k;
+        }
+        TOVI_NUvoDOLsGetRecordAPIRelease(getApi);
+    }
+    EXPECT_EQ(get("A/K").value, bytesOf("second"));
 }
 
 TEST_F(NuvodolsCopy, NullReleasesAreIgnored)

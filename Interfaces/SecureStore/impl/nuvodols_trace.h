@@ -21,7 +21,8 @@
 
 #include "kernel/flat/qortypes.h"
 
-enum TraceLevel {
+// Any int is a valid level (values outside 1..3 are errors), hence the fixed type.
+enum TraceLevel : int {
     NUVODOLS_TRCERR = 0,
     NUVODOLS_TRC1 = 1,
     NUVODOLS_TRC2 = 2,

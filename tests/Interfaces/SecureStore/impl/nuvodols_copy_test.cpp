@@ -580,6 +580,40 @@ TEST_F(NuvodolsCopy, EveryFailedAllocationEndsInTheLowMemoryRecord)
     EXPECT_EQ(get("A/K").value, bytesOf("second"));
 }
 
+TEST_F(NuvodolsCopy, DecryptedLengthAboveTheLimitIsCorruption)
+{
+    ASSERT_EQ(putText("A/K", "v").rc, NUVO_DOLS_RC_OK);
+    Bytes rec = readFile(store.data());
+    rec.resize(176);
+    // A well-formed encrypted payload whose stated value length is one above
+    // the limit; only a hand-made file holds it.
+    const uint32_t length = 32769;
+    Bytes payload(257 * 128, 0x33);
+    payload[8] = static_cast<unsigned char>(length >> 24);
+    payload[9] = static_cast<unsigned char>(length >> 16);
+    payload[10] = static_cast<unsigned char>(length >> 8);
+    payload[11] = static_cast<unsigned char>(length);
+    haSHA1Context sha;
+    haSHA1Reset(&sha);
+    haSHA1Input(&sha, payload.data(), 12);
+    haSHA1Input(&sha, payload.data() + 32, static_cast<unsigned>(payload.size() - 32));
+    haSHA1Result(&sha, payload.data() + 12);
+    NUvoPEncrypt(nuvo_null_block, 24, payload.data(), static_cast<uint16_t>(payload.size()), nullptr);
+    rec.insert(rec.end(), payload.begin(), payload.end());
+    const uint32_t total = static_cast<uint32_t>(rec.size());
+    rec[12] = static_cast<unsigned char>(total >> 24);
+    rec[13] = static_cast<unsigned char>(total >> 16);
+    rec[14] = static_cast<unsigned char>(total >> 8);
+    rec[15] = static_cast<unsigned char>(total);
+    rec[145] = 0;
+    const Bytes mac = recordHmac(rec);
+    std::copy(mac.begin(), mac.end(), rec.begin() + 156);
+    writeFile(store.data(), rec);
+    const GetResult g = get("A/K");
+    EXPECT_EQ(g.rc, NUVO_DOLS_RC_FILE_CORRUPTION);
+    EXPECT_EQ(g.text, "Read data length 32769 is bigger than the expected maximum value");
+}
+
 TEST_F(NuvodolsCopy, NullReleasesAreIgnored)
 {
     TOVI_NUvoDOLsGetRecordAPIRelease(nullptr);

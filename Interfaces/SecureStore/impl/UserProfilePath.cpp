@@ -1,0 +1,124 @@
+// The profile directory below the effective user's home directory.
+#include "Interfaces/SecureStore/impl/UserProfilePath.h"
+
+#include <ctype.h>
+#include <errno.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include "Interfaces/SecureStore/impl/ErrorRegistry.h"
+#include "kub/exception"
+#include "kub/ext/message_argument"
+#include "kub/ostream"
+#include "kub/std_streambuf"
+#include "runtime/Diagnose/SystemError.h"
+
+namespace SecureStore {
+namespace UserProfile {
+namespace {
+
+const char kOverrideVariable[] = "KVX_USE_IDENT";
+
+bool ident_is_valid(const char* ident)
+{
+    if (ident == nullptr || *ident == '\0')
+        return false;
+    for (const char* p = ident; *p != '\0'; ++p)
+        if (!isalnum(static_cast<unsigned char>(*p)) && *p != '_' && *p != '-')
+            return false;
+    return true;
+}
+
+// The override identifier, when allowed and valid; else null.
+const char* overrideIdent(bool allowOverrideByEnvironment)
+{
+    if (!allowOverrideByEnvironment)
+        return nullptr;
+    const char* ident = getenv(kOverrideVariable);
+    return ident_is_valid(ident) ? ident : nullptr;
+}
+
+[[noreturn]] void throwSysCallFailed(const char* call, int rc)
+{
+    if (rc == 0)
+        rc = Diagnose::getSystemError();
+    kub::exception e(__FILE__, __LINE__, SecureStore__ERR_SECSTORE_SYSTEM_CALL_FAILED());
+    e << kub::msgarg_sysrc(rc) << kub::msgarg_text("call", call);
+    kub::tThrow(e);
+}
+
+[[noreturn]] void throwImpersonationRefused()
+{
+    kub::tThrow(kub::exception(__FILE__, __LINE__, SecureStore__ERR_SECSTORE_USE_SUDO_FOR_IMPERSONATION()));
+}
+
+void checkDirectory(kub::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return;
+        kub::ostream& out = kub::getStandardOutput();
+        out << path.c_str();
+        kub::endl(out);
+        kub::exception e(__FILE__, __LINE__, SecureStore__ERR_SECSTORE_DIRECTORY_UNAVAILABLE());
+        e << kub::msgarg_text("dir", path.c_str());
+        kub::tThrow(e);
+    }
+    if (errno != ENOENT)
+        throwSysCallFailed("stat", errno);
+    if (mkdir(path.c_str(), 0700) != 0)
+        throwSysCallFailed("mkdir", errno);
+}
+
+}  // namespace
+
+void getUserProfilePath(kub::string& path, const kub::string& virtualhost, bool allowOverrideByEnvironment)
+{
+    const char* ident = overrideIdent(allowOverrideByEnvironment);
+    errno = 0;
+    const struct passwd* pw = getpwuid(geteuid());
+    if (pw == nullptr)
+        throwSysCallFailed("getpwuid", 0);
+    path.assign(pw->pw_dir);
+    path.append("/.kvx");
+    checkDirectory(path);
+
+    struct utsname node;
+    memset(&node, 0, sizeof node);
+    uname(&node);
+    path.append("/");
+    if (ident != nullptr)
+        path.append(ident);
+    else if (virtualhost.size() != 0)
+        path.append(virtualhost);
+    else
+        path.append(node.nodename);
+    checkDirectory(path);
+}
+
+void openUserProfilePath(kub::string& /*path*/, const kub::string& /*user*/, const kub::string& /*virtualhost*/,
+                         bool allowOverrideByEnvironment)
+{
+    overrideIdent(allowOverrideByEnvironment);
+    throwImpersonationRefused();
+}
+
+void closeUserProfilePath(const kub::string& /*user*/, const kub::string& /*virtualhost*/,
+                          bool allowOverrideByEnvironment)
+{
+    overrideIdent(allowOverrideByEnvironment);
+    throwImpersonationRefused();
+}
+
+void setOwner(const kub::string& /*path*/, const kub::string& /*account*/)
+{
+    throwImpersonationRefused();
+}
+
+}  // namespace UserProfile
+}  // namespace SecureStore

@@ -1,0 +1,318 @@
+// The record store's trace, error text and checked allocator.
+#include "Interfaces/SecureStore/impl/nuvodols_trace.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+// Appended to every format so that a cut result can be told from a whole one.
+const char kEndMark[] = "##DOLS_ENDMARK##";
+const size_t kEndMarkLen = sizeof(kEndMark) - 1;
+const size_t kStep = 1024;
+const QOR_UC kCharGuard = 'X';
+const QOR_RAW kByteGuard = 0xFA;
+
+struct nuvodols_memory {
+    void* pPointer;
+    QOR_BOOL isU;
+    size_tR sizeR;
+    size_tU sizeU;
+    const QOR_UC* pFile;
+    int line;
+    nuvodols_memory* pNext;
+};
+
+NUvoDOLsTraceFunction externalTraceFunction = nullptr;
+int externalTraceMaxLevel = 0;
+
+QOR_UC* nuvodols_pErrorTextBuffer = nullptr;
+size_tU nuvodols_errorTextBufferAllocatedLength = 0;
+
+QOR_BOOL nuvodols_memory_check_active = 0;
+QOR_BOOL nuvodols_memory_check_error = 0;
+QOR_BOOL nuvodols_memory_check_lowmem = 0;
+nuvodols_memory* gpMemoryListStart = nullptr;
+
+// Formats into *pBuf (of *pSize characters, allocated here when null) until
+// the end mark shows the text is whole, growing in steps of kStep; the mark is
+// cut off. False when memory ran out (the buffer is then freed).
+bool formatWhole(QOR_UC** pBuf, size_tU* pSize, const char* fmtWithMark, va_list ap)
+{
+    for (;;) {
+        if (*pBuf == nullptr) {
+            *pBuf = NUVODOLS_ALLOC_U(*pSize);
+            if (*pBuf == nullptr)
+                return false;
+        }
+        va_list copy;
+        va_copy(copy, ap);
+        const int r = vsnprintf(*pBuf, *pSize, fmtWithMark, copy);
+        va_end(copy);
+        if (r < 0) {
+            (*pBuf)[0] = '\0';
+            return true;
+        }
+        const size_t n = static_cast<size_t>(r);
+        if (n < *pSize && n >= kEndMarkLen && memcmp(*pBuf + n - kEndMarkLen, kEndMark, kEndMarkLen) == 0) {
+            (*pBuf)[n - kEndMarkLen] = '\0';
+            return true;
+        }
+        NUVODOLS_FREE(*pBuf);
+        *pBuf = nullptr;
+        // The size the stepwise growth would end at, reached in one step.
+        *pSize = (n / kStep + 1) * kStep;
+    }
+}
+
+bool formatWholeV(QOR_UC** pBuf, size_tU* pSize, const char* fmtWithMark, ...)
+{
+    va_list ap;
+    va_start(ap, fmtWithMark);
+    const bool ok = formatWhole(pBuf, pSize, fmtWithMark, ap);
+    va_end(ap);
+    return ok;
+}
+
+void sendToCallback(int level, const QOR_UC* message)
+{
+    const QOR_UC* source = nuvodols_g_trace_source_name ? nuvodols_g_trace_source_name : "";
+    const size_t size = strlen(message) + strlen(source) + 45;
+    QOR_UC* line = NUVODOLS_ALLOC_U(size);
+    if (line == nullptr)
+        return;
+    snprintf(line, size, "NUvoDOLs: %s [%s %d]", message, source, nuvodols_g_trace_line_number);
+    externalTraceFunction(level, line);
+    NUVODOLS_FREE(line);
+}
+
+// Newest message first; a message repeated at the head stands once.
+void collectErrorText(const QOR_UC* message)
+{
+    if (nuvodols_pErrorTextBuffer == nullptr) {
+        nuvodols_pErrorTextBuffer = NUVODOLS_ALLOC_U(kStep);
+        if (nuvodols_pErrorTextBuffer == nullptr)
+            return;
+        nuvodols_errorTextBufferAllocatedLength = kStep;
+        nuvodols_pErrorTextBuffer[0] = '\0';
+    }
+    const size_t oldLen = strlen(nuvodols_pErrorTextBuffer);
+    const size_t msgLen = strlen(message);
+    if (oldLen != 0 && strncmp(nuvodols_pErrorTextBuffer, message, msgLen) == 0)
+        return;
+    QOR_UC* old = NUVODOLS_ALLOC_U(oldLen + 1);
+    if (old == nullptr)
+        return;
+    memcpy(old, nuvodols_pErrorTextBuffer, oldLen + 1);
+    const bool ok = oldLen == 0
+        ? formatWholeV(&nuvodols_pErrorTextBuffer, &nuvodols_errorTextBufferAllocatedLength, "%s##DOLS_ENDMARK##",
+                       message)
+        : formatWholeV(&nuvodols_pErrorTextBuffer, &nuvodols_errorTextBufferAllocatedLength,
+                       "%s <-- %s##DOLS_ENDMARK##", message, old);
+    if (!ok)
+        nuvodols_errorTextBufferAllocatedLength = 0;
+    NUVODOLS_FREE(old);
+}
+
+bool isMasked(const QOR_RAW* p, int numberMasks, va_list masks)
+{
+    va_list ap;
+    va_copy(ap, masks);
+    bool masked = false;
+    for (int i = 0; i < numberMasks && !masked; ++i) {
+        const QOR_RAW* start = va_arg(ap, const QOR_RAW*);
+        const QOR_RAW* end = va_arg(ap, const QOR_RAW*);
+        masked = p >= start && p < end;
+    }
+    va_end(ap);
+    return masked;
+}
+
+}  // namespace
+
+void* (*nuvodols_systemAllocation)(size_t) = &malloc;
+
+const QOR_UC* nuvodols_g_trace_source_name = nullptr;
+int nuvodols_g_trace_line_number = 0;
+
+void NUvoDOLsSetTraceCallback(NUvoDOLsTraceFunction traceFunction, const int maxLevel)
+{
+    externalTraceFunction = traceFunction;
+    externalTraceMaxLevel = maxLevel;
+}
+
+void nuvodols_trace(TraceLevel traceLevel, const QOR_UC* fmt, ...)
+{
+    if (nuvodols_memory_check_lowmem)
+        return;
+    const size_t fmtLen = strlen(fmt) + kEndMarkLen + 1;
+    QOR_UC* fmtWithMark = NUVODOLS_ALLOC_U(fmtLen);
+    if (fmtWithMark == nullptr)
+        return;
+    snprintf(fmtWithMark, fmtLen, "%s%s", fmt, kEndMark);
+
+    QOR_UC* message = nullptr;
+    size_tU size = kStep;
+    va_list ap;
+    va_start(ap, fmt);
+    const bool ok = formatWhole(&message, &size, fmtWithMark, ap);
+    va_end(ap);
+    NUVODOLS_FREE(fmtWithMark);
+    if (!ok)
+        return;
+
+    int level = 0;
+    bool isError = true;
+    if (traceLevel >= NUVODOLS_TRC1 && traceLevel <= NUVODOLS_TRC3) {
+        level = traceLevel;
+        isError = false;
+    } else if (traceLevel == NUVODOLS_TRC2_RETURNED) {
+        level = NUVODOLS_TRC2;
+    }
+    if (externalTraceFunction != nullptr && level <= externalTraceMaxLevel)
+        sendToCallback(level, message);
+    if (isError)
+        collectErrorText(message);
+    NUVODOLS_FREE(message);
+}
+
+void nuvodols_hextrace(const QOR_RAW* startAddr, const unsigned length, const int numberMasks, ...)
+{
+    if (externalTraceFunction == nullptr || externalTraceMaxLevel < NUVODOLS_TRC3)
+        return;
+    if (startAddr == nullptr) {
+        nuvodols_trace(NUVODOLS_TRC3, "Binary dump: Incoming data are NULL");
+        return;
+    }
+    va_list masks;
+    va_start(masks, numberMasks);
+    for (unsigned offset = 0; offset < length; offset += 16) {
+        char hexArea[49];
+        char charArea[17];
+        memset(hexArea, ' ', 48);
+        memset(charArea, ' ', 16);
+        hexArea[48] = '\0';
+        charArea[16] = '\0';
+        for (unsigned i = 0; i < 16 && offset + i < length; ++i) {
+            const QOR_RAW* p = startAddr + offset + i;
+            if (isMasked(p, numberMasks, masks)) {
+                hexArea[3 * i] = '*';
+                hexArea[3 * i + 1] = '*';
+                charArea[i] = '*';
+            } else {
+                static const char digits[] = "0123456789ABCDEF";
+                hexArea[3 * i] = digits[*p >> 4];
+                hexArea[3 * i + 1] = digits[*p & 0x0F];
+                charArea[i] = (*p >= 0x20 && *p <= 0x7E) ? static_cast<char>(*p) : '.';
+            }
+        }
+        nuvodols_trace(NUVODOLS_TRC3, "    %08X %s %s", offset, hexArea, charArea);
+    }
+    va_end(masks);
+}
+
+const QOR_UC* nuvodols_errorText()
+{
+    return (nuvodols_pErrorTextBuffer != nullptr && nuvodols_pErrorTextBuffer[0] != '\0')
+        ? nuvodols_pErrorTextBuffer
+        : nullptr;
+}
+
+void nuvodols_freeErrorText()
+{
+    if (nuvodols_pErrorTextBuffer != nullptr)
+        NUVODOLS_FREE(nuvodols_pErrorTextBuffer);
+    nuvodols_pErrorTextBuffer = nullptr;
+    nuvodols_errorTextBufferAllocatedLength = 0;
+}
+
+void* nuvodols_alloc(QOR_BOOL isU, size_tR sizeR, size_tU sizeU, const QOR_UC* pFile, int line)
+{
+    if (nuvodols_memory_check_lowmem)
+        return nullptr;
+    const size_t asked = isU ? sizeU : sizeR;
+    unsigned char* block = asked < static_cast<size_t>(-1) ? static_cast<unsigned char*>(nuvodols_systemAllocation(asked + 1)) : nullptr;
+    if (block == nullptr) {
+        nuvodols_memory_check_lowmem = 1;
+        return nullptr;
+    }
+    block[asked] = isU ? static_cast<unsigned char>(kCharGuard) : kByteGuard;
+    if (nuvodols_memory_check_active) {
+        nuvodols_memory* node = static_cast<nuvodols_memory*>(nuvodols_systemAllocation(sizeof(nuvodols_memory)));
+        if (node == nullptr) {
+            nuvodols_memory_check_lowmem = 1;
+            return block;
+        }
+        *node = nuvodols_memory{block, isU, sizeR, sizeU, pFile, line, gpMemoryListStart};
+        gpMemoryListStart = node;
+    }
+    return block;
+}
+
+void nuvodols_free(void* pPointer, const QOR_UC* /*pFile*/, int /*line*/)
+{
+    if (pPointer == nullptr) {
+        if (nuvodols_memory_check_active)
+            nuvodols_memory_check_error = 1;
+        return;
+    }
+    if (!nuvodols_memory_check_active) {
+        free(pPointer);
+        return;
+    }
+    nuvodols_memory** link = &gpMemoryListStart;
+    while (*link != nullptr && (*link)->pPointer != pPointer)
+        link = &(*link)->pNext;
+    nuvodols_memory* node = *link;
+    if (node == nullptr) {
+        // Double or foreign release: freeing it could corrupt the heap.
+        nuvodols_memory_check_error = 1;
+        return;
+    }
+    const unsigned char* block = static_cast<const unsigned char*>(pPointer);
+    const bool guardKept = node->isU ? block[node->sizeU] == static_cast<unsigned char>(kCharGuard)
+                                     : block[node->sizeR] == kByteGuard;
+    if (!guardKept)
+        nuvodols_memory_check_error = 1;
+    *link = node->pNext;
+    free(node);
+    free(pPointer);
+}
+
+static void nuvodols_dropMemoryList()
+{
+    while (gpMemoryListStart != nullptr) {
+        nuvodols_memory* next = gpMemoryListStart->pNext;
+        free(gpMemoryListStart);
+        gpMemoryListStart = next;
+    }
+}
+
+void nuvodols_activateMemoryCheck(QOR_BOOL activate)
+{
+    nuvodols_dropMemoryList();
+    nuvodols_memory_check_error = 0;
+    nuvodols_memory_check_lowmem = 0;
+    nuvodols_memory_check_active = activate ? 1 : 0;
+}
+
+QOR_BOOL nuvodols_checkMemoryState()
+{
+    if (gpMemoryListStart != nullptr)
+        nuvodols_memory_check_error = 1;
+    nuvodols_dropMemoryList();
+    return nuvodols_memory_check_error;
+}
+
+QOR_BOOL nuvodols_isLowMemory()
+{
+    return nuvodols_memory_check_lowmem;
+}
+
+void nuvodols_clearMemoryFlags()
+{
+    nuvodols_memory_check_lowmem = 0;
+    nuvodols_memory_check_error = 0;
+}

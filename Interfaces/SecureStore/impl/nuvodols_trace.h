@@ -1,0 +1,80 @@
+// The record store's own trace, its error text and its checked allocator.
+//
+// - nuvodols_trace formats one printf-style message. When a callback is
+//   installed and the message's level is within its maximum, the callback gets
+//   "NUvoDOLs: <message> [<source> <line>]". Every error-level message (level
+//   0, -2 or any value outside 1..3) is also collected into the error text of
+//   the running call, newest first, joined by " <-- "; the call's exit frame
+//   takes it over and empties it.
+// - nuvodols_hextrace dumps bytes at level 3, masking the half-open address
+//   ranges given as (start, end) pairs; secrets are never shown.
+// - nuvodols_alloc / nuvodols_free: every block of the store. A failed system
+//   allocation sets the sticky low-memory flag, after which every allocation
+//   and trace fails at once until a request function clears it. With the
+//   memory check active each block is listed and guarded by one byte past its
+//   end; misuse and leaks show only in the error flag.
+// Process-wide state, no lock: calls into the store must not overlap.
+// Use the NUVODOLS_TRACE / NUVODOLS_HEXTRACE / NUVODOLS_ALLOC_* macros, which
+// record the call site first.
+#ifndef INTERFACES_SECURESTORE_IMPL_NUVODOLS_TRACE_H
+#define INTERFACES_SECURESTORE_IMPL_NUVODOLS_TRACE_H
+
+#include "kernel/flat/qortypes.h"
+
+// Any int is a valid level (values outside 1..3 are errors), hence the fixed type.
+enum TraceLevel : int {
+    NUVODOLS_TRCERR = 0,
+    NUVODOLS_TRC1 = 1,
+    NUVODOLS_TRC2 = 2,
+    NUVODOLS_TRC3 = 3,
+    NUVODOLS_TRC2_RETURNED = -2
+};
+
+typedef void (*NUvoDOLsTraceFunction)(int level, const QOR_UC* text);
+
+void NUvoDOLsSetTraceCallback(NUvoDOLsTraceFunction traceFunction, const int maxLevel);
+
+extern const QOR_UC* nuvodols_g_trace_source_name;
+extern int nuvodols_g_trace_line_number;
+
+void nuvodols_trace(TraceLevel traceLevel, const QOR_UC* fmt, ...)
+    __attribute__((format(printf, 2, 3)));
+void nuvodols_hextrace(const QOR_RAW* startAddr, const unsigned length, const int numberMasks, ...);
+
+#define NUVODOLS_TRACE(...)                              \
+    do {                                                 \
+        nuvodols_g_trace_source_name = __FILE__;         \
+        nuvodols_g_trace_line_number = __LINE__;         \
+        nuvodols_trace(__VA_ARGS__);                     \
+    } while (0)
+#define NUVODOLS_HEXTRACE(...)                           \
+    do {                                                 \
+        nuvodols_g_trace_source_name = __FILE__;         \
+        nuvodols_g_trace_line_number = __LINE__;         \
+        nuvodols_hextrace(__VA_ARGS__);                  \
+    } while (0)
+
+// The error text collected in the running call (null when none) and its
+// release; the exit frame copies it, then frees it.
+const QOR_UC* nuvodols_errorText();
+void nuvodols_freeErrorText();
+
+void* nuvodols_alloc(QOR_BOOL isU, size_tR sizeR, size_tU sizeU, const QOR_UC* pFile, int line);
+void nuvodols_free(void* pPointer, const QOR_UC* pFile, int line);
+void nuvodols_activateMemoryCheck(QOR_BOOL activate);
+QOR_BOOL nuvodols_checkMemoryState();
+
+// The system allocation behind the checked allocator (blocks and list nodes):
+// malloc, unless a test injects failures.
+extern void* (*nuvodols_systemAllocation)(size_t);
+
+// The low-memory flag and the error flag; request functions clear both.
+QOR_BOOL nuvodols_isLowMemory();
+void nuvodols_clearMemoryFlags();
+
+#define NUVODOLS_ALLOC_R(n) static_cast<QOR_RAW*>(nuvodols_alloc(0, (n), 0, __FILE__, __LINE__))
+#define NUVODOLS_ALLOC_U(n) static_cast<QOR_UC*>(nuvodols_alloc(1, 0, (n), __FILE__, __LINE__))
+#define NUVODOLS_ALLOC_OBJ(T) static_cast<T*>(nuvodols_alloc(0, sizeof(T), 0, __FILE__, __LINE__))
+#define NUVODOLS_FREE(p) nuvodols_free((p), __FILE__, __LINE__)
+
+#endif

@@ -1,0 +1,334 @@
+// The record walk over good and broken data files, the key file, the lock
+// file, the backup check and the environment information.
+#include "Interfaces/SecureStore/impl/nuvodols_files.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <string.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "store_testutil.h"
+
+namespace {
+
+using storetest::Bytes;
+using storetest::StoreDir;
+using storetest::bytesOf;
+using storetest::exists;
+using storetest::readFile;
+using storetest::takeErrorText;
+using storetest::writeFile;
+
+void appendBE32(Bytes& b, uint32_t v)
+{
+    for (int s = 24; s >= 0; s -= 8)
+        b.push_back(static_cast<unsigned char>(v >> s));
+}
+
+// A record as the walk sees it: the key field and payload, nothing verified.
+Bytes rawRecord(const std::string& key, const Bytes& payload, uint32_t length = 0, unsigned char type = 1)
+{
+    Bytes r = bytesOf("NUvoDOLsData");
+    appendBE32(r, length ? length : static_cast<uint32_t>(176 + payload.size()));
+    r.push_back(type);
+    r.resize(24, 0);
+    std::string field = key;
+    field.resize(64, ' ');
+    r.insert(r.end(), field.begin(), field.end());
+    r.resize(176, 0);
+    r.insert(r.end(), payload.begin(), payload.end());
+    return r;
+}
+
+struct Walk {
+    std::vector<std::string> keys;
+    std::vector<size_t> lengths;
+    int ends = 0;
+};
+
+void collect(FILE*, nuvodolsDataHeader* h, size_tR len, QOR_BOOL atEnd, nuvodolsLooperCallbackComm* comm, QOR_BOOL*,
+             nuvo_dols_rc*)
+{
+    Walk* w = reinterpret_cast<Walk*>(comm->list);
+    if (atEnd) {
+        ++w->ends;
+        return;
+    }
+    w->keys.emplace_back(h->recordIdentifierA7, 64);
+    w->lengths.push_back(len);
+}
+
+nuvo_dols_rc walk(const std::string& name, Walk& w)
+{
+    FILE* f = fopen(name.c_str(), "rb");
+    nuvodolsLooperCallbackComm comm;
+    comm.list = reinterpret_cast<nuvodolsListComm*>(&w);
+    const nuvo_dols_rc rc = nuvodols_genericLooper(f, &comm, collect);
+    fclose(f);
+    return rc;
+}
+
+TEST(NuvodolsLooper, VisitsEveryRecordThenTheEnd)
+{
+    StoreDir store;
+    Bytes file = rawRecord("A/ONE", Bytes(5, 'x'));
+    const Bytes second = rawRecord("A/TWO", Bytes());
+    file.insert(file.end(), second.begin(), second.end());
+    writeFile(store.data(), file);
+    Walk w;
+    EXPECT_EQ(walk(store.data(), w), NUVO_DOLS_RC_OK);
+    ASSERT_EQ(w.keys.size(), 2u);
+    EXPECT_EQ(w.keys[0].substr(0, 6), "A/ONE ");
+    EXPECT_EQ(w.keys[1].substr(0, 6), "A/TWO ");
+    EXPECT_EQ(w.lengths, (std::vector<size_t>{5, 0}));
+    EXPECT_EQ(w.ends, 1);
+    EXPECT_EQ(takeErrorText(), "");
+}
+
+TEST(NuvodolsLooper, BrokenFilesAreCorruptWithTheirReason)
+{
+    Bytes badPreamble = rawRecord("A/B", Bytes());
+    badPreamble[0] = 'n';
+    Bytes truncated = rawRecord("A/B", Bytes());
+    truncated.resize(100);
+    struct Row {
+        const char* name;
+        Bytes file;
+        const char* text;
+    } rows[] = {
+        {"preamble", badPreamble,
+         "Record at file position 179 does not start with preamble; maybe file is no NUvoDOLs file"},
+        {"length above maximum", rawRecord("A/B", Bytes(), 98641),
+         "Record length read at file position 179 (98641) exceeds the maximum expected record length (98640)"},
+        {"length below header", rawRecord("A/B", Bytes(), 100), nullptr},
+        {"type", rawRecord("A/B", Bytes(), 0, 2),
+         "Record type indicator 2 read from header at file position 179 not supported"},
+        {"short data header", truncated, "Premature end of file when reading data header"},
+    };
+    for (const Row& r : rows) {
+        StoreDir store;
+        Bytes file = rawRecord("A/FIRST", Bytes(3, 'y'));
+        file.insert(file.end(), r.file.begin(), r.file.end());
+        writeFile(store.data(), file);
+        Walk w;
+        EXPECT_EQ(walk(store.data(), w), NUVO_DOLS_RC_FILE_CORRUPTION) << r.name;
+        const std::string text = takeErrorText();
+        if (r.text)
+            EXPECT_EQ(text, r.text) << r.name;
+        else
+            EXPECT_NE(text, "") << r.name;
+        EXPECT_EQ(w.keys.size(), 1u) << r.name;
+        EXPECT_EQ(w.ends, 0) << r.name;
+    }
+}
+
+TEST(NuvodolsLooper, MaximumRecordLengthIsAccepted)
+{
+    StoreDir store;
+    writeFile(store.data(), rawRecord("A/B", Bytes(98640 - 176, 'z')));
+    Walk w;
+    EXPECT_EQ(walk(store.data(), w), NUVO_DOLS_RC_OK);
+    EXPECT_EQ(w.lengths, std::vector<size_t>{98640 - 176});
+}
+
+Bytes keyFile(unsigned char type, const char* preamble = "NUvoDOLsKey")
+{
+    Bytes k = bytesOf(preamble);
+    k.push_back(type);
+    for (int i = 0; i < 24; ++i)
+        k.push_back(static_cast<unsigned char>(0xA0 + i));
+    k.resize(92, ' ');
+    return k;
+}
+
+TEST(NuvodolsKeyFile, LengthAndTypeDecideTheKey)
+{
+    Bytes fileKey;
+    for (int i = 0; i < 24; ++i)
+        fileKey.push_back(static_cast<unsigned char>(0xA0 + i));
+    const Bytes zero(24, 0);
+    const Bytes good = keyFile(1);
+    struct Row {
+        const char* name;
+        bool present;
+        Bytes content;
+        nuvo_dols_rc rc;
+        Bytes key;
+        const char* text;  // error text after the store directory's name
+    } rows[] = {
+        {"missing", false, Bytes(), NUVO_DOLS_RC_OK, zero, ""},
+        {"empty", true, Bytes(), NUVO_DOLS_RC_OK, zero, ""},
+        {"50 bytes", true, Bytes(good.begin(), good.begin() + 50), NUVO_DOLS_RC_FILE_CORRUPTION, Bytes(),
+         "has content that is shorter than the expected length"},
+        {"type 2", true, keyFile(2), NUVO_DOLS_RC_FILE_CORRUPTION, Bytes(), "has wrong type code"},
+        {"wrong preamble", true, keyFile(1, "XXXXXXXXXXX"), NUVO_DOLS_RC_OK, fileKey, ""},
+        {"good", true, keyFile(1), NUVO_DOLS_RC_OK, fileKey, ""},
+    };
+    for (const Row& r : rows) {
+        StoreDir store;
+        if (r.present)
+            writeFile(store.key(), r.content);
+        Bytes key(24, 0x55);
+        EXPECT_EQ(nuvodols_getKeyFromKeyfile(key.data()), r.rc) << r.name;
+        if (r.rc == NUVO_DOLS_RC_OK) {
+            EXPECT_EQ(key, r.key) << r.name;
+        }
+        const std::string text = takeErrorText();
+        if (*r.text)
+            EXPECT_EQ(text, "Key file \"" + store.key() + "\" " + r.text) << r.name;
+        else
+            EXPECT_EQ(text, "") << r.name;
+    }
+}
+
+TEST(NuvodolsLock, SetWritesTheRecordAndASecondWriterIsTold)
+{
+    StoreDir store;
+    const time_t before = time(nullptr);
+    ASSERT_EQ(nuvodols_lockSet(), NUVO_DOLS_RC_OK);
+    const Bytes lock = readFile(store.lock());
+    ASSERT_EQ(lock.size(), 70u);
+    EXPECT_EQ(std::string(lock.begin(), lock.begin() + 12), "NUvoDOLsLock");
+    EXPECT_EQ(lock[12], 1);
+    EXPECT_EQ(lock[13], 1);
+    int64_t stamp = 0;
+    for (int i = 0; i < 8; ++i)
+        stamp = (stamp << 8) | lock[14 + i];
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, time(nullptr));
+
+    EXPECT_EQ(nuvodols_lockSet(), NUVO_DOLS_RC_CONCURRENT_UPDATE);
+    EXPECT_NE(takeErrorText().find("Update of the secure storage is locked for update by user \""), std::string::npos);
+    EXPECT_TRUE(exists(store.lock()));
+    EXPECT_EQ(nuvodols_lockRemove(), NUVO_DOLS_RC_OK);
+    EXPECT_FALSE(exists(store.lock()));
+    EXPECT_EQ(nuvodols_lockRemove(), NUVO_DOLS_RC_NO_WRITE_PERMISSION);
+    EXPECT_EQ(takeErrorText(), "Unable to remove lock file \"" + store.lock() + "\"; error code 2");
+}
+
+Bytes foreignLock(unsigned char lockType)
+{
+    Bytes l = bytesOf("NUvoDOLsLock");
+    l.push_back(1);
+    l.push_back(lockType);
+    const Bytes stamp = {0xFF, 0xFF, 0xFF, 0xFF, 0x49, 0x96, 0x02, 0xD2};  // low half: 2009-02-13 23:31:30 UTC
+    l.insert(l.end(), stamp.begin(), stamp.end());
+    std::string user = "someone", host = "far.host";
+    user.resize(24, ' ');
+    host.resize(24, ' ');
+    l.insert(l.end(), user.begin(), user.end());
+    l.insert(l.end(), host.begin(), host.end());
+    return l;
+}
+
+TEST(NuvodolsLock, ExistingLockFilesAreJudgedByTheirContent)
+{
+    Bytes badPreamble = foreignLock(1);
+    badPreamble[3] = 'x';
+    Bytes badType = foreignLock(1);
+    badType[12] = 2;
+    struct Row {
+        const char* name;
+        Bytes content;
+        nuvo_dols_rc rc;
+        std::string text;  // after "Lockfile at \"<name>\" " for -6
+    } rows[] = {
+        {"update", foreignLock(1), NUVO_DOLS_RC_CONCURRENT_UPDATE,
+         "Update of the secure storage is locked for update by user \"someone\" from host \"far.host\" since "
+         "\"2009-02-13  23:31:30  UTC\""},
+        {"read", foreignLock(0), NUVO_DOLS_RC_CONCURRENT_UPDATE,
+         "Update of the secure storage is locked for read by user \"someone\" from host \"far.host\" since "
+         "\"2009-02-13  23:31:30  UTC\""},
+        {"10 bytes", Bytes(10, 'L'), NUVO_DOLS_RC_FILE_CORRUPTION, "has unexpected length 10 instead of 70"},
+        {"preamble", badPreamble, NUVO_DOLS_RC_FILE_CORRUPTION, "has unexpected content"},
+        {"file type", badType, NUVO_DOLS_RC_FILE_CORRUPTION, "has unexpected content"},
+    };
+    for (const Row& r : rows) {
+        StoreDir store;
+        writeFile(store.lock(), r.content);
+        EXPECT_EQ(nuvodols_lockSet(), r.rc) << r.name;
+        const std::string expected =
+            r.rc == NUVO_DOLS_RC_FILE_CORRUPTION ? "Lockfile at \"" + store.lock() + "\" " + r.text : r.text;
+        EXPECT_EQ(takeErrorText(), expected) << r.name;
+        EXPECT_EQ(readFile(store.lock()), r.content) << r.name;
+    }
+}
+
+TEST(NuvodolsBackups, EitherBackupBlocksWriters)
+{
+    StoreDir store;
+    EXPECT_EQ(nuvodols_checkForExistingBackupFiles(), NUVO_DOLS_RC_OK);
+    writeFile(store.file("KE_"), Bytes());
+    EXPECT_EQ(nuvodols_checkForExistingBackupFiles(), NUVO_DOLS_RC_FILE_CORRUPTION);
+    const std::string keyText = "The key file backup at location \"" + store.file("KE_") + "\" exists. This indicates";
+    EXPECT_EQ(takeErrorText().substr(0, keyText.size()), keyText);
+    writeFile(store.file("DA_"), Bytes());
+    EXPECT_EQ(nuvodols_checkForExistingBackupFiles(), NUVO_DOLS_RC_FILE_CORRUPTION);
+    const std::string text = takeErrorText();
+    const std::string dataText = "The data file backup at location \"" + store.file("DA_") + "\" exists.";
+    EXPECT_EQ(text.substr(0, dataText.size()), dataText);
+    EXPECT_NE(text.find("restore the backup by renaming it to \"" + store.data() +
+                        "\" and check again. When you have the correct file restored as data file, delete the "
+                        "backup file manually."),
+              std::string::npos);
+}
+
+TEST(NuvodolsEnvironment, InfoHoldsTimeUserAndHostInTheirFields)
+{
+    nuvodolsEnvironmentInfo info;
+    const time_t before = time(nullptr);
+    nuvodols_getEnvironmentInfo(&info);
+    int64_t stamp = 0;
+    for (int i = 0; i < 8; ++i)
+        stamp = (stamp << 8) | info.timestampBytes[i];
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, time(nullptr));
+
+    std::string user = getpwuid(getuid())->pw_name;
+    user = user.substr(0, 24);
+    user.resize(24, ' ');
+    EXPECT_EQ(std::string(info.usernameUTF8, 24), user);
+    struct utsname u;
+    uname(&u);
+    std::string host = std::string(u.nodename).substr(0, 23);
+    host.resize(24, ' ');
+    EXPECT_EQ(std::string(info.hostnameUTF8, 24), host);
+}
+
+TEST(NuvodolsEnvironment, HostNameIsCutToTheBuffer)
+{
+    struct utsname u;
+    uname(&u);
+    char buf[4];
+    EXPECT_EQ(TOVI_NiMyHostName(buf, sizeof buf), 0);
+    EXPECT_EQ(std::string(buf), std::string(u.nodename).substr(0, 3));
+    EXPECT_EQ(TOVI_NiMyHostName(buf, 0), 1);
+}
+
+TEST(NuvodolsCharacters, HighBytesBecomeHashAndCopiesStopAtTheOutputEnd)
+{
+    QOR_A7 field[64];
+    nuvodols_recordKeyField(field, "A/\xC3\xA4x");
+    EXPECT_EQ(std::string(field, 64), "A/##x" + std::string(59, ' '));
+
+    const QOR_UC in[] = "abcdef";
+    QOR_RAW out[4];
+    const QOR_UC* pin = in;
+    QOR_RAW* pout = out;
+    QOR_BOOL flag = 1;
+    EXPECT_EQ(NUvoDOLsUcnToUtf8n(&pout, out + 4, &pin, in + 6, 0, &flag), 32);
+    EXPECT_EQ(pout - out, 4);
+    EXPECT_EQ(pin - in, 4);
+    EXPECT_EQ(flag, 0);
+    pin = in;
+    pout = out;
+    EXPECT_EQ(NUvoDOLsUcnToUtf8n(&pout, out + 4, &pin, in + 3, 0, nullptr), 0);
+    EXPECT_EQ(memcmp(out, "abc", 3), 0);
+}
+
+}  // namespace

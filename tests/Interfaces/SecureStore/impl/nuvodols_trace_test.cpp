@@ -1,0 +1,197 @@
+// The store's trace: callback lines, level mapping, the collected error text,
+// masked hex dumps; the checked allocator's guard, list and low-memory flag.
+#include "Interfaces/SecureStore/impl/nuvodols_trace.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+
+#include "store_testutil.h"
+
+namespace {
+
+using storetest::TraceCapture;
+using storetest::takeErrorText;
+
+class NuvodolsTrace : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        nuvodols_freeErrorText();
+        nuvodols_clearMemoryFlags();
+    }
+    void TearDown() override
+    {
+        nuvodols_freeErrorText();
+        nuvodols_activateMemoryCheck(0);
+    }
+};
+
+TEST_F(NuvodolsTrace, ErrorLevelsAreCollectedWithoutACallback)
+{
+    struct Row {
+        TraceLevel level;
+        bool collected;
+    } rows[] = {
+        {NUVODOLS_TRCERR, true}, {NUVODOLS_TRC1, false}, {NUVODOLS_TRC2, false},
+        {NUVODOLS_TRC3, false},  {NUVODOLS_TRC2_RETURNED, true}, {static_cast<TraceLevel>(7), true},
+        {static_cast<TraceLevel>(-1), true},
+    };
+    for (const Row& r : rows) {
+        nuvodols_trace(r.level, "message %d", 42);
+        EXPECT_EQ(takeErrorText(), r.collected ? "message 42" : "") << "level " << r.level;
+    }
+}
+
+TEST_F(NuvodolsTrace, CallbackSeesMappedLevelWithinItsMaximum)
+{
+    struct Row {
+        TraceLevel level;
+        int maxLevel;
+        int shownAs;  // -1: not shown
+    } rows[] = {
+        {NUVODOLS_TRCERR, 0, 0},   {NUVODOLS_TRC1, 0, -1},         {NUVODOLS_TRC1, 1, 1},
+        {NUVODOLS_TRC3, 2, -1},    {NUVODOLS_TRC3, 3, 3},          {NUVODOLS_TRC2_RETURNED, 1, -1},
+        {NUVODOLS_TRC2_RETURNED, 2, 2}, {static_cast<TraceLevel>(7), 0, 0},
+    };
+    for (const Row& r : rows) {
+        TraceCapture capture(r.maxLevel);
+        nuvodols_g_trace_source_name = "Interfaces/x.cpp";
+        nuvodols_g_trace_line_number = 17;
+        nuvodols_trace(r.level, "text");
+        takeErrorText();
+        if (r.shownAs < 0) {
+            EXPECT_TRUE(TraceCapture::lines().empty()) << "level " << r.level;
+        } else {
+            ASSERT_EQ(TraceCapture::lines().size(), 1u) << "level " << r.level;
+            EXPECT_EQ(TraceCapture::lines()[0].first, r.shownAs);
+            EXPECT_EQ(TraceCapture::lines()[0].second, "NUvoDOLs: text [Interfaces/x.cpp 17]");
+        }
+    }
+}
+
+TEST_F(NuvodolsTrace, LongMessageReachesTheCallbackWhole)
+{
+    TraceCapture capture(3);
+    const std::string big(3000, 'q');
+    nuvodols_g_trace_source_name = "src.cpp";
+    nuvodols_g_trace_line_number = 5;
+    nuvodols_trace(NUVODOLS_TRC1, "%s|%d", big.c_str(), 9);
+    ASSERT_EQ(TraceCapture::lines().size(), 1u);
+    EXPECT_EQ(TraceCapture::lines()[0].second, "NUvoDOLs: " + big + "|9 [src.cpp 5]");
+}
+
+TEST_F(NuvodolsTrace, MessageWithTheEndMarkInsideIsKeptWhole)
+{
+    nuvodols_trace(NUVODOLS_TRCERR, "a %s b", "##DOLS_ENDMARK##");
+    EXPECT_EQ(takeErrorText(), "a ##DOLS_ENDMARK## b");
+}
+
+TEST_F(NuvodolsTrace, ErrorTextPutsTheNewestFirstAndDropsARepeat)
+{
+    nuvodols_trace(NUVODOLS_TRCERR, "B");
+    nuvodols_trace(NUVODOLS_TRC2, "not an error");
+    nuvodols_trace(NUVODOLS_TRC2_RETURNED, "A");
+    nuvodols_trace(NUVODOLS_TRCERR, "A");
+    EXPECT_EQ(takeErrorText(), "A <-- B");
+}
+
+TEST_F(NuvodolsTrace, ErrorTextGrowsPastItsFirstBuffer)
+{
+    const std::string part(700, 'e');
+    nuvodols_trace(NUVODOLS_TRCERR, "1%s", part.c_str());
+    nuvodols_trace(NUVODOLS_TRCERR, "2%s", part.c_str());
+    nuvodols_trace(NUVODOLS_TRCERR, "3%s", part.c_str());
+    EXPECT_EQ(takeErrorText(), "3" + part + " <-- 2" + part + " <-- 1" + part);
+}
+
+TEST_F(NuvodolsTrace, HexDumpMasksItsRangesAndPadsTheLastLine)
+{
+    TraceCapture capture(3);
+    unsigned char data[20];
+    for (int i = 0; i < 20; ++i)
+        data[i] = static_cast<unsigned char>(0x41 + i);
+    data[1] = 0x00;
+    data[2] = 0x7F;
+    nuvodols_hextrace(data, sizeof data, 1, data + 4, data + 8);
+    ASSERT_EQ(TraceCapture::lines().size(), 2u);
+    EXPECT_EQ(TraceCapture::lines()[0].second.substr(0, TraceCapture::lines()[0].second.find(" [")),
+              "NUvoDOLs:     00000000 41 00 7F 44 ** ** ** ** 49 4A 4B 4C 4D 4E 4F 50  A..D****IJKLMNOP");
+    EXPECT_EQ(TraceCapture::lines()[1].second.substr(0, TraceCapture::lines()[1].second.find(" [")),
+              "NUvoDOLs:     00000010 51 52 53 54                                      QRST            ");
+    for (const auto& l : TraceCapture::lines())
+        EXPECT_EQ(l.first, 3);
+}
+
+TEST_F(NuvodolsTrace, HexDumpNeedsACallbackAtLevelThree)
+{
+    const unsigned char data[4] = {1, 2, 3, 4};
+    {
+        TraceCapture capture(2);
+        nuvodols_hextrace(data, sizeof data, 0);
+        EXPECT_TRUE(TraceCapture::lines().empty());
+    }
+    TraceCapture capture(3);
+    nuvodols_hextrace(data, 0, 0);
+    EXPECT_TRUE(TraceCapture::lines().empty());
+    nuvodols_hextrace(nullptr, 4, 0);
+    ASSERT_EQ(TraceCapture::lines().size(), 1u);
+    EXPECT_EQ(TraceCapture::lines()[0].second.substr(0, 45), "NUvoDOLs: Binary dump: Incoming data are NULL");
+}
+
+TEST_F(NuvodolsTrace, OverwrittenGuardIsReportedAndTheBlockStillFreed)
+{
+    struct Row {
+        QOR_BOOL isU;
+        size_t offset;  // the byte written: the asked size touches the guard
+        bool error;
+    } rows[] = {{1, 9, false}, {1, 10, true}, {0, 9, false}, {0, 10, true}};
+    for (const Row& r : rows) {
+        nuvodols_activateMemoryCheck(1);
+        char* p = static_cast<char*>(nuvodols_alloc(r.isU, r.isU ? 0 : 10, r.isU ? 10 : 0, "f", 1));
+        ASSERT_NE(p, nullptr);
+        p[r.offset] = 'Y';
+        nuvodols_free(p, "f", 2);
+        EXPECT_EQ(nuvodols_checkMemoryState() != 0, r.error) << "isU " << int(r.isU) << " offset " << r.offset;
+    }
+}
+
+TEST_F(NuvodolsTrace, MemoryCheckFindsLeaksAndBadReleases)
+{
+    nuvodols_activateMemoryCheck(1);
+    void* a = nuvodols_alloc(0, 4, 0, "f", 1);
+    nuvodols_free(a, "f", 2);
+    EXPECT_EQ(nuvodols_checkMemoryState(), 0);
+
+    void* leaked = nuvodols_alloc(0, 4, 0, "f", 3);
+    EXPECT_EQ(nuvodols_checkMemoryState(), 1);
+    nuvodols_activateMemoryCheck(1);
+    EXPECT_EQ(nuvodols_checkMemoryState(), 0);
+
+    nuvodols_free(nullptr, "f", 4);
+    EXPECT_EQ(nuvodols_checkMemoryState(), 1);
+    nuvodols_activateMemoryCheck(1);
+
+    // The block left the list: its release is foreign now and is refused.
+    nuvodols_free(leaked, "f", 5);
+    EXPECT_EQ(nuvodols_checkMemoryState(), 1);
+    nuvodols_activateMemoryCheck(0);
+    nuvodols_free(leaked, "f", 6);
+}
+
+TEST_F(NuvodolsTrace, LowMemoryFlagBlocksAllocationAndTraceUntilCleared)
+{
+    EXPECT_EQ(nuvodols_alloc(0, static_cast<size_tR>(-1), 0, "f", 1), nullptr);
+    EXPECT_EQ(nuvodols_isLowMemory(), 1);
+    EXPECT_EQ(nuvodols_alloc(0, 1, 0, "f", 2), nullptr);
+    nuvodols_trace(NUVODOLS_TRCERR, "lost");
+    nuvodols_clearMemoryFlags();
+    EXPECT_EQ(takeErrorText(), "");
+    void* p = nuvodols_alloc(0, 1, 0, "f", 3);
+    EXPECT_NE(p, nullptr);
+    nuvodols_free(p, "f", 4);
+}
+
+}  // namespace

@@ -2,14 +2,13 @@
 
 #include <cstring>
 
+#include "runtime/impl/BasisString.h"
+
 namespace MERVAK {
 
 ConsoleHistory::ConsoleHistory(const char* component)
 {
-    // At most 63 characters, always terminated.
-    const size_t n = component == nullptr ? 0 : strnlen(component, sizeof(m_component) - 1);
-    std::memcpy(m_component, component == nullptr ? "" : component, n);
-    m_component[n] = '\0';
+    Basis::strncpy(m_component, component, sizeof(m_component));
 }
 
 ConsoleHistory::~ConsoleHistory() {}
@@ -19,5 +18,11 @@ void ConsoleHistory::logAction(const char*, int, const char*, const char*) {}
 void ConsoleHistory::createEmptyHistory(const char*) {}
 
 int ConsoleHistory::getHistory(char*, int, int&) { return 0; }
+
+int datcmp(const void* a, const void* b)
+{
+    const int rc = std::memcmp(a, b, ConsoleHistory::TIMESTAMP_LENGTH);
+    return rc < 0 ? -1 : (rc > 0 ? 1 : 0);
+}
 
 }  // namespace MERVAK

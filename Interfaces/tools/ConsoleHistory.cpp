@@ -1,14 +1,14 @@
 #include "Interfaces/tools/ConsoleHistory.h"
 
+#include <cstdio>
 #include <cstring>
-
-#include "runtime/impl/BasisString.h"
 
 namespace MERVAK {
 
 ConsoleHistory::ConsoleHistory(const char* component)
 {
-    Basis::strncpy(m_component, component, sizeof(m_component));
+    // At most 63 characters, always terminated.
+    std::snprintf(m_component, sizeof(m_component), "%s", component == nullptr ? "" : component);
 }
 
 ConsoleHistory::~ConsoleHistory() {}

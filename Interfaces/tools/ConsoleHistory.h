@@ -35,6 +35,10 @@ private:
     char m_component[64];
 };
 
+// Writes the local date and time as "YYYY-MM-DD hh:mm:ss.ffffff" into dest
+// (at least TIMESTAMP_LENGTH + 1 bytes).
+void currentTimeStamp(char* dest);
+
 // Orders two history slots by their time stamps (the first 26 bytes, as
 // unsigned bytes): -1, 0 or 1. For qsort.
 int datcmp(const void* a, const void* b);

@@ -9,6 +9,13 @@
 
 namespace MERVAK {
 
+void Console::logAction()
+{
+    char timestamp[ConsoleHistory::TIMESTAMP_LENGTH + 1];
+    currentTimeStamp(timestamp);
+    m_history.logAction(timestamp, m_pid, m_user, m_commandstring.c_str());
+}
+
 int Console::showHistory()
 {
     const int size = ConsoleHistory::HISTORY_ENTRIES * ConsoleHistory::HISTORY_ENTRY_SIZE;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
+
 #include <cstring>
 #include <string>
 
@@ -48,6 +51,36 @@ TEST(ConsoleHistory, TimeStampOrderIsByUnsignedBytesOfTheFirst26)
         EXPECT_EQ(r.expected, MERVAK::datcmp(a, b)) << r.a << " vs " << r.b;
         EXPECT_EQ(-r.expected, MERVAK::datcmp(b, a)) << r.b << " vs " << r.a;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConsoleHistory, TimeStampIsTheLocalDateAndTimeIn26Characters)
+{
+    char stamp[40];
+    std::memset(stamp, 'x', sizeof(stamp));
+    const time_t before = time(nullptr);
+    MERVAK::currentTimeStamp(stamp);
+    const time_t after = time(nullptr);
+    ASSERT_EQ(26u, std::strlen(stamp));
+    EXPECT_EQ('x', stamp[27]);  // nothing written past the terminator
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, f = -1;
+    ASSERT_EQ(7, std::sscanf(stamp, "%4d-%2d-%2d %2d:%2d:%2d.%6d", &y, &mo, &d, &h, &mi, &s, &f)) << stamp;
+    struct tm t = {};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
+    t.tm_isdst = -1;
+    const time_t read = mktime(&t);
+    EXPECT_LE(before, read) << stamp;
+    EXPECT_GE(after, read) << stamp;
+    EXPECT_GE(f, 0);
+    EXPECT_LT(f, 1000);  // the clock gives no finer part than milliseconds
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ public:
     static const int HISTORY_ENTRIES = 100;
     static const int HISTORY_ENTRY_SIZE = 120;
     static const int HISTORY_EMPTY_MARK_POS = 27;
+    static const int TIMESTAMP_LENGTH = 26;
 
     explicit ConsoleHistory(const char* component);
     ~ConsoleHistory();
@@ -33,6 +34,14 @@ private:
 
     char m_component[64];
 };
+
+// Writes the local date and time as "YYYY-MM-DD hh:mm:ss.ffffff" into dest
+// (at least TIMESTAMP_LENGTH + 1 bytes).
+void currentTimeStamp(char* dest);
+
+// Orders two history slots by their time stamps (the first 26 bytes, as
+// unsigned bytes): -1, 0 or 1. For qsort.
+int datcmp(const void* a, const void* b);
 
 }  // namespace MERVAK
 

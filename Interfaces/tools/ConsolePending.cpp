@@ -41,7 +41,5 @@ int Console::configProfileFilename() { return notAvailable(); }
 int Console::showConfig() { return notAvailable(); }
 int Console::showTracesettings() { return notAvailable(); }
 int Console::showProfile(bool) { return notAvailable(); }
-int Console::showHistory() { return notAvailable(); }
-void Console::logAction() {}
 
 }  // namespace MERVAK

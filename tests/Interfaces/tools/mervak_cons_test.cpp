@@ -75,6 +75,10 @@ const char* const kUsage =
     "CONFIG commands affect the configuration only, but not running\n"
     "processes (until a TRACE REFRESH).\n";
 
+// The history records nothing: the display's two head lines over 100 empty slots.
+const std::string kEmptyHistory = "DATE                       USER                PROCESS     COMMAND\n" +
+                                  std::string(120, '-') + "\n" + std::string(100, '\n');
+
 struct Row {
     std::vector<std::string> args;
     int status;
@@ -97,6 +101,7 @@ TEST(MervakConsProgram, UsageMessagesAndExitStatus)
         {{"t", "st", "on", "error", "5", "count"}, 1, "", "Error: Unexpected end of command, expected <errorcount>.\n"},
         {{"SHOW", "FILE"}, 1, "", ""},
         {{"s", "f", "extra"}, 1, "", ""},
+        {{"SHOW", "HISTORY"}, 0, kEmptyHistory, ""},
     };
     const std::string program = BuiltProgramPath("mervak_cons");
     for (const Row& row : rows) {

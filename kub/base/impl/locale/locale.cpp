@@ -14,6 +14,7 @@
 #include "kub/base/money_get"
 #include "kub/base/money_put"
 #include "kub/base/moneypunct"
+#include "kub/base/num_get"
 #include "kub/base/num_put"
 #include "kub/base/numpunct"
 #include "kub/ext/hnd/auto_ptr"
@@ -67,6 +68,7 @@ impl::Locale* buildClassicBody(allocator& ma)
     buildFacet<money_get<char, istreambuf_iterator<char, char_traits<char> > > >(held[8], ma, none, ma);
     buildFacet<money_put<char, ostreambuf_iterator<char, char_traits<char> > > >(held[9], ma, none, ma);
 #ifdef KUB_CLASSIC_NUM_PUT
+    buildFacet<num_get<char, istreambuf_iterator<char, char_traits<char> > > >(held[10], ma, none, ma);
     buildFacet<num_put<char, ostreambuf_iterator<char, char_traits<char> > > >(held[11], ma, none, ma);
 #endif
     buildFacet<collate<wchar_t> >(held[14], ma);
@@ -79,6 +81,7 @@ impl::Locale* buildClassicBody(allocator& ma)
     buildFacet<money_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t> > > >(held[21], ma, none, ma);
     buildFacet<money_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > > >(held[22], ma, none, ma);
 #ifdef KUB_CLASSIC_NUM_PUT
+    buildFacet<num_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t> > > >(held[23], ma, none, ma);
     buildFacet<num_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > > >(held[24], ma, none, ma);
 #endif
 

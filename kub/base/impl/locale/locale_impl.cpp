@@ -7,6 +7,7 @@
 
 #include "kub/base/ctype"
 #include "kub/base/impl/locale/locale_errors.h"
+#include "kub/base/num_get"
 #include "kub/base/num_put"
 #include "kub/base/numpunct"
 #include "kub/import"
@@ -60,18 +61,14 @@ locale::id& getFacetId(const num_put<wchar_t, ostreambuf_iterator<wchar_t, char_
     return num_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > >::id;
 }
 
-// num_get is not built yet: its fixed identifiers live here until its
-// class carries them.
 locale::id& getFacetId(const num_get<char, istreambuf_iterator<char, char_traits<char> > >*)
 {
-    static locale::id num_get_char_id = {10};
-    return num_get_char_id;
+    return num_get<char, istreambuf_iterator<char, char_traits<char> > >::id;
 }
 
 locale::id& getFacetId(const num_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t> > >*)
 {
-    static locale::id num_get_wchar_id = {23};
-    return num_get_wchar_id;
+    return num_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t> > >::id;
 }
 
 }  // namespace impl

@@ -17,6 +17,7 @@
 #include "kub/base/num_get"
 #include "kub/base/num_put"
 #include "kub/base/numpunct"
+#include "kub/base/time_facets"
 #include "kub/ext/hnd/auto_ptr"
 #include "kub/ios"
 
@@ -70,6 +71,8 @@ impl::Locale* buildClassicBody(allocator& ma)
 #ifdef KUB_CLASSIC_NUM_PUT
     buildFacet<num_get<char, istreambuf_iterator<char, char_traits<char> > > >(held[10], ma, none, ma);
     buildFacet<num_put<char, ostreambuf_iterator<char, char_traits<char> > > >(held[11], ma, none, ma);
+    buildFacet<time_get<char, istreambuf_iterator<char, char_traits<char> > > >(held[12], ma, none, ma);
+    buildFacet<time_put<char, ostreambuf_iterator<char, char_traits<char> > > >(held[13], ma, none, ma);
 #endif
     buildFacet<collate<wchar_t> >(held[14], ma);
     buildFacet<ctype<wchar_t> >(held[15], ma);
@@ -83,6 +86,8 @@ impl::Locale* buildClassicBody(allocator& ma)
 #ifdef KUB_CLASSIC_NUM_PUT
     buildFacet<num_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t> > > >(held[23], ma, none, ma);
     buildFacet<num_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > > >(held[24], ma, none, ma);
+    buildFacet<time_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t> > > >(held[25], ma, none, ma);
+    buildFacet<time_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > > >(held[26], ma, none, ma);
 #endif
 
     locale::facet* classic_facets[kClassicSlots];

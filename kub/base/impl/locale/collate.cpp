@@ -19,28 +19,9 @@ const locale::id codecvt<wchar_t, char, __mbstate_t>::id = {16};
 
 namespace {
 
-// The code unit a character collates and hashes as: bytes are unsigned.
-inline uint32_t codeUnit(char c) { return static_cast<unsigned char>(c); }
-inline int32_t codeUnit(wchar_t c) { return c; }
-
-template <class CharT>
-struct UnitView {
-    const CharT* p;
-    bool operator<(const UnitView& o) const { return codeUnit(*p) < codeUnit(*o.p); }
-};
-
-template <class CharT>
-struct UnitIterator {
-    const CharT* p;
-    UnitView<CharT> operator*() const { return UnitView<CharT>{p}; }
-    UnitIterator& operator++()
-    {
-        ++p;
-        return *this;
-    }
-    bool operator!=(const UnitIterator& o) const { return p != o.p; }
-    bool operator==(const UnitIterator& o) const { return p == o.p; }
-};
+// Code units as collation sees them: bytes unsigned, wide characters signed.
+inline const unsigned char* units(const char* p) { return reinterpret_cast<const unsigned char*>(p); }
+inline const wchar_t* units(const wchar_t* p) { return p; }
 
 }  // namespace
 
@@ -52,8 +33,7 @@ collate<CharT>::~collate()
 template <class CharT>
 int collate<CharT>::do_compare(const CharT* low1, const CharT* high1, const CharT* low2, const CharT* high2) const
 {
-    return impl::lexicographicalCompare3way(UnitIterator<CharT>{low1}, UnitIterator<CharT>{high1},
-                                            UnitIterator<CharT>{low2}, UnitIterator<CharT>{high2});
+    return impl::lexicographicalCompare3way(units(low1), units(high1), units(low2), units(high2));
 }
 
 template <class CharT>
@@ -68,8 +48,8 @@ template <class CharT>
 long collate<CharT>::do_hash(const CharT* low, const CharT* high) const
 {
     uint32_t h = 0;
-    for (; low != high; ++low)
-        h = 5 * h + uint32_t(codeUnit(*low));
+    for (const auto* u = units(low); u != units(high); ++u)
+        h = 5 * h + uint32_t(*u);
     return long(h);
 }
 

@@ -187,7 +187,9 @@ TYPED_TEST(TimePutTest, AgreesWithStrftimeInTheCLocale)
     for (int n = 0; n < 400; ++n) {
         const long year = 1000 + long(gen() % 9000);
         const unsigned mon = 1 + gen() % 12;
-        const unsigned mday = 1 + gen() % 28 + (gen() % 4 == 0 ? 0 : 0);
+        const unsigned month_days = unsigned(DaysFromCivil(mon == 12 ? year + 1 : year, mon % 12 + 1, 1) -
+                                             DaysFromCivil(year, mon, 1));
+        const unsigned mday = 1 + gen() % month_days;
         const long days = DaysFromCivil(year, mon, mday);
         const int wday = int(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
         const int yday = int(days - DaysFromCivil(year, 1, 1));

@@ -63,8 +63,36 @@ Locale* copy_nameless_Locale(Locale* src, allocator& a);
 locale::facet* getKubFacet(locale::facet* f);
 void releaseKubFacet(locale::facet*& f, allocator& a);
 
+// A one-word spin lock: 0 free, -1 held. A waiter yields after its 1st,
+// 1025th, 2049th ... failed attempt and spins in between.
 struct SpinLockScope {
+    static const int spin_lock_free = 0;
+    static const int spin_lock_used = -1;
+    static const unsigned spin_count = 1023;
+
+    static void check_iteration(unsigned failures)
+    {
+        if ((failures & spin_count) == 0)
+            yield_task();
+    }
     static void yield_task();
+
+    // Holds the lock for its lifetime, also when an exception leaves the scope.
+    class Exclusive {
+    public:
+        explicit Exclusive(volatile int* locker) : pLocker_(locker)
+        {
+            for (unsigned failures = 0;
+                 !__sync_bool_compare_and_swap(pLocker_, spin_lock_free, spin_lock_used); ++failures)
+                check_iteration(failures);
+        }
+        ~Exclusive() { __sync_fetch_and_add(pLocker_, 1); }
+        Exclusive(const Exclusive&) = delete;
+        Exclusive& operator=(const Exclusive&) = delete;
+
+    private:
+        volatile int* pLocker_;
+    };
 };
 
 }  // namespace impl

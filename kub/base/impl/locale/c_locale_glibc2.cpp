@@ -1,0 +1,455 @@
+// The platform locale adapter over the C library's POSIX 2008 locales.
+#include "kub/base/impl/locale/c_locale.h"
+
+#include <langinfo.h>
+#include <locale.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wctype.h>
+
+namespace {
+
+static_assert(_ISupper == 0x100 && _ISlower == 0x200 && _ISalpha == 0x400 && _ISdigit == 0x800 &&
+                  _ISxdigit == 0x1000 && _ISspace == 0x2000 && _ISprint == 0x4000 && _ISgraph == 0x8000 &&
+                  _ISblank == 0x1 && _IScntrl == 0x2 && _ISpunct == 0x4 && _ISalnum == 0x8,
+              "the class bits callers test");
+static_assert(LC_CTYPE == 0 && LC_NUMERIC == 1 && LC_TIME == 2 && LC_COLLATE == 3 && LC_MONETARY == 4 &&
+                  LC_MESSAGES == 5,
+              "indexes into the names a platform locale records");
+
+// The only codecvt object; never dereferenced.
+KubLocale_codecvt* const kCodecvtMarker = reinterpret_cast<KubLocale_codecvt*>(1);
+
+template <class Category>
+locale_t platform(const Category* p)
+{
+    return reinterpret_cast<locale_t>(const_cast<Category*>(p));
+}
+
+template <class Category>
+Category* createCategory(int mask, const char* nm, int* p_err_code)
+{
+    *p_err_code = 2;
+    return reinterpret_cast<Category*>(newlocale(mask, nm, static_cast<locale_t>(0)));
+}
+
+template <class Category>
+const char* categoryName(const Category* p, int category)
+{
+    return platform(p)->__names[category];
+}
+
+template <class Category>
+const char* item(Category* p, nl_item it)
+{
+    return nl_langinfo_l(it, platform(p));
+}
+
+template <class Category>
+char firstByte(Category* p, nl_item it)
+{
+    return item(p, it)[0];
+}
+
+// A separator that is empty means no grouping, whatever the platform lists.
+template <class Category>
+const char* groupingIfSeparated(Category* p, nl_item sep, nl_item grouping)
+{
+    return firstByte(p, sep) == '\0' ? "" : item(p, grouping);
+}
+
+const wchar_t* widenInto(const char* s, wchar_t* buf, size_t bufSize)
+{
+    size_t k = 0;
+    for (; k + 1 < bufSize && s[k] != '\0'; ++k)
+        buf[k] = wchar_t(static_cast<unsigned char>(s[k]));
+    buf[k] = L'\0';
+    return buf;
+}
+
+// Counted ranges collated in NUL-ended chunks of up to 63 units, so that no
+// heap memory is needed; an embedded NUL ends its chunk early.
+template <class CharT, class Coll>
+int collateChunks(const CharT* s1, size_t n1, const CharT* s2, size_t n2, Coll coll)
+{
+    if (n1 == 0 && n2 == 0)
+        return 0;
+    const size_t chunk = 63;
+    CharT buf1[chunk + 1];
+    CharT buf2[chunk + 1];
+    for (;;) {
+        const size_t c1 = n1 < chunk ? n1 : chunk;
+        const size_t c2 = n2 < chunk ? n2 : chunk;
+        size_t k = 0;
+        for (; k < c1 && s1[k] != CharT(0); ++k)
+            buf1[k] = s1[k];
+        buf1[k] = CharT(0);
+        for (k = 0; k < c2 && s2[k] != CharT(0); ++k)
+            buf2[k] = s2[k];
+        buf2[k] = CharT(0);
+        const int r = coll(buf1, buf2);
+        if (r != 0 || (c1 == n1 && c2 == n2))
+            return r;
+        s1 += c1;
+        n1 -= c1;
+        s2 += c2;
+        n2 -= c2;
+    }
+}
+
+}  // namespace
+
+void KubLocale_init() {}
+void KubLocale_final() {}
+
+KubLocale_ctype* KubLocale_ctype_create(const char* nm, KubLocale_name_hint*, int* p_err_code)
+{
+    return createCategory<KubLocale_ctype>(LC_CTYPE_MASK, nm, p_err_code);
+}
+KubLocale_numeric* KubLocale_numeric_create(const char* nm, KubLocale_name_hint*, int* p_err_code)
+{
+    return createCategory<KubLocale_numeric>(LC_NUMERIC_MASK, nm, p_err_code);
+}
+KubLocale_time* KubLocale_time_create(const char* nm, KubLocale_name_hint*, int* p_err_code)
+{
+    return createCategory<KubLocale_time>(LC_TIME_MASK, nm, p_err_code);
+}
+KubLocale_collate* KubLocale_collate_create(const char* nm, KubLocale_name_hint*, int* p_err_code)
+{
+    return createCategory<KubLocale_collate>(LC_COLLATE_MASK, nm, p_err_code);
+}
+KubLocale_monetary* KubLocale_monetary_create(const char* nm, KubLocale_name_hint*, int* p_err_code)
+{
+    return createCategory<KubLocale_monetary>(LC_MONETARY_MASK, nm, p_err_code);
+}
+KubLocale_messages* KubLocale_messages_create(const char* nm, KubLocale_name_hint*, int* p_err_code)
+{
+    return createCategory<KubLocale_messages>(LC_MESSAGES_MASK, nm, p_err_code);
+}
+KubLocale_codecvt* KubLocale_codecvt_create(const char* nm, KubLocale_name_hint*, int* p_err_code)
+{
+    if (strcmp(nm, "C") == 0)
+        return kCodecvtMarker;
+    *p_err_code = 3;
+    return nullptr;
+}
+
+void KubLocale_ctype_destroy(KubLocale_ctype* p_locale) { freelocale(platform(p_locale)); }
+void KubLocale_numeric_destroy(KubLocale_numeric* p_locale) { freelocale(platform(p_locale)); }
+void KubLocale_time_destroy(KubLocale_time* p_locale) { freelocale(platform(p_locale)); }
+void KubLocale_collate_destroy(KubLocale_collate* p_locale) { freelocale(platform(p_locale)); }
+void KubLocale_monetary_destroy(KubLocale_monetary* p_locale) { freelocale(platform(p_locale)); }
+void KubLocale_messages_destroy(KubLocale_messages* p_locale) { freelocale(platform(p_locale)); }
+void KubLocale_codecvt_destroy(KubLocale_codecvt*) {}
+
+const char* KubLocale_ctype_name(const KubLocale_ctype* p_locale, char*)
+{
+    return categoryName(p_locale, LC_CTYPE);
+}
+const char* KubLocale_numeric_name(const KubLocale_numeric* p_locale, char*)
+{
+    return categoryName(p_locale, LC_NUMERIC);
+}
+const char* KubLocale_time_name(const KubLocale_time* p_locale, char*) { return categoryName(p_locale, LC_TIME); }
+const char* KubLocale_collate_name(const KubLocale_collate* p_locale, char*)
+{
+    return categoryName(p_locale, LC_COLLATE);
+}
+const char* KubLocale_monetary_name(const KubLocale_monetary* p_locale, char*)
+{
+    return categoryName(p_locale, LC_MONETARY);
+}
+const char* KubLocale_messages_name(const KubLocale_messages* p_locale, char*)
+{
+    return categoryName(p_locale, LC_MESSAGES);
+}
+const char* KubLocale_codecvt_name(const KubLocale_codecvt*, char*) { return "C"; }
+
+KubLocale_name_hint* KubLocale_get_ctype_hint(KubLocale_ctype*) { return nullptr; }
+KubLocale_name_hint* KubLocale_get_numeric_hint(KubLocale_numeric*) { return nullptr; }
+KubLocale_name_hint* KubLocale_get_time_hint(KubLocale_time*) { return nullptr; }
+KubLocale_name_hint* KubLocale_get_collate_hint(KubLocale_collate*) { return nullptr; }
+KubLocale_name_hint* KubLocale_get_monetary_hint(KubLocale_monetary*) { return nullptr; }
+KubLocale_name_hint* KubLocale_get_messages_hint(KubLocale_messages*) { return nullptr; }
+
+const char* KubLocale_aux_default(const char* LC, char*)
+{
+    const char* names[] = {"LC_ALL", LC, "LANG"};
+    for (const char* name : names) {
+        const char* value = getenv(name);
+        if (value != nullptr && *value != '\0')
+            return value;
+    }
+    return "C";
+}
+
+const char* KubLocale_ctype_default(char* nm) { return KubLocale_aux_default("LC_CTYPE", nm); }
+const char* KubLocale_numeric_default(char* nm) { return KubLocale_aux_default("LC_NUMERIC", nm); }
+const char* KubLocale_time_default(char* nm) { return KubLocale_aux_default("LC_TIME", nm); }
+const char* KubLocale_collate_default(char* nm) { return KubLocale_aux_default("LC_COLLATE", nm); }
+const char* KubLocale_monetary_default(char* nm) { return KubLocale_aux_default("LC_MONETARY", nm); }
+const char* KubLocale_messages_default(char* nm) { return KubLocale_aux_default("LC_MESSAGES", nm); }
+
+const char* __Extract_locale_name(const char* p_loc, const char* category, char* buf)
+{
+    if (strncmp(p_loc, "LC_", 3) != 0)
+        return p_loc;
+    const char* key = strstr(p_loc, category);
+    if (key == nullptr)
+        return nullptr;
+    const char* name = key + strlen(category);
+    size_t n = 0;
+    for (; n < 255 && name[n] != '\0' && name[n] != ';'; ++n)
+        buf[n] = name[n];
+    buf[n] = '\0';
+    return buf;
+}
+
+const char* KubLocale_extract_ctype_name(const char* p_loc, char* buf, KubLocale_name_hint*, int*)
+{
+    return __Extract_locale_name(p_loc, "LC_CTYPE=", buf);
+}
+const char* KubLocale_extract_numeric_name(const char* p_loc, char* buf, KubLocale_name_hint*, int*)
+{
+    return __Extract_locale_name(p_loc, "LC_NUMERIC=", buf);
+}
+const char* KubLocale_extract_time_name(const char* p_loc, char* buf, KubLocale_name_hint*, int*)
+{
+    return __Extract_locale_name(p_loc, "LC_TIME=", buf);
+}
+const char* KubLocale_extract_collate_name(const char* p_loc, char* buf, KubLocale_name_hint*, int*)
+{
+    return __Extract_locale_name(p_loc, "LC_COLLATE=", buf);
+}
+const char* KubLocale_extract_monetary_name(const char* p_loc, char* buf, KubLocale_name_hint*, int*)
+{
+    return __Extract_locale_name(p_loc, "LC_MONETARY=", buf);
+}
+const char* KubLocale_extract_messages_name(const char* p_loc, char* buf, KubLocale_name_hint*, int*)
+{
+    return __Extract_locale_name(p_loc, "LC_MESSAGES=", buf);
+}
+
+const KubLocale_mask_t* KubLocale_ctype_table(KubLocale_ctype* p_locale) { return platform(p_locale)->__ctype_b; }
+int KubLocale_toupper(KubLocale_ctype* p_locale, int c) { return platform(p_locale)->__ctype_toupper[c]; }
+int KubLocale_tolower(KubLocale_ctype* p_locale, int c) { return platform(p_locale)->__ctype_tolower[c]; }
+wint_t KubWLocale_toupper(KubLocale_ctype* p_locale, wint_t c) { return towupper_l(c, platform(p_locale)); }
+wint_t KubWLocale_tolower(KubLocale_ctype* p_locale, wint_t c) { return towlower_l(c, platform(p_locale)); }
+
+KubLocale_mask_t KubWLocale_ctype(KubLocale_ctype* p_locale, wint_t wc, KubLocale_mask_t __mask)
+{
+    static const struct {
+        KubLocale_mask_t bit;
+        int (*test)(wint_t, locale_t);
+    } classes[] = {
+        {_ISalpha, iswalpha_l}, {_IScntrl, iswcntrl_l}, {_ISdigit, iswdigit_l},
+        {_ISprint, iswprint_l}, {_ISpunct, iswpunct_l}, {_ISspace, iswspace_l},
+        {_ISxdigit, iswxdigit_l}, {_ISupper, iswupper_l}, {_ISlower, iswlower_l},
+    };
+    const locale_t loc = platform(p_locale);
+    KubLocale_mask_t result = 0;
+    for (const auto& c : classes) {
+        if ((__mask & c.bit) != 0 && c.test(wc, loc) != 0)
+            result = KubLocale_mask_t(result | c.bit);
+    }
+    return result;
+}
+
+int KubLocale_strcmp(KubLocale_collate* p_locale, const char* s1, size_t n1, const char* s2, size_t n2)
+{
+    const locale_t loc = platform(p_locale);
+    return collateChunks(s1, n1, s2, n2, [loc](const char* a, const char* b) { return strcoll_l(a, b, loc); });
+}
+
+int KubWLocale_strcmp(KubLocale_collate* p_locale, const wchar_t* s1, size_t n1, const wchar_t* s2, size_t n2)
+{
+    const locale_t loc = platform(p_locale);
+    return collateChunks(s1, n1, s2, n2,
+                         [loc](const wchar_t* a, const wchar_t* b) { return wcscoll_l(a, b, loc); });
+}
+
+size_t KubLocale_strxfrm(KubLocale_collate* p_locale, char* dest, size_t dest_n, const char* src, size_t src_n)
+{
+    if (src_n == 0) {
+        if (dest != nullptr)
+            *dest = '\0';
+        return 0;
+    }
+    char* copy = static_cast<char*>(malloc(src_n + 1));
+    if (copy == nullptr)
+        return size_t(-1);
+    const size_t n = strnlen(src, src_n);
+    memcpy(copy, src, n);
+    copy[n] = '\0';
+    const size_t key_n = strxfrm_l(dest, copy, dest_n, platform(p_locale));
+    free(copy);
+    return key_n;
+}
+
+size_t KubWLocale_strxfrm(KubLocale_collate* p_locale, wchar_t* dest, size_t dest_n, const wchar_t* src,
+                          size_t src_n)
+{
+    if (src_n == 0) {
+        if (dest != nullptr)
+            *dest = L'\0';
+        return 0;
+    }
+    wchar_t* copy = static_cast<wchar_t*>(malloc(src_n * 4 + 4));
+    if (copy == nullptr)
+        return size_t(-1);
+    const size_t n = wcsnlen(src, src_n);
+    wmemcpy(copy, src, n);
+    copy[n] = L'\0';
+    const size_t key_n = wcsxfrm_l(dest, copy, dest_n, platform(p_locale));
+    free(copy);
+    return key_n;
+}
+
+char KubLocale_decimal_point(KubLocale_numeric* p_locale) { return firstByte(p_locale, RADIXCHAR); }
+char KubLocale_thousands_sep(KubLocale_numeric* p_locale) { return firstByte(p_locale, THOUSEP); }
+const char* KubLocale_grouping(KubLocale_numeric* p_locale)
+{
+    return groupingIfSeparated(p_locale, THOUSEP, __GROUPING);
+}
+const char* KubLocale_true(KubLocale_numeric* p_locale) { return item(p_locale, __YESSTR); }
+const char* KubLocale_false(KubLocale_numeric* p_locale) { return item(p_locale, __NOSTR); }
+wchar_t KubWLocale_decimal_point(KubLocale_numeric* p_locale)
+{
+    return wchar_t(static_cast<unsigned char>(KubLocale_decimal_point(p_locale)));
+}
+wchar_t KubWLocale_thousands_sep(KubLocale_numeric* p_locale)
+{
+    return wchar_t(static_cast<unsigned char>(KubLocale_thousands_sep(p_locale)));
+}
+const wchar_t* KubWLocale_true(KubLocale_numeric* p_locale, wchar_t* buf, size_t bufSize)
+{
+    return widenInto(KubLocale_true(p_locale), buf, bufSize);
+}
+const wchar_t* KubWLocale_false(KubLocale_numeric* p_locale, wchar_t* buf, size_t bufSize)
+{
+    return widenInto(KubLocale_false(p_locale), buf, bufSize);
+}
+
+const char* KubLocale_int_curr_symbol(KubLocale_monetary* p_locale) { return item(p_locale, __INT_CURR_SYMBOL); }
+const char* KubLocale_currency_symbol(KubLocale_monetary* p_locale) { return item(p_locale, __CURRENCY_SYMBOL); }
+char KubLocale_mon_decimal_point(KubLocale_monetary* p_locale) { return firstByte(p_locale, __MON_DECIMAL_POINT); }
+char KubLocale_mon_thousands_sep(KubLocale_monetary* p_locale) { return firstByte(p_locale, __MON_THOUSANDS_SEP); }
+const char* KubLocale_mon_grouping(KubLocale_monetary* p_locale)
+{
+    return groupingIfSeparated(p_locale, __MON_THOUSANDS_SEP, __MON_GROUPING);
+}
+const char* KubLocale_positive_sign(KubLocale_monetary* p_locale) { return item(p_locale, __POSITIVE_SIGN); }
+const char* KubLocale_negative_sign(KubLocale_monetary* p_locale) { return item(p_locale, __NEGATIVE_SIGN); }
+
+namespace {
+
+// The "C" locale marks its fraction counts as missing (CHAR_MAX): 0 instead.
+char fracDigits(KubLocale_monetary* p_locale, nl_item it)
+{
+    if (strcmp(KubLocale_monetary_name(p_locale, nullptr), "C") == 0)
+        return 0;
+    return char(static_cast<unsigned char>(firstByte(p_locale, it)));
+}
+
+int positionItem(KubLocale_monetary* p_locale, nl_item it)
+{
+    return static_cast<unsigned char>(firstByte(p_locale, it));
+}
+
+}  // namespace
+
+char KubLocale_int_frac_digits(KubLocale_monetary* p_locale) { return fracDigits(p_locale, __INT_FRAC_DIGITS); }
+char KubLocale_frac_digits(KubLocale_monetary* p_locale) { return fracDigits(p_locale, __FRAC_DIGITS); }
+int KubLocale_p_cs_precedes(KubLocale_monetary* p_locale) { return positionItem(p_locale, __P_CS_PRECEDES); }
+int KubLocale_p_sep_by_space(KubLocale_monetary* p_locale) { return positionItem(p_locale, __P_SEP_BY_SPACE); }
+int KubLocale_p_sign_posn(KubLocale_monetary* p_locale) { return positionItem(p_locale, __P_SIGN_POSN); }
+int KubLocale_n_cs_precedes(KubLocale_monetary* p_locale) { return positionItem(p_locale, __N_CS_PRECEDES); }
+int KubLocale_n_sep_by_space(KubLocale_monetary* p_locale) { return positionItem(p_locale, __N_SEP_BY_SPACE); }
+int KubLocale_n_sign_posn(KubLocale_monetary* p_locale) { return positionItem(p_locale, __N_SIGN_POSN); }
+wchar_t KubWLocale_mon_decimal_point(KubLocale_monetary* p_locale)
+{
+    return wchar_t(static_cast<unsigned char>(KubLocale_mon_decimal_point(p_locale)));
+}
+wchar_t KubWLocale_mon_thousands_sep(KubLocale_monetary* p_locale)
+{
+    return wchar_t(static_cast<unsigned char>(KubLocale_mon_thousands_sep(p_locale)));
+}
+const wchar_t* KubWLocale_int_curr_symbol(KubLocale_monetary* p_locale, wchar_t* buf, size_t bufSize)
+{
+    return widenInto(KubLocale_int_curr_symbol(p_locale), buf, bufSize);
+}
+const wchar_t* KubWLocale_currency_symbol(KubLocale_monetary* p_locale, wchar_t* buf, size_t bufSize)
+{
+    return widenInto(KubLocale_currency_symbol(p_locale), buf, bufSize);
+}
+const wchar_t* KubWLocale_positive_sign(KubLocale_monetary* p_locale, wchar_t* buf, size_t bufSize)
+{
+    return widenInto(KubLocale_positive_sign(p_locale), buf, bufSize);
+}
+const wchar_t* KubWLocale_negative_sign(KubLocale_monetary* p_locale, wchar_t* buf, size_t bufSize)
+{
+    return widenInto(KubLocale_negative_sign(p_locale), buf, bufSize);
+}
+
+const char* KubLocale_abbrev_dayofweek(KubLocale_time* p_locale, int _d) { return item(p_locale, ABDAY_1 + _d); }
+const char* KubLocale_full_dayofweek(KubLocale_time* p_locale, int _d) { return item(p_locale, DAY_1 + _d); }
+const char* KubLocale_abbrev_monthname(KubLocale_time* p_locale, int _m) { return item(p_locale, ABMON_1 + _m); }
+const char* KubLocale_full_monthname(KubLocale_time* p_locale, int _m) { return item(p_locale, MON_1 + _m); }
+const char* KubLocale_am_str(KubLocale_time* p_locale) { return item(p_locale, AM_STR); }
+const char* KubLocale_pm_str(KubLocale_time* p_locale) { return item(p_locale, PM_STR); }
+const char* KubLocale_d_t_fmt(KubLocale_time* p_locale) { return item(p_locale, D_T_FMT); }
+const char* KubLocale_d_fmt(KubLocale_time* p_locale) { return item(p_locale, D_FMT); }
+const char* KubLocale_t_fmt(KubLocale_time* p_locale) { return item(p_locale, T_FMT); }
+const char* KubLocale_long_d_fmt(KubLocale_time* p_locale) { return item(p_locale, ERA_D_FMT); }
+const char* KubLocale_long_d_t_fmt(KubLocale_time* p_locale) { return item(p_locale, ERA_D_T_FMT); }
+const wchar_t* KubWLocale_abbrev_dayofweek(KubLocale_time* p_locale, int _d, wchar_t* buf, size_t bufSize)
+{
+    return widenInto(KubLocale_abbrev_dayofweek(p_locale, _d), buf, bufSize);
+}
+const wchar_t* KubWLocale_full_dayofweek(KubLocale_time* p_locale, int _d, wchar_t* buf, size_t bufSize)
+{
+    return widenInto(KubLocale_full_dayofweek(p_locale, _d), buf, bufSize);
+}
+const wchar_t* KubWLocale_abbrev_monthname(KubLocale_time* p_locale, int _m, wchar_t* buf, size_t bufSize)
+{
+    return widenInto(KubLocale_abbrev_monthname(p_locale, _m), buf, bufSize);
+}
+const wchar_t* KubWLocale_full_monthname(KubLocale_time* p_locale, int _m, wchar_t* buf, size_t bufSize)
+{
+    return widenInto(KubLocale_full_monthname(p_locale, _m), buf, bufSize);
+}
+const wchar_t* KubWLocale_am_str(KubLocale_time* p_locale, wchar_t* buf, size_t bufSize)
+{
+    return widenInto(KubLocale_am_str(p_locale), buf, bufSize);
+}
+const wchar_t* KubWLocale_pm_str(KubLocale_time* p_locale, wchar_t* buf, size_t bufSize)
+{
+    return widenInto(KubLocale_pm_str(p_locale), buf, bufSize);
+}
+
+kub_nl_catd_type KubLocale_catopen(KubLocale_messages*, const char* __cat_name) { return catopen(__cat_name, NL_CAT_LOCALE); }
+const char* KubLocale_catgets(KubLocale_messages*, kub_nl_catd_type __cat, int __setid, int __msgid,
+                              const char* dfault)
+{
+    return catgets(__cat, __setid, __msgid, dfault);
+}
+void KubLocale_catclose(KubLocale_messages*, kub_nl_catd_type __cat) { catclose(__cat); }
+
+int KubWLocale_mb_cur_max(KubLocale_codecvt*) { return 1; }
+int KubWLocale_mb_cur_min(KubLocale_codecvt*) { return 1; }
+int KubWLocale_is_stateless(KubLocale_codecvt*) { return 1; }
+size_t KubWLocale_mbtowc(KubLocale_codecvt*, wchar_t* to, const char* from, size_t, mbstate_t*)
+{
+    *to = wchar_t(static_cast<unsigned char>(*from));
+    return 1;
+}
+size_t KubWLocale_wctomb(KubLocale_codecvt*, char* to, size_t, wchar_t c, mbstate_t*)
+{
+    *to = char(c & 0xFF);
+    return 1;
+}
+size_t KubWLocale_unshift(KubLocale_codecvt*, mbstate_t*, char* buf, size_t, char** next)
+{
+    *next = buf;
+    return 0;
+}

@@ -1,0 +1,548 @@
+// The platform locale adapter against the C library's own answers: the
+// classification and case tables through isalpha_l and friends, punctuation
+// through localeconv, names through strftime_l, collation through strcoll_l.
+#include <langinfo.h>
+#include <locale.h>
+#include <nl_types.h>
+#include <time.h>
+#include <wctype.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kub/base/impl/locale/c_locale.h"
+#include "platform_locales.h"
+
+namespace {
+
+// A platform locale with every category, as the oracle.
+class FullLocale {
+public:
+    explicit FullLocale(const char* name) : loc_(newlocale(LC_ALL_MASK, name, nullptr)) {}
+    ~FullLocale()
+    {
+        if (loc_ != nullptr)
+            freelocale(loc_);
+    }
+    locale_t get() const { return loc_; }
+    // localeconv() of this locale.
+    lconv conv() const
+    {
+        const locale_t old = uselocale(loc_);
+        const lconv c = *localeconv();
+        uselocale(old);
+        return c;
+    }
+
+private:
+    locale_t loc_;
+};
+
+std::string Str(const char* s) { return s != nullptr ? s : "(null)"; }
+
+std::wstring Widened(const std::string& s)
+{
+    std::wstring w;
+    for (char c : s)
+        w.push_back(wchar_t(static_cast<unsigned char>(c)));
+    return w;
+}
+
+// The six platform categories through one shape.
+struct CategoryOps {
+    const char* what;
+    void* (*create)(const char*, int*);
+    const char* (*name)(void*);
+    void (*destroy)(void*);
+};
+
+template <class T, T* (*Create)(const char*, KubLocale_name_hint*, int*), const char* (*Name)(const T*, char*),
+          void (*Destroy)(T*)>
+CategoryOps Ops(const char* what)
+{
+    return CategoryOps{what, [](const char* nm, int* err) -> void* { return Create(nm, nullptr, err); },
+                       [](void* p) { return Name(static_cast<T*>(p), nullptr); },
+                       [](void* p) { Destroy(static_cast<T*>(p)); }};
+}
+
+const CategoryOps kCategories[] = {
+    Ops<KubLocale_ctype, KubLocale_ctype_create, KubLocale_ctype_name, KubLocale_ctype_destroy>("ctype"),
+    Ops<KubLocale_numeric, KubLocale_numeric_create, KubLocale_numeric_name, KubLocale_numeric_destroy>("numeric"),
+    Ops<KubLocale_time, KubLocale_time_create, KubLocale_time_name, KubLocale_time_destroy>("time"),
+    Ops<KubLocale_collate, KubLocale_collate_create, KubLocale_collate_name, KubLocale_collate_destroy>("collate"),
+    Ops<KubLocale_monetary, KubLocale_monetary_create, KubLocale_monetary_name, KubLocale_monetary_destroy>(
+        "monetary"),
+    Ops<KubLocale_messages, KubLocale_messages_create, KubLocale_messages_name, KubLocale_messages_destroy>(
+        "messages"),
+};
+
+TEST(PlatformAdapter, CreateNameAndDestroyEachCategory)
+{
+    NEED_PLATFORM_LOCALES();
+    for (const CategoryOps& c : kCategories) {
+        for (const char* name : {kFrench, kTestLocale, "C"}) {
+            int err = -7;
+            void* obj = c.create(name, &err);
+            ASSERT_NE(nullptr, obj) << c.what << " " << name;
+            EXPECT_EQ(2, err) << "written before the attempt and left: " << c.what;
+            EXPECT_STREQ(name, c.name(obj)) << c.what;
+            c.destroy(obj);
+        }
+        int err = -7;
+        EXPECT_EQ(nullptr, c.create("xx_NOWHERE.nope", &err)) << c.what;
+        EXPECT_EQ(2, err) << c.what;
+        // The platform records "POSIX" as "C".
+        void* posix = c.create("POSIX", &err);
+        ASSERT_NE(nullptr, posix);
+        EXPECT_STREQ("C", c.name(posix)) << c.what;
+        c.destroy(posix);
+    }
+}
+
+TEST(PlatformAdapter, CodecvtIsAMarkerForCOnly)
+{
+    int err = -7;
+    KubLocale_codecvt* c = KubLocale_codecvt_create("C", nullptr, &err);
+    EXPECT_EQ(reinterpret_cast<KubLocale_codecvt*>(1), c);
+    EXPECT_EQ(-7, err) << "untouched on success";
+    EXPECT_STREQ("C", KubLocale_codecvt_name(c, nullptr));
+    KubLocale_codecvt_destroy(c);
+    for (const char* name : {"POSIX", "", kFrench, "C.UTF-8"}) {
+        err = -7;
+        EXPECT_EQ(nullptr, KubLocale_codecvt_create(name, nullptr, &err)) << name;
+        EXPECT_EQ(3, err) << name;
+    }
+
+    wchar_t w = 0;
+    EXPECT_EQ(1u, KubWLocale_mbtowc(c, &w, "\xE9", 1, nullptr));
+    EXPECT_EQ(wchar_t(0xE9), w) << "a byte is its unsigned value";
+    char b = 0;
+    EXPECT_EQ(1u, KubWLocale_wctomb(c, &b, 1, wchar_t(0x1E9), nullptr));
+    EXPECT_EQ('\xE9', b) << "the low 8 bits";
+    char out[4];
+    char* next = nullptr;
+    EXPECT_EQ(0u, KubWLocale_unshift(c, nullptr, out, sizeof out, &next));
+    EXPECT_EQ(out, next);
+    EXPECT_EQ(1, KubWLocale_mb_cur_max(c));
+    EXPECT_EQ(1, KubWLocale_mb_cur_min(c));
+    EXPECT_EQ(1, KubWLocale_is_stateless(c));
+}
+
+TEST(PlatformAdapter, NoHints)
+{
+    int err = 0;
+    KubLocale_ctype* ct = KubLocale_ctype_create("C", nullptr, &err);
+    KubLocale_time* tm = KubLocale_time_create("C", nullptr, &err);
+    EXPECT_EQ(nullptr, KubLocale_get_ctype_hint(ct));
+    EXPECT_EQ(nullptr, KubLocale_get_time_hint(tm));
+    KubLocale_ctype_destroy(ct);
+    KubLocale_time_destroy(tm);
+}
+
+TEST(PlatformAdapter, DefaultNamesFromTheEnvironment)
+{
+    const struct {
+        const char* lc_all;
+        const char* lc_time;
+        const char* lang;
+        const char* want;
+    } rows[] = {
+        {nullptr, nullptr, nullptr, "C"},
+        {nullptr, "", nullptr, "C"},
+        {nullptr, "", "", "C"},
+        {nullptr, nullptr, "de_DE", "de_DE"},
+        {nullptr, "fr_FR", "de_DE", "fr_FR"},
+        {"", "fr_FR", "de_DE", "fr_FR"},
+        {"it_IT", "fr_FR", "de_DE", "it_IT"},
+        {"it_IT", nullptr, nullptr, "it_IT"},
+    };
+    for (const auto& r : rows) {
+        EnvScope env;
+        env.set("LC_ALL", r.lc_all);
+        env.set("LC_TIME", r.lc_time);
+        env.set("LANG", r.lang);
+        EXPECT_EQ(std::string(r.want), KubLocale_time_default(nullptr))
+            << Str(r.lc_all) << " " << Str(r.lc_time) << " " << Str(r.lang);
+    }
+
+    const struct {
+        const char* var;
+        const char* (*dflt)(char*);
+    } categories[] = {
+        {"LC_CTYPE", KubLocale_ctype_default},       {"LC_NUMERIC", KubLocale_numeric_default},
+        {"LC_TIME", KubLocale_time_default},         {"LC_COLLATE", KubLocale_collate_default},
+        {"LC_MONETARY", KubLocale_monetary_default}, {"LC_MESSAGES", KubLocale_messages_default},
+    };
+    EnvScope env;
+    env.set("LC_ALL", nullptr);
+    env.set("LANG", "lang_name");
+    for (const auto& c : categories)
+        env.set(c.var, nullptr);
+    for (const auto& c : categories) {
+        EnvScope one;
+        one.set(c.var, "own_name");
+        EXPECT_STREQ("own_name", c.dflt(nullptr)) << c.var;
+        for (const auto& other : categories) {
+            if (other.dflt != c.dflt) {
+                EXPECT_STREQ("lang_name", other.dflt(nullptr)) << c.var << " does not reach " << other.var;
+            }
+        }
+    }
+}
+
+TEST(PlatformAdapter, CategoryNameOutOfACompositeName)
+{
+    const std::string long_part(300, 'x');
+    const std::string long_name = "LC_CTYPE=a;LC_TIME=" + long_part;
+    const struct {
+        std::string name;
+        const char* want;  // null: no such category
+        bool in_buf;
+    } rows[] = {
+        {"de_DE", "de_DE", false},
+        {"LC_CTYPE=a;LC_TIME=b;LC_NUMERIC=c", "b", true},
+        {"LC_CTYPE=a;LC_NUMERIC=c;LC_TIME=f", "f", true},
+        {"LC_CTYPE=a;LC_NUMERIC=c", nullptr, false},
+        {"LC_TIME=", "", true},
+        {"LC_TIME=;LC_CTYPE=a", "", true},
+        {long_name, nullptr, true},
+    };
+    for (const auto& r : rows) {
+        char buf[256];
+        const char* got = KubLocale_extract_time_name(r.name.c_str(), buf, nullptr, nullptr);
+        if (&r == &rows[6]) {
+            ASSERT_EQ(buf, got);
+            EXPECT_EQ(std::string(255, 'x'), got) << "cut to 255";
+            continue;
+        }
+        if (r.want == nullptr) {
+            EXPECT_EQ(nullptr, got) << r.name;
+            continue;
+        }
+        ASSERT_NE(nullptr, got) << r.name;
+        EXPECT_STREQ(r.want, got) << r.name;
+        EXPECT_EQ(r.in_buf, got == buf) << r.name;
+        if (!r.in_buf) {
+            EXPECT_EQ(r.name.c_str(), got) << "the argument itself";
+        }
+    }
+
+    const std::string composite =
+        "LC_CTYPE=1;LC_TIME=3;LC_NUMERIC=2;LC_COLLATE=4;LC_MONETARY=5;LC_MESSAGES=6";
+    const struct {
+        const char* (*extract)(const char*, char*, KubLocale_name_hint*, int*);
+        const char* want;
+    } keys[] = {
+        {KubLocale_extract_ctype_name, "1"},   {KubLocale_extract_numeric_name, "2"},
+        {KubLocale_extract_time_name, "3"},    {KubLocale_extract_collate_name, "4"},
+        {KubLocale_extract_monetary_name, "5"}, {KubLocale_extract_messages_name, "6"},
+    };
+    for (const auto& k : keys) {
+        char buf[256];
+        int err = -7;
+        EXPECT_STREQ(k.want, k.extract(composite.c_str(), buf, nullptr, &err));
+        EXPECT_EQ(-7, err) << "no error code is written";
+    }
+}
+
+TEST(PlatformAdapter, NumericAndMonetaryMatchLocaleconv)
+{
+    NEED_PLATFORM_LOCALES();
+    for (const char* name : {"C", kFrench, kTestLocale}) {
+        const FullLocale full(name);
+        ASSERT_NE(nullptr, full.get()) << name;
+        const lconv want = full.conv();
+        int err = 0;
+        KubLocale_numeric* num = KubLocale_numeric_create(name, nullptr, &err);
+        KubLocale_monetary* mon = KubLocale_monetary_create(name, nullptr, &err);
+        ASSERT_NE(nullptr, num);
+        ASSERT_NE(nullptr, mon);
+        const bool is_c = std::string(name) == "C";
+
+        EXPECT_EQ(want.decimal_point[0], KubLocale_decimal_point(num)) << name;
+        EXPECT_EQ(want.thousands_sep[0], KubLocale_thousands_sep(num)) << name;
+        EXPECT_STREQ(want.thousands_sep[0] == '\0' ? "" : want.grouping, KubLocale_grouping(num)) << name;
+        EXPECT_EQ(wchar_t(static_cast<unsigned char>(want.decimal_point[0])), KubWLocale_decimal_point(num));
+        EXPECT_EQ(wchar_t(static_cast<unsigned char>(want.thousands_sep[0])), KubWLocale_thousands_sep(num));
+
+        EXPECT_STREQ(want.int_curr_symbol, KubLocale_int_curr_symbol(mon)) << name;
+        EXPECT_STREQ(want.currency_symbol, KubLocale_currency_symbol(mon)) << name;
+        EXPECT_EQ(want.mon_decimal_point[0], KubLocale_mon_decimal_point(mon)) << name;
+        EXPECT_EQ(want.mon_thousands_sep[0], KubLocale_mon_thousands_sep(mon)) << name;
+        EXPECT_STREQ(want.mon_thousands_sep[0] == '\0' ? "" : want.mon_grouping, KubLocale_mon_grouping(mon));
+        EXPECT_STREQ(want.positive_sign, KubLocale_positive_sign(mon)) << name;
+        EXPECT_STREQ(want.negative_sign, KubLocale_negative_sign(mon)) << name;
+        // "C" marks both counts as missing; the adapter answers 0.
+        EXPECT_EQ(is_c ? 0 : static_cast<unsigned char>(want.frac_digits),
+                  static_cast<unsigned char>(KubLocale_frac_digits(mon)))
+            << name;
+        EXPECT_EQ(is_c ? 0 : static_cast<unsigned char>(want.int_frac_digits),
+                  static_cast<unsigned char>(KubLocale_int_frac_digits(mon)))
+            << name;
+        // The raw byte, zero-extended: where localeconv reports a missing
+        // entry as CHAR_MAX, the platform's data holds 0xFF.
+        auto position = [](char v) { return v == CHAR_MAX ? 255 : static_cast<unsigned char>(v); };
+        EXPECT_EQ(position(want.p_cs_precedes), KubLocale_p_cs_precedes(mon)) << name;
+        EXPECT_EQ(position(want.p_sep_by_space), KubLocale_p_sep_by_space(mon)) << name;
+        EXPECT_EQ(position(want.p_sign_posn), KubLocale_p_sign_posn(mon)) << name;
+        EXPECT_EQ(position(want.n_cs_precedes), KubLocale_n_cs_precedes(mon)) << name;
+        EXPECT_EQ(position(want.n_sep_by_space), KubLocale_n_sep_by_space(mon)) << name;
+        EXPECT_EQ(position(want.n_sign_posn), KubLocale_n_sign_posn(mon)) << name;
+        EXPECT_EQ(wchar_t(static_cast<unsigned char>(want.mon_thousands_sep[0])),
+                  KubWLocale_mon_thousands_sep(mon));
+        EXPECT_EQ(wchar_t(static_cast<unsigned char>(want.mon_decimal_point[0])),
+                  KubWLocale_mon_decimal_point(mon));
+        wchar_t wbuf[32];
+        EXPECT_EQ(Widened(want.int_curr_symbol), KubWLocale_int_curr_symbol(mon, wbuf, 32));
+        EXPECT_EQ(Widened(want.currency_symbol), KubWLocale_currency_symbol(mon, wbuf, 32));
+        EXPECT_EQ(Widened(want.positive_sign), KubWLocale_positive_sign(mon, wbuf, 32));
+        EXPECT_EQ(Widened(want.negative_sign), KubWLocale_negative_sign(mon, wbuf, 32));
+
+        // The boolean names come from the numeric object, whose messages
+        // category is the platform's "C".
+        const FullLocale c("C");
+        EXPECT_STREQ(nl_langinfo_l(YESSTR, c.get()), KubLocale_true(num));
+        EXPECT_STREQ(nl_langinfo_l(NOSTR, c.get()), KubLocale_false(num));
+        EXPECT_EQ(Widened(KubLocale_true(num)), KubWLocale_true(num, wbuf, 32));
+        KubLocale_numeric_destroy(num);
+        KubLocale_monetary_destroy(mon);
+    }
+}
+
+TEST(PlatformAdapter, EmptySeparatorMeansNoGrouping)
+{
+    NEED_PLATFORM_LOCALES();
+    const FullLocale full(kTestLocale);
+    ASSERT_STREQ("\3", full.conv().grouping) << "the platform lists a grouping";
+    int err = 0;
+    KubLocale_numeric* num = KubLocale_numeric_create(kTestLocale, nullptr, &err);
+    KubLocale_monetary* mon = KubLocale_monetary_create(kTestLocale, nullptr, &err);
+    EXPECT_STREQ("", KubLocale_grouping(num));
+    EXPECT_STREQ("", KubLocale_mon_grouping(mon));
+    EXPECT_EQ(1, KubLocale_frac_digits(mon));
+    EXPECT_EQ(3, KubLocale_int_frac_digits(mon));
+    KubLocale_numeric_destroy(num);
+    KubLocale_monetary_destroy(mon);
+}
+
+TEST(PlatformAdapter, ClassesAndCaseMatchThePlatform)
+{
+    NEED_PLATFORM_LOCALES();
+    for (const char* name : {"C", kFrench}) {
+        const FullLocale full(name);
+        int err = 0;
+        KubLocale_ctype* ct = KubLocale_ctype_create(name, nullptr, &err);
+        ASSERT_NE(nullptr, ct);
+        const KubLocale_mask_t* table = KubLocale_ctype_table(ct);
+        const struct {
+            KubLocale_mask_t bit;
+            int (*narrow)(int, locale_t);
+            int (*wide)(wint_t, locale_t);
+        } classes[] = {
+            {_ISalpha, isalpha_l, iswalpha_l}, {_IScntrl, iscntrl_l, iswcntrl_l},
+            {_ISdigit, isdigit_l, iswdigit_l}, {_ISprint, isprint_l, iswprint_l},
+            {_ISpunct, ispunct_l, iswpunct_l}, {_ISspace, isspace_l, iswspace_l},
+            {_ISxdigit, isxdigit_l, iswxdigit_l}, {_ISupper, isupper_l, iswupper_l},
+            {_ISlower, islower_l, iswlower_l},
+        };
+        for (int c = 0; c < 256; ++c) {
+            for (const auto& k : classes)
+                EXPECT_EQ(k.narrow(c, full.get()) != 0, (table[c] & k.bit) != 0) << name << " " << c;
+            EXPECT_EQ(toupper_l(c, full.get()), KubLocale_toupper(ct, c)) << name << " " << c;
+            EXPECT_EQ(tolower_l(c, full.get()), KubLocale_tolower(ct, c)) << name << " " << c;
+        }
+        for (wint_t wc : {wint_t('a'), wint_t('Z'), wint_t('5'), wint_t(' '), wint_t(0xE9), wint_t(0x100),
+                          wint_t(0x3000), wint_t(0x663), wint_t(0x1F600)}) {
+            KubLocale_mask_t all = 0;
+            for (const auto& k : classes) {
+                EXPECT_EQ(k.wide(wc, full.get()) != 0 ? k.bit : 0, KubWLocale_ctype(ct, wc, k.bit)) << wc;
+                all = KubLocale_mask_t(all | k.bit);
+            }
+            KubLocale_mask_t want = 0;
+            for (const auto& k : classes)
+                want = KubLocale_mask_t(want | (k.wide(wc, full.get()) != 0 ? k.bit : 0));
+            EXPECT_EQ(want, KubWLocale_ctype(ct, wc, all));
+            for (KubLocale_mask_t never : {KubLocale_mask_t(_ISgraph), KubLocale_mask_t(_ISblank),
+                                           KubLocale_mask_t(_ISalnum)})
+                EXPECT_EQ(0, KubWLocale_ctype(ct, wc, never)) << wc;
+            EXPECT_EQ(towupper_l(wc, full.get()), KubWLocale_toupper(ct, wc));
+            EXPECT_EQ(towlower_l(wc, full.get()), KubWLocale_tolower(ct, wc));
+        }
+        KubLocale_ctype_destroy(ct);
+    }
+}
+
+TEST(PlatformAdapter, TimeNamesMatchStrftime)
+{
+    NEED_PLATFORM_LOCALES();
+    for (const char* name : {"C", kFrench}) {
+        const FullLocale full(name);
+        int err = 0;
+        KubLocale_time* t = KubLocale_time_create(name, nullptr, &err);
+        ASSERT_NE(nullptr, t);
+        auto strftime_of = [&](const char* fmt, int wday, int mon) {
+            struct tm tm = {};
+            tm.tm_wday = wday;
+            tm.tm_mon = mon;
+            tm.tm_mday = 1;
+            char out[128];
+            const size_t n = strftime_l(out, sizeof out, fmt, &tm, full.get());
+            return std::string(out, n);
+        };
+        for (int d = 0; d < 7; ++d) {
+            EXPECT_EQ(strftime_of("%a", d, 0), KubLocale_abbrev_dayofweek(t, d)) << name << d;
+            EXPECT_EQ(strftime_of("%A", d, 0), KubLocale_full_dayofweek(t, d)) << name << d;
+        }
+        for (int m = 0; m < 12; ++m) {
+            EXPECT_EQ(strftime_of("%b", 0, m), KubLocale_abbrev_monthname(t, m)) << name << m;
+            EXPECT_EQ(strftime_of("%B", 0, m), KubLocale_full_monthname(t, m)) << name << m;
+        }
+        const struct {
+            nl_item item;
+            const char* (*get)(KubLocale_time*);
+        } items[] = {
+            {AM_STR, KubLocale_am_str},       {PM_STR, KubLocale_pm_str},   {D_T_FMT, KubLocale_d_t_fmt},
+            {D_FMT, KubLocale_d_fmt},         {T_FMT, KubLocale_t_fmt},     {ERA_D_FMT, KubLocale_long_d_fmt},
+            {ERA_D_T_FMT, KubLocale_long_d_t_fmt},
+        };
+        for (const auto& i : items)
+            EXPECT_STREQ(nl_langinfo_l(i.item, full.get()), i.get(t)) << name << " " << i.item;
+        KubLocale_time_destroy(t);
+    }
+}
+
+TEST(PlatformAdapter, WideCopiesAreCutAndZeroExtended)
+{
+    NEED_PLATFORM_LOCALES();
+    int err = 0;
+    KubLocale_time* c = KubLocale_time_create("C", nullptr, &err);
+    KubLocale_time* fr = KubLocale_time_create(kFrench, nullptr, &err);
+    const struct {
+        KubLocale_time* obj;
+        int month;
+        size_t size;
+        const wchar_t* want;
+    } rows[] = {
+        {c, 0, 64, L"January"},       {c, 0, 8, L"January"},  {c, 0, 7, L"Januar"},
+        {c, 0, 4, L"Jan"},            {c, 0, 1, L""},         {fr, 1, 64, L"f\u00e9vrier"},
+        {fr, 1, 3, L"f\u00e9"},
+    };
+    for (const auto& r : rows) {
+        std::vector<wchar_t> buf(r.size + 1, L'#');
+        EXPECT_EQ(buf.data(), KubWLocale_full_monthname(r.obj, r.month, buf.data(), r.size));
+        EXPECT_STREQ(r.want, buf.data()) << r.size;
+        EXPECT_EQ(L'#', buf[r.size]) << "nothing beyond bufSize";
+    }
+    wchar_t day[16];
+    EXPECT_STREQ(L"dim.", KubWLocale_abbrev_dayofweek(fr, 0, day, 16));
+    EXPECT_STREQ(L"Sunday", KubWLocale_full_dayofweek(c, 0, day, 16));
+    EXPECT_STREQ(L"Jan", KubWLocale_abbrev_monthname(c, 0, day, 16));
+    EXPECT_STREQ(L"PM", KubWLocale_pm_str(c, day, 16));
+    EXPECT_STREQ(L"AM", KubWLocale_am_str(c, day, 16));
+    KubLocale_time_destroy(c);
+    KubLocale_time_destroy(fr);
+}
+
+int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+
+TEST(PlatformAdapter, CollationInChunks)
+{
+    NEED_PLATFORM_LOCALES();
+    const FullLocale full(kFrench);
+    int err = 0;
+    KubLocale_collate* coll = KubLocale_collate_create(kFrench, nullptr, &err);
+    ASSERT_NE(nullptr, coll);
+    const std::string base(129, 'm');
+    const struct {
+        std::string a;
+        std::string b;
+        int want;  // -2: as strcoll_l of the whole texts
+    } rows[] = {
+        {"", "", 0},
+        {"\xE9", "f", -2},  // é sorts before f here, after it by bytes
+        {"abc", "abd", -2},
+        {"abc", "abc", -2},
+        {"ab", "abc", -2},
+        {base + "a", base + "b", -2},  // decided by the third pair of chunks (63, 63, 4)
+        {"a" + base, "b" + base, -2},  // decided by the first pair
+        {std::string("a\0b", 3), std::string("a\0c", 3), 0},  // a chunk ends at a NUL
+        {std::string(63, 'x') + "a", std::string(63, 'x') + "b", -2},
+        {std::string(63, 'x'), std::string(63, 'x') + "b", -2},
+    };
+    for (const auto& r : rows) {
+        const int want = r.want != -2 ? r.want : Sign(strcoll_l(r.a.c_str(), r.b.c_str(), full.get()));
+        EXPECT_EQ(want, Sign(KubLocale_strcmp(coll, r.a.data(), r.a.size(), r.b.data(), r.b.size())))
+            << r.a.size() << " " << r.b.size();
+        EXPECT_EQ(-want, Sign(KubLocale_strcmp(coll, r.b.data(), r.b.size(), r.a.data(), r.a.size())));
+        const std::wstring wa = Widened(r.a), wb = Widened(r.b);
+        const int wwant = r.want != -2 ? r.want : Sign(wcscoll_l(wa.c_str(), wb.c_str(), full.get()));
+        EXPECT_EQ(wwant, Sign(KubWLocale_strcmp(coll, wa.data(), wa.size(), wb.data(), wb.size())));
+    }
+    KubLocale_collate_destroy(coll);
+}
+
+TEST(PlatformAdapter, TransformationOfCountedRanges)
+{
+    NEED_PLATFORM_LOCALES();
+    const FullLocale full(kFrench);
+    int err = 0;
+    KubLocale_collate* coll = KubLocale_collate_create(kFrench, nullptr, &err);
+    const std::string text = "caf\xE9s";
+    for (size_t n : {size_t(1), size_t(4), text.size()}) {
+        const std::string prefix = text.substr(0, n);
+        char want[256];
+        const size_t want_n = strxfrm_l(want, prefix.c_str(), sizeof want, full.get());
+        char got[256];
+        EXPECT_EQ(want_n, KubLocale_strxfrm(coll, got, sizeof got, text.data(), n)) << n;
+        EXPECT_STREQ(want, got) << "only the range is read: " << n;
+        EXPECT_EQ(want_n, KubLocale_strxfrm(coll, got, 2, text.data(), n)) << "the full length when cut";
+
+        const std::wstring wtext = Widened(text);
+        wchar_t wwant[256];
+        const size_t wwant_n = wcsxfrm_l(wwant, wtext.substr(0, n).c_str(), 256, full.get());
+        wchar_t wgot[256];
+        EXPECT_EQ(wwant_n, KubWLocale_strxfrm(coll, wgot, 256, wtext.data(), n));
+        EXPECT_EQ(0, wmemcmp(wwant, wgot, wwant_n + 1));
+    }
+    char dest[4] = "xyz";
+    EXPECT_EQ(0u, KubLocale_strxfrm(coll, dest, sizeof dest, "abc", 0));
+    EXPECT_EQ('\0', dest[0]);
+    EXPECT_EQ(0u, KubLocale_strxfrm(coll, nullptr, 0, "abc", 0));
+    wchar_t wdest[2] = {L'x', 0};
+    EXPECT_EQ(0u, KubWLocale_strxfrm(coll, wdest, 2, L"abc", 0));
+    EXPECT_EQ(L'\0', wdest[0]);
+    KubLocale_collate_destroy(coll);
+}
+
+TEST(PlatformAdapter, MessageCatalogs)
+{
+    if (std::system("command -v gencat >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gencat is not installed";
+    const std::string dir = std::string(MERVAK_BINARY_DIR) + "/catalogs";
+    const std::string msg = dir + "/adapter" + std::to_string(getpid()) + ".msg";
+    const std::string cat = dir + "/adapter" + std::to_string(getpid()) + ".cat";
+    ::mkdir(dir.c_str(), 0755);
+    FILE* f = fopen(msg.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    fputs("$set 1\n1 first text\n2 second text\n", f);
+    fclose(f);
+    ASSERT_EQ(0, std::system(("gencat '" + cat + "' '" + msg + "'").c_str()));
+
+    int err = 0;
+    KubLocale_messages* m = KubLocale_messages_create("C", nullptr, &err);
+    const kub_nl_catd_type cd = KubLocale_catopen(m, cat.c_str());
+    ASSERT_NE(reinterpret_cast<kub_nl_catd_type>(-1), cd);
+    EXPECT_STREQ("second text", KubLocale_catgets(m, cd, 1, 2, "fallback"));
+    EXPECT_STREQ("fallback", KubLocale_catgets(m, cd, 1, 9, "fallback"));
+    KubLocale_catclose(m, cd);
+    EXPECT_EQ(reinterpret_cast<kub_nl_catd_type>(-1), KubLocale_catopen(m, (dir + "/missing.cat").c_str()));
+    KubLocale_messages_destroy(m);
+    std::remove(msg.c_str());
+    std::remove(cat.c_str());
+}
+
+}  // namespace

@@ -102,6 +102,12 @@ public:
     int traceOff();
     int configTraceFilename();
     int configProfileFilename();
+    // Attaches the current user's shared trace file; 1 after a message.
+    int attachToSharedMemory(TraceSharedMemory& sharedMemory);
+    // The flags of process m_pid: its slot, or the configuration without one.
+    int getCurrentFlags(TraceSharedMemory& sharedMemory, TraceFlags& flags);
+    // Writes the flags into the slot of process m_pid; 1 without a message.
+    int setTraceFlags(TraceSharedMemory& sharedMemory, TraceFlags& traceflags);
     // SHOW handlers.
     int showConfig();
     int showTracesettings();

@@ -5,14 +5,28 @@
 // holding that process's trace flag string, the empty text or "R" (re-read).
 //
 // Integers are 32-bit, in the machine's byte order; the file never leaves the
-// machine. Writers bump updateCount atomically on every change so that a
-// client polling it notices.
+// machine. Every writer change increments updateCount atomically, so that a
+// client polling it notices; slots are claimed by compare-and-swap of their
+// process id, so two writers never take the same free slot.
+//
+// Contract: attach throws a kub::exception (and leaves the object detached)
+// when the profile directory or the file cannot be had, or when the object is
+// attached already; every other operation never throws and answers false or
+// null when detached, when a process has no slot, or when a text is too long.
+// The object's spin lock orders the threads of one process only.
 #ifndef MERVAK_IMPL_TRACESHAREDMEMORY_H
 #define MERVAK_IMPL_TRACESHAREDMEMORY_H
 
 #include <cstddef>
 
 #include "Interfaces/MERVAK/impl/ClientTypes.h"
+#include "kub/string"
+#include "runtime/Synchronization/SpinLock.h"
+#include "runtime/System/MemoryMapping.h"
+
+namespace System {
+typedef int ProcessID;
+}  // namespace System
 
 namespace MERVAK {
 
@@ -35,15 +49,78 @@ public:
     };
 
     struct Part {
-        MERVAK_Int4 processID;  // 0: free
+        System::ProcessID processID;  // 0: free
         MERVAK_Int4 readCount;
         char flags[FLAGS_SIZE];
     };
 
+    // Holds the object's spin lock for its lifetime.
+    class LockedScope {
+    public:
+        explicit LockedScope(TraceSharedMemory& memory) : m_memory(memory) { m_memory.m_spinlock.lock(); }
+        ~LockedScope() { m_memory.m_spinlock.unlock(); }
+
+    private:
+        LockedScope(const LockedScope&) = delete;
+        LockedScope& operator=(const LockedScope&) = delete;
+        TraceSharedMemory& m_memory;
+    };
+
+    TraceSharedMemory();
+    ~TraceSharedMemory();
+
+    // The file "<profile directory>/<component>.shm" of the current user.
+    void attach(const char* component, const char* hostname);
+    // The same in another user's profile directory; refused on this platform.
+    void attach(const char* component, const char* hostname, const char* user);
+    void detach();
+
+    // Writer side.
+    bool setProcessTraceFlags(System::ProcessID pid, const char* flags);
+    void setRefreshConfiguration();
+    void setRefreshConfiguration(System::ProcessID pid);
+    // Copies the slot's text into flags (FLAGS_SIZE bytes); never claims.
+    bool getCurrentFlags(System::ProcessID pid, char* flags);
+    Part* getPart(System::ProcessID pid, bool create);
+    Part* createPart(System::ProcessID pid);
     static size_t getTotalSize() { return HEADER_AREA_SIZE + PART_COUNT * sizeof(Part); }
+    Part* getAllParts();
+    MERVAK_Int4 getGlobalUpdateCount() const;
+    MERVAK_Int4 getVersion() const;
+    bool isGlobalReReadSet() const;
+
+    // Reader side, for a client process.
+    Part* getPart();
+    bool isUpdateNeeded();
+    const char* getFlagsIfChanged();
+    bool checkForConfigurationReRead();
+    void commitChange();
+
+private:
+    TraceSharedMemory(const TraceSharedMemory&) = delete;
+    TraceSharedMemory& operator=(const TraceSharedMemory&) = delete;
+
+    void attachToCurrentPath();
+    bool isSharedMemoryFileValid();
+    void createShmFile();
+    void validateAndAdjustPermissions();
+    void initializeSharedMemoryHeader();
+    void incrementUpdateCount();
+
+    Header* m_header;
+    Part* m_ownpart;
+    Part m_partcopy;
+    Synchronization::impl::SpinLock m_spinlock;
+    char m_component[64];
+    kub::string m_sharedmemorypath;
+    bool m_profilepath_opened;
+    kub::string m_user;
+    kub::string m_hostname;
+    System::MemoryMappingHandle m_mappedmemory;
 };
 
 static_assert(sizeof(TraceSharedMemory::ProfileAction) == 4, "profile action is a 32-bit value");
+static_assert(sizeof(System::ProcessID) == 4, "process ids are 32-bit in the file");
 static_assert(sizeof(TraceSharedMemory::Header) == 24, "header fields cover 24 bytes");
 static_assert(sizeof(TraceSharedMemory::Part) == 264, "a slot is 264 bytes");
 

@@ -1,0 +1,58 @@
+// The persistent trace configuration of a user: named records of the user's
+// secure record store in the profile directory, keyed "KVX/<section>/<name>"
+// (section "MERVAK" when none is given), values stored in plain as UTF-8.
+// Client processes read them when they start or are told to re-read.
+//
+// Contract: nothing here throws. The record functions report success in
+// inires (1) and otherwise put their reason into err, a 256-byte buffer of
+// the caller: "profile path error: " and the text of the exception that ended
+// the step, or "error putuser" for a write the store refused. A record that
+// the store cannot give reads as the empty value. The Configuration functions
+// return 0 on success and 1 on failure, copying the reason (cut and
+// terminated) into errortext when it is not null.
+#ifndef MERVAK_TOOLS_CONFIGURATION_H
+#define MERVAK_TOOLS_CONFIGURATION_H
+
+namespace MERVAK {
+
+void RTE_GetUserConfigString(const char* user, const char* configfile, const char* component, const char* regKey,
+                             const char* vhost, char* filename, int len, char* err, int& inires);
+void RTE_PutUserConfigString(const char* user, const char* configfile, const char* component, const char* regKey,
+                             const char* vhost, const char* defaultFileName, char* err, int& inires);
+
+class Configuration {
+public:
+    static const int RECORD_ERROR_SIZE = 256;
+    static const int MAX_FILE_NAME = 1023;
+
+    static int getTraceFlags(const char* user, const char* component, const char* virtualhostname, char* flags,
+                             int length, char* errortext, int errortextlength);
+    static int setTraceFlags(const char* user, const char* component, const char* virtualhostname, const char* flags,
+                             char* errortext, int errortextlength);
+    // With the fallback: a failed read writes the default name and reads again.
+    static int getTraceFileName(const char* user, const char* component, const char* virtualhostname,
+                                char* filename, int length, char* errtext, int errtextlength);
+    static int setTraceFileName(const char* user, const char* component, const char* virtualhostname,
+                                const char* filename, char* errortext, int errortextlength);
+    static int setProfileFileName(const char* user, const char* component, const char* virtualhostname,
+                                  const char* filename, char* errortext, int errortextlength);
+    static int getFullTraceFileName(const char* user, const char* component, const char* virtualhostname,
+                                    char* filename, int length, char* errortext, int errortextlength);
+    static int getFullProfileFileName(const char* user, const char* component, const char* virtualhostname,
+                                      char* filename, int length, char* errortext, int errortextlength);
+    static int getSharedMemoryName(const char* user, const char* component, const char* virtualhostname,
+                                   char* filename, int length, char* errortext, int errortextlength);
+    static int getFullSharedMemoryName(const char* user, const char* component, const char* virtualhostname,
+                                       char* sharedmemoryname, int length, char* errortext, int errortextlength);
+    // A name beginning with "/" stays as it is; "./" or ".\" is replaced by the
+    // working directory; any other name fails.
+    static int getFullFileName(const char* user, const char* component, const char* virtualhostname,
+                               const char* tmpfilename, char* filename, int length, char* errortext,
+                               int errortextlength);
+    static int getProfileFileName(const char* user, const char* component, const char* virtualhostname,
+                                  char* filename, int length, char* errtext, int errtextlength);
+};
+
+}  // namespace MERVAK
+
+#endif

@@ -1,0 +1,243 @@
+// mervak_cons run as a program against a profile directory of its own (-H):
+// what CONFIG, TRACE, PROFILE and SHOW commands store, print and return.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Interfaces/MERVAK/impl/TraceSharedMemory.h"
+#include "Interfaces/tools/Configuration.h"
+#include "support/program_run.h"
+#include "support/temp_profile.h"
+
+namespace {
+
+using MERVAK::TraceSharedMemory;
+
+class MervakConsCommands : public ::testing::Test {
+protected:
+    MervakConsCommands() : profile_("cons") {}
+
+    ProgramRun run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"-H", profile_.host()});
+        return RunProgram(BuiltProgramPath("mervak_cons"), args);
+    }
+
+    // Runs a command that must succeed silently.
+    void quiet(const std::vector<std::string>& args)
+    {
+        const ProgramRun r = run(args);
+        std::string where;
+        for (const std::string& a : args)
+            where += "[" + a + "]";
+        EXPECT_TRUE(r.exited) << where;
+        EXPECT_EQ(0, r.status) << where;
+        EXPECT_EQ("", r.out) << where;
+        EXPECT_EQ("", r.err) << where;
+    }
+
+    std::string flags()
+    {
+        char buffer[1024];
+        char error[512] = "";
+        EXPECT_EQ(0, MERVAK::Configuration::getTraceFlags(nullptr, "MERVAK", profile_.host().c_str(), buffer,
+                                                          sizeof(buffer), error, sizeof(error)));
+        return buffer;
+    }
+
+    void attach(TraceSharedMemory& m) { m.attach("MERVAK", profile_.host().c_str()); }
+
+    std::string slot(int pid)
+    {
+        TraceSharedMemory m;
+        attach(m);
+        char text[256];
+        return m.getCurrentFlags(pid, text) ? text : "(no slot)";
+    }
+
+    TempProfileHost profile_;
+};
+
+TEST_F(MervakConsCommands, ConfigCommandsChangeOneSettingEach)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* after;
+    } steps[] = {
+        {{"CONFIG", "TRACE", "SQL", "ON"}, "a"},
+        {{"c", "t", "sh", "on"}, "c:a"},
+        {{"c", "t", "sq", "off"}, "c"},
+        {{"c", "t", "pa", "4096"}, "c:p4096"},
+        {{"c", "t", "pa", "off"}, "c"},
+        {{"c", "t", "si", "8192"}, "c:s8192"},
+        {{"c", "t", "si", "unlimited"}, "c"},
+        {{"c", "t", "st", "on", "error", "-10", "count", "3"}, "c:e-10/3"},
+        {{"c", "t", "st", "on", "error", "off"}, "c"},
+        {{"c", "t", "d", "on"}, "c:d"},
+        {{"c", "t", "di", "on"}, "c:d:D"},
+        {{"c", "t", "t", "on"}, "c:d:D:T"},
+        {{"c", "t", "co", "on"}, "c:d:D:z:T"},
+        {{"c", "t", "ap", "on"}, "c:A:d:D:z:T"},
+        {{"p", "c", "on"}, "c:A:d:D:z:G2:T"},
+        {{"t", "off"}, ""},
+    };
+    for (const auto& step : steps) {
+        quiet(step.args);
+        EXPECT_EQ(step.after, flags()) << step.args[0] << " " << step.args.back();
+    }
+}
+
+TEST_F(MervakConsCommands, TraceWithoutProcessIdAlsoAsksEveryProcessToReRead)
+{
+    quiet({"TRACE", "SQL", "ON"});
+    EXPECT_EQ("a", flags());
+    TraceSharedMemory m;
+    attach(m);
+    EXPECT_TRUE(m.isGlobalReReadSet());
+    EXPECT_EQ(1, m.getGlobalUpdateCount());
+    quiet({"t", "r"});
+    EXPECT_EQ(2, m.getGlobalUpdateCount());
+    quiet({"t", "o"});
+    EXPECT_EQ("", flags());
+    EXPECT_EQ(3, m.getGlobalUpdateCount());
+    EXPECT_TRUE(m.isGlobalReReadSet());
+}
+
+TEST_F(MervakConsCommands, TraceWithProcessIdChangesOnlyThatSlot)
+{
+    quiet({"c", "t", "sh", "on"});
+    quiet({"-p", "123", "t", "sq", "on"});  // no slot yet: starts from the configuration
+    EXPECT_EQ("c:a", slot(123));
+    EXPECT_EQ("c", flags());
+    quiet({"-p", "123", "t", "r"});
+    EXPECT_EQ("R", slot(123));
+    quiet({"-p", "123", "t", "d", "on"});  // "R" reads as all defaults
+    EXPECT_EQ("d", slot(123));
+    quiet({"-p", "123", "t", "pa", "64K"});
+    EXPECT_EQ("d:p64", slot(123));
+    quiet({"-p", "123", "t", "off"});
+    EXPECT_EQ("", slot(123));
+    quiet({"-p", "123", "p", "r"});
+    EXPECT_EQ("G1", slot(123));
+    EXPECT_EQ("c", flags());
+    TraceSharedMemory m;
+    attach(m);
+    EXPECT_FALSE(m.isGlobalReReadSet());
+}
+
+TEST_F(MervakConsCommands, ListingsOfAFreshDirectory)
+{
+    char cwd[1024];
+    ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
+    ProgramRun r = run({"s", "c"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(std::string("\nConfiguration:\n  Trace file name    : ") + cwd +
+                  "/MERVAK-%p.txt\n  Trace flags        : (none set)\n",
+              r.out);
+    EXPECT_EQ("", r.err);
+
+    r = run({"s", "t"});
+    EXPECT_EQ(0, r.status);
+    const std::string settingsHead =
+        "\nSettings:\n  Update count : 0\n  Total size   : 26656\n    equivalent to 100 process-specific parts.\n"
+        "  Version flag : 1\n\n  Process  Update count  Flags\n  " +
+        std::string(70, '-') + "\n";
+    EXPECT_EQ(settingsHead, r.out);
+
+    r = run({"s", "p"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("Error getting profile file name ().\n", r.err);
+}
+
+TEST_F(MervakConsCommands, ListingsAfterChanges)
+{
+    quiet({"c", "t", "sh", "on"});
+    quiet({"c", "t", "pa", "2048"});
+    quiet({"c", "t", "f", "/tmp/mytrace-%p.prt"});
+    quiet({"p", "f", "./prof-%p.prt"});
+    quiet({"-p", "123", "t", "sh", "on"});
+    quiet({"t", "r"});
+    ProgramRun r = run({"s", "a"});
+    EXPECT_EQ(0, r.status);
+    const std::string expected =
+        "\nConfiguration:\n"
+        "  Trace file name    : /tmp/mytrace-%p.prt\n"
+        "  Trace flags        : c:p2048\n"
+        "    Short trace        : enabled\n"
+        "    Debug trace        : disabled\n"
+        "    SQL trace          : disabled\n"
+        "    Distribution trace : disabled\n"
+        "    Time stamp prefix  : disabled\n"
+        "    Packet trace       : enabled, size limit is 2048\n"
+        "\nSettings:\n  Update count : 2\n  Total size   : 26656\n    equivalent to 100 process-specific parts.\n"
+        "  Version flag : 1\n  Forced re-read of global configuration with last update.\n\n"
+        "  Process  Update count  Flags\n  " +
+        std::string(70, '-') + "\n      123                c:p2048\n";
+    EXPECT_EQ(expected, r.out);
+    EXPECT_EQ("", r.err);
+
+    char cwd[1024];
+    ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
+    r = run({"-v", "s", "p", "d"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(std::string("\nsearch path:") + cwd + "\n\nsearch name pattern:prof-%p.prt\nno profile data found.\n",
+              r.out);
+}
+
+TEST_F(MervakConsCommands, FailureLines)
+{
+    const std::string longName(2000, 'n');
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    } rows[] = {
+        {{"-u", "other", "t", "r"}, "", "Change settings for other user not supported (use 'su' command).\n"},
+        {{"-u", "other", "-p", "5", "t", "sh", "on"}, "",
+         "Change settings for other user not supported (use 'su' command).\n"},
+        {{"-u", "other", "c", "t", "sq", "on"}, "",
+         "Error getting trace flags (profile path error: Impersonation not supported, use sudo on this platform).\n"},
+        {{"-u", "other", "t", "off"}, "",
+         "Failed to write trace configuration (profile path error: Impersonation not supported, use sudo on this "
+         "platform).\n"},
+        {{"-u", "other", "s", "c"}, "\nConfiguration:\n",
+         "Error getting trace file name (profile path error: Impersonation not supported, use sudo on this "
+         "platform).\n"},
+        {{"-u", "other", "s", "t"}, "", "Change settings for other user not supported (use 'su' command).\n"},
+        {{"-u", "other", "s", "p"}, "",
+         "Error getting profile file name (profile path error: Impersonation not supported, use sudo on this "
+         "platform).\n"},
+        {{"p", "f", longName}, "", "Error setting trace file name ()\n"},
+        {{"-u", "other", "c", "t", "f", "x"}, "",
+         "Error setting trace file name (profile path error: Impersonation not supported, use sudo on this "
+         "platform)\n"},
+    };
+    for (const auto& row : rows) {
+        const ProgramRun r = run(row.args);
+        EXPECT_EQ(1, r.status) << row.args.back();
+        EXPECT_EQ(row.out, r.out) << row.args.back();
+        EXPECT_EQ(row.err, r.err) << row.args.back();
+    }
+    EXPECT_EQ("", flags());
+}
+
+TEST_F(MervakConsCommands, NoFreeSlotEndsWithoutAMessage)
+{
+    {
+        TraceSharedMemory m;
+        attach(m);
+        TraceSharedMemory::Part* parts = m.getAllParts();
+        for (int i = 0; i < TraceSharedMemory::PART_COUNT; ++i)
+            parts[i].processID = getpid();
+    }
+    const ProgramRun r = run({"-p", "77", "t", "sh", "on"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("", r.err);
+}
+
+}  // namespace

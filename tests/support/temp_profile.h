@@ -1,0 +1,27 @@
+// A profile directory of its own for one test: a virtual host name unique to
+// the test process and instance, so that tests (and their runs of the tool
+// with -H) never share store files or shared trace files. The directory lies
+// below the effective user's home from the password database, as the code
+// under test finds it; the destructor removes it and everything in it.
+#ifndef TESTS_SUPPORT_TEMP_PROFILE_H
+#define TESTS_SUPPORT_TEMP_PROFILE_H
+
+#include <string>
+
+class TempProfileHost {
+public:
+    explicit TempProfileHost(const char* purpose);
+    ~TempProfileHost();
+    TempProfileHost(const TempProfileHost&) = delete;
+    TempProfileHost& operator=(const TempProfileHost&) = delete;
+
+    const std::string& host() const { return host_; }
+    // <home>/.kvx/<host>, whether it exists yet or not.
+    const std::string& path() const { return path_; }
+
+private:
+    std::string host_;
+    std::string path_;
+};
+
+#endif

@@ -1,6 +1,10 @@
 #include "runtime/impl/DebugBreak.h"
 
+#include <signal.h>
+
 #include "runtime/System/Environment.h"
+#include "runtime/System/ProcessInformation.h"
+#include "runtime/impl/CrashReport.h"
 
 namespace Basis {
 
@@ -92,8 +96,44 @@ void setDebugBreakActive(bool setting)
         DebugConfiguration::s_DebugBreakOption = DebugConfiguration::DBR_ON;
 }
 
+DebugInitializer instance_DebugInitializer;
+
+namespace impl {
+
+DebugBreakHelper::DebugBreakState DebugBreakHelper::debugBreakPrepare() noexcept
+{
+    if (!getDebugBreakActive())
+        return BREAK_CONTINUE;
+    const bool aborts = getDebugBreakAborts();
+    Diagnose::CrashDumpCerr cerr;
+    kub::ostream& out = cerr.cErr();
+    const int pid = System::ProcessInformation::getProcessID();
+    out << "DEBUGBREAK: Process " << System::Environment::getExecutable(false) << " with PID " << pid
+        << (aborts ? " stopped on breakpoint. Aborting (KVX_DEBUG_BREAK set to abort)."
+                   : " stopped on breakpoint, you can attach debugger now.");
+    kub::endl(out);
+    out.flush();
+    return aborts ? BREAK_STOP_ABORT : BREAK_STOP_INT3;
+}
+
+void DebugBreakHelper::stopProcessOnDebugBreak() { ::raise(SIGSTOP); }
+
+void DebugBreakHelper::abortProcessOnDebugBreak() { ::raise(SIGABRT); }
+
+}  // namespace impl
+
 }  // namespace Basis
 
-namespace Basis {
-DebugInitializer instance_DebugInitializer;
-}  // namespace Basis
+void dbgBreak()
+{
+    switch (Basis::impl::DebugBreakHelper::debugBreakPrepare()) {
+    case Basis::impl::DebugBreakHelper::BREAK_STOP_INT3:
+        Basis::impl::DebugBreakHelper::stopProcessOnDebugBreak();
+        break;
+    case Basis::impl::DebugBreakHelper::BREAK_STOP_ABORT:
+        Basis::impl::DebugBreakHelper::abortProcessOnDebugBreak();
+        break;
+    case Basis::impl::DebugBreakHelper::BREAK_CONTINUE:
+        break;
+    }
+}

@@ -7,6 +7,13 @@
 // is active, crash reports also go to standard error and dbgBreak stops (or,
 // set to abort, aborts) the process.
 //
+// dbgBreak() (an unmangled name, for code and debuggers) flushes the trace;
+// with the debug break active it writes
+//   DEBUGBREAK: Process <argv0> with PID <pid> stopped on breakpoint, you can attach debugger now.
+// (set to abort: "... stopped on breakpoint. Aborting (KVX_DEBUG_BREAK set to
+// abort).") to standard error and then stops the process with SIGSTOP (it
+// returns once continued) or aborts it with SIGABRT.
+//
 // The statics are plain variables: they are written at start-up and by the
 // setters, which callers must not race with each other.
 #ifndef RUNTIME_IMPL_DEBUGBREAK_H
@@ -56,6 +63,21 @@ bool getDebugBreakAborts();
 // without reading the environment, so a later first query may override it.
 void setDebugBreakActive(bool setting);
 
+namespace impl {
+
+class DebugBreakHelper {
+public:
+    enum DebugBreakState { BREAK_STOP_INT3 = 0, BREAK_STOP_ABORT = 1, BREAK_CONTINUE = 2 };
+
+    static DebugBreakState debugBreakPrepare() noexcept;
+    static void stopProcessOnDebugBreak();
+    static void abortProcessOnDebugBreak();
+};
+
+}  // namespace impl
+
 }  // namespace Basis
+
+extern "C" void dbgBreak();
 
 #endif

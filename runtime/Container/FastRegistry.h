@@ -77,7 +77,7 @@ class FastRegistry {
     typedef FastRegistryTraits<T> Traits;
 
 public:
-    static const uintptr_t DESTROY_BIT = 0x80000000u;
+    static constexpr uintptr_t DESTROY_BIT = 0x80000000u;
 
     // A reader's walk: counted in while it holds an object, counted out when
     // it is released (or destroyed).

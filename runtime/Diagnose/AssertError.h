@@ -26,7 +26,7 @@ typedef void (*AssertErrorHandler)(const AssertError& error);
 
 class AssertError : public kub::logic_error {
 public:
-    static const uint32_t type_no = 0xFACE0064u;
+    static constexpr uint32_t type_no = 0xFACE0064u;
 
     // Registers type 100 once per process.
     class type_registrator {

@@ -188,6 +188,8 @@ TEST(Crash, SegmentationFaultWhenAbortReturns)
 {
     const StderrRun run = RunCapturingStderr([]() -> int {
         ::signal(SIGABRT, SIG_IGN);
+        // A sanitizer's own handler would turn the fault into a report.
+        ::signal(SIGSEGV, SIG_DFL);
         setDebugBreak(DebugConfiguration::DBR_OFF);
         Basis::crashImpl("s.cpp", 1, "plain text reason");
     });

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include "kub/ext/message_argument"
+#include "runtime/Diagnose/TraceStream.h"
 #include "runtime/impl/CrashReport.h"
 #include "runtime/impl/DebugBreak.h"
 #include "runtime/impl/RuntimeErrors.h"
@@ -31,10 +32,13 @@ bool isRegistered(const kub::exception& reason)
 
 void crashImpl(const char* file, int line, const char* detail, const kub::exception& reason)
 {
+    // Never closed: every line of the report is flushed as it is written.
+    Diagnose::TraceStream trace(Diagnose::TRACE_BASIS, Diagnose::Trace_Error, __FILE__, __LINE__);
     // Kept registered for good: the process does not come back from here.
     kub::auto_object<kub::exception> registeredCopy;
     if (!isRegistered(reason))
         reason.copy(registeredCopy)->register_on_thread();
+    impl::writeCrashReport(trace, file, line, detail, reason);
     if (getDebugBreakActive())
         impl::writeCrashReportToStdErr(file, line, detail, reason);
     killProcess();

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include "runtime/Diagnose/TraceStream.h"
 #include "runtime/System/Environment.h"
 #include "runtime/System/ProcessInformation.h"
 #include "runtime/impl/CrashReport.h"
@@ -102,6 +103,7 @@ namespace impl {
 
 DebugBreakHelper::DebugBreakState DebugBreakHelper::debugBreakPrepare() noexcept
 {
+    Diagnose::TraceStream::flushTrace();
     if (!getDebugBreakActive())
         return BREAK_CONTINUE;
     const bool aborts = getDebugBreakAborts();

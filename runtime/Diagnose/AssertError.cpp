@@ -1,9 +1,12 @@
 #include "runtime/Diagnose/AssertError.h"
 
-#include <signal.h>
 #include <string.h>
 
+#include <new>
+
 #include "kub/ext/message_argument"
+#include "kub/impl/exception_type.h"
+#include "runtime/impl/Crash.h"
 
 namespace Diagnose {
 
@@ -62,6 +65,29 @@ void AssertError::do_throw() const
     Basis::crashImpl(file().c_str(), line(), *this);
 }
 
+void AssertError::store_type(kub::ostream& out) const
+{
+    write_int(out, type_no);
+    write_int(out, nodata_flag);
+}
+
+kub::auto_ptr<kub::exception, kub::default_deleter> AssertError::creator(kub::istream& in, kub::allocator& alloc)
+{
+    kub::impl::checkCreatorEndMarker(read_int(in), __FILE__, __LINE__, __builtin_return_address(0));
+    void* block = alloc.allocate(sizeof(AssertError), __builtin_return_address(0));
+    kub::impl::auto_ptr_ref<kub::exception, kub::default_deleter> ref = {new (block) AssertError(), &alloc};
+    return ref;
+}
+
+bool AssertError::type_registrator::registered = false;
+
+AssertError::type_registrator::type_registrator()
+{
+    kub::impl::registerExceptionTypeOnce(registered, uint16_t(type_no - kub::exception::bais_typeid), creator);
+}
+
+AssertError::type_registrator AssertError::registrator_;
+
 void AssertError::setAssertErrorHandler(AssertErrorHandler handler) { tlsAssertErrorHandler = handler; }
 
 __attribute__((noinline)) void AssertError::triggerAssert(const char* condition, const char* file, int line)
@@ -81,14 +107,3 @@ __attribute__((noinline)) void AssertError::triggerAssertNotImplemented(const ch
 
 }  // namespace Diagnose
 
-namespace Basis {
-
-void crashImpl(const char*, int, const kub::exception&)
-{
-    for (;;) {
-        ::raise(SIGABRT);
-        ::raise(SIGSEGV);
-    }
-}
-
-}  // namespace Basis

@@ -9,10 +9,12 @@
 // attaches nothing; any other attaches the text argument "condition". A null
 // caller records the constructing site's return address.
 //
-// This holds only the class and its raise path; the crash report, the debug
-// break and the serialised form live with the crash handling.
+// The type is registered before main under id 100; its binary form carries
+// the words 0xFACE0064 and 0xFACADE01 in front of the library's data.
 #ifndef RUNTIME_DIAGNOSE_ASSERTERROR_H
 #define RUNTIME_DIAGNOSE_ASSERTERROR_H
+
+#include <stdint.h>
 
 #include "kub/stdexcept"
 
@@ -24,12 +26,26 @@ typedef void (*AssertErrorHandler)(const AssertError& error);
 
 class AssertError : public kub::logic_error {
 public:
+    static constexpr uint32_t type_no = 0xFACE0064u;
+
+    // Registers type 100 once per process.
+    class type_registrator {
+    public:
+        type_registrator();
+
+    private:
+        static bool registered;
+    };
+
     AssertError(const char* fname, int line, const kub::error_code& error, const char* condition, const void* caller);
     AssertError(const char* fname, int line, int err_no, const char* msg, const char* condition, const void* caller);
     AssertError(const char* fname, int line, const char* msg, const char* condition, const void* caller);
     AssertError(const char* fname, int line, const kub::error_code& error, const void* caller);
 
     [[noreturn]] void do_throw() const override;
+    void store_type(kub::ostream& out) const override;
+    // Reads the check word; the library reads the rest.
+    static kub::auto_ptr<kub::exception, kub::default_deleter> creator(kub::istream& in, kub::allocator& alloc);
 
     // The calling thread's handler; null (the default in every thread) ends
     // the process on every assertion.
@@ -40,15 +56,12 @@ public:
     [[noreturn]] static void triggerAssertNotImplemented(const char* file, int line);
 
 private:
+    AssertError() {}
     void addCondition_(const char* condition);
+
+    static type_registrator registrator_;
 };
 
 }  // namespace Diagnose
-
-namespace Basis {
-// Ends the process: SIGABRT, and SIGSEGV should that return, for as long as
-// the process lives.
-[[noreturn]] void crashImpl(const char* file, int line, const kub::exception& reason);
-}  // namespace Basis
 
 #endif

@@ -40,5 +40,6 @@ StderrRun RunCapturingStderr(const std::function<int()>& body, unsigned seconds)
     }
     run.exited = WIFEXITED(status);
     run.status = run.exited ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return run;
 }

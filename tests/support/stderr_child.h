@@ -11,6 +11,7 @@
 struct StderrRun {
     bool exited = false;   // ended by exit or return, not by a signal
     int status = -1;       // exit status when exited
+    int signal = 0;        // the signal that ended it otherwise
     std::string err;       // everything the child wrote to standard error
 };
 

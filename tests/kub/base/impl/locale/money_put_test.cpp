@@ -180,11 +180,11 @@ TEST(MoneyPut, GroupingAndFractionCounts)
         {"\3", 2, "", ""},
     };
     for (const auto& r : rows) {
-        PunctSpec spec = kDollar;
-        spec.pos = kSignSymbolValueNone;
-        spec.grouping = r.grouping;
-        spec.frac_digits = r.frac_digits;
-        EXPECT_EQ(r.want, Put(LocaleWithMoney(spec), kPlain, std::string(r.digits)))
+        PunctSpec shape = kDollar;
+        shape.pos = kSignSymbolValueNone;
+        shape.grouping = r.grouping;
+        shape.frac_digits = r.frac_digits;
+        EXPECT_EQ(r.want, Put(LocaleWithMoney(shape), kPlain, std::string(r.digits)))
             << r.digits << " frac " << r.frac_digits;
     }
 }

@@ -98,12 +98,12 @@ TEST(Moneypunct, FixedIdentifiers)
 
 TEST(Moneypunct, PublicQueriesAnswerWhatTheDerivedFacetSays)
 {
-    const PunctSpec spec = {',', '.', "\3\2", "EUR", "+", "()", 2, {{money_base::sign, money_base::symbol,
+    const PunctSpec shape = {',', '.', "\3\2", "EUR", "+", "()", 2, {{money_base::sign, money_base::symbol,
                                                                        money_base::space, money_base::value}},
                             {{money_base::value, money_base::none, money_base::sign, money_base::symbol}}};
     const Answers want = {',', '.', "\3\2", "EUR", "+", "()", 2, "3214", "4032"};
-    ExpectSame(want, Ask(money_test::TestPunct<char, false>(spec)), "char");
-    ExpectSame(want, Ask(money_test::TestPunct<wchar_t, true>(spec)), "wchar_t");
+    ExpectSame(want, Ask(money_test::TestPunct<char, false>(shape)), "char");
+    ExpectSame(want, Ask(money_test::TestPunct<wchar_t, true>(shape)), "wchar_t");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // kub::ostringstream against libstdc++'s std::ostringstream, measured in the
 // same run: 1000 integers, 1000 short texts, 1000 doubles per stream.
 // Prints time per stream and ours / reference (below 1 is faster).
+#include "timing.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,21 +12,8 @@
 
 namespace {
 
-volatile std::size_t sink;
-
-template <class F>
-double bestNsPerCall(F f, int calls)
-{
-    double best = 1e300;
-    for (int round = 0; round < 5; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < calls; ++i)
-            f();
-        const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count() / calls);
-    }
-    return best;
-}
+using bench::bestNsPerCall;
+using bench::sink;
 
 void report(const char* what, double ours, double theirs)
 {

@@ -4,6 +4,7 @@
 //   find     find of a 4-character pattern near the end of 1000 characters
 //   compare  compare of two equal 200-character strings
 // Prints time per call and kub / std (below 1 is faster).
+#include "timing.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,21 +14,8 @@
 
 namespace {
 
-volatile size_t sink;
-
-template <class F>
-double bestNsPerCall(F f, int calls)
-{
-    double best = 1e300;
-    for (int round = 0; round < 5; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < calls; ++i)
-            f();
-        const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count() / calls);
-    }
-    return best;
-}
+using bench::bestNsPerCall;
+using bench::sink;
 
 void report(const char* what, double ours, double theirs)
 {

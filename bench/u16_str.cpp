@@ -3,6 +3,7 @@
 //   strcpy_sU16  vs std::char_traits<char16_t>::length + copy
 //   fputsU16     vs fputs of the same text already in UTF-8
 // Prints time per call and ours / reference (below 1 is faster).
+#include "timing.h"
 #include "kernel/i18n/qoru16/u16_put.h"
 #include "kernel/i18n/qoru16/u16_str.h"
 
@@ -14,21 +15,8 @@
 
 namespace {
 
-volatile std::size_t sink;
-
-template <class F>
-double bestNsPerCall(F f, int calls)
-{
-    double best = 1e300;
-    for (int round = 0; round < 5; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < calls; ++i)
-            f();
-        const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count() / calls);
-    }
-    return best;
-}
+using bench::bestNsPerCall;
+using bench::sink;
 
 void report(const char* what, const char* ref, double ours, double theirs)
 {

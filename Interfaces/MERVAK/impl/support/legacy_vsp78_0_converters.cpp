@@ -284,28 +284,40 @@ SP78_CONVERTER(sp78_CallFromAsciiToUTF8)
                                          destBufferLengthInBytes, destBytesWritten));
 }
 
+namespace {
+
+// One byte in, one unit out: the room counts whole units of the destination.
+template <class Unit, class Widen>
+t_sp78ConversionResult asciiToUnits(Widen widen, const void* srcBuffer, t_len srcLengthInBytes,
+                                    t_len* srcBytesParsed, const tsp77encoding* destEncoding, void* destBuffer,
+                                    t_len destBufferLengthInBytes, t_len* destBytesWritten,
+                                    const tsp81_CodePage* codePage)
+{
+    const t_len room = destBufferLengthInBytes / sizeof(Unit);
+    t_len n = 0;
+    widen(static_cast<Unit*>(destBuffer), room, isSwapped(destEncoding), &n, bytes(srcBuffer), srcLengthInBytes,
+          codePage);
+    *srcBytesParsed = n;
+    *destBytesWritten = t_len(sizeof(Unit)) * n;
+    return srcLengthInBytes > room ? sp78_TargetExhausted : sp78_Ok;
+}
+
+}  // namespace
+
 SP78_CONVERTER(sp78_CallFromAsciiToUCS2)
 {
     (void)srcEncoding;
-    const t_len room = destBufferLengthInBytes / 2;
-    t_len n = 0;
-    sp81AnyASCIItoUCS2(static_cast<tsp81_UCS2Char*>(destBuffer), room, isSwapped(destEncoding), &n,
-                       bytes(srcBuffer), srcLengthInBytes, codePage);
-    *srcBytesParsed = n;
-    *destBytesWritten = 2 * n;
-    return srcLengthInBytes > room ? sp78_TargetExhausted : sp78_Ok;
+    return asciiToUnits<tsp81_UCS2Char>(sp81AnyASCIItoUCS2, srcBuffer, srcLengthInBytes, srcBytesParsed,
+                                        destEncoding, destBuffer, destBufferLengthInBytes, destBytesWritten,
+                                        codePage);
 }
 
 SP78_CONVERTER(sp78_CallFromAsciiToUCS4)
 {
     (void)srcEncoding;
-    const t_len room = destBufferLengthInBytes / 4;
-    t_len n = 0;
-    sp81AnyASCIItoUCS4(static_cast<tsp81_UCS4Char*>(destBuffer), room, isSwapped(destEncoding), &n,
-                       bytes(srcBuffer), srcLengthInBytes, codePage);
-    *srcBytesParsed = n;
-    *destBytesWritten = 4 * n;
-    return srcLengthInBytes > room ? sp78_TargetExhausted : sp78_Ok;
+    return asciiToUnits<tsp81_UCS4Char>(sp81AnyASCIItoUCS4, srcBuffer, srcLengthInBytes, srcBytesParsed,
+                                        destEncoding, destBuffer, destBufferLengthInBytes, destBytesWritten,
+                                        codePage);
 }
 
 SP78_CONVERTER(sp78_CallFromUCS2)

@@ -1,11 +1,11 @@
 #include "runtime/Execution/Context.h"
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <new>
 
 #include "runtime/Diagnose/AssertError.h"
+#include "runtime/Execution/Thread.h"
 #include "runtime/Synchronization/LockedScope.h"
 #include "runtime/impl/Crash.h"
 
@@ -38,8 +38,6 @@ void assertThat(bool ok, const char* condition, int line)
 }
 
 }  // namespace
-
-uint64_t currentKernelThreadID() { return uint64_t(int64_t(::syscall(SYS_gettid))); }
 
 // --- Context ---------------------------------------------------------------------
 
@@ -176,7 +174,7 @@ struct SystemContextDestructorInitializer {
 
 SystemContext::SystemContext()
     : Context(Context_Unknown), m_pNextInFreelist(nullptr), m_lockSemaphore(0), m_hThread(0), m_SysContextID(0),
-      m_threadID(currentKernelThreadID())
+      m_threadID(Thread::getCurrentThreadID())
 {
     setExecutionContextName("<SYSTEM>");
 }
@@ -272,17 +270,9 @@ bool SystemContext::timedSuspendForSynchronization(uint64_t timeoutMs, bool)
     return m_lockSemaphore.timedWait(timeoutMs);
 }
 
-void SystemContext::resumeForSynchronization(Context&)
-{
-    __atomic_thread_fence(__ATOMIC_RELEASE);
-    m_lockSemaphore.signal();
-}
+void SystemContext::resumeForSynchronization(Context&) { resumeOnSemaphore(m_lockSemaphore); }
 
-void SystemContext::resumeForSynchronizationShared(Context&)
-{
-    __atomic_thread_fence(__ATOMIC_RELEASE);
-    m_lockSemaphore.signal();
-}
+void SystemContext::resumeForSynchronizationShared(Context&) { resumeOnSemaphore(m_lockSemaphore); }
 
 }  // namespace impl
 

@@ -10,6 +10,10 @@
 // (last in, first out), else from four static slots, else from the adaptor
 // allocator; they are never freed, and a thread that ends gives its context
 // back to the free list through a thread-specific key's destructor.
+// initializeExecutionContext makes a Starting context current, unless its
+// parent is the current context or that one's parent; a current system
+// context it replaces goes back to the free list. Destroying the current
+// context leaves the thread without one.
 //
 // States are compared by identity. ContextStateScope sets a state for a
 // scope on the calling thread's current context. milliSleep(ms) sleeps
@@ -101,6 +105,8 @@ public:
     bool casState(const ContextState& expected, const ContextState& desired);
     Context* getLink() const { return m_pLink; }
     Context* getParent() const { return m_pParent; }
+    void setLink(Context* link) { m_pLink = link; }
+    void setParent(Context* parent) { m_pParent = parent; }
     bool isCurrentExecutionContext() const;
 
     bool prepareExecutionContext() { return true; }
@@ -190,8 +196,17 @@ private:
 
 void milliSleep(uint64_t ms) noexcept;
 
-// The calling thread's kernel thread id, widened with its sign.
-uint64_t currentKernelThreadID();
+namespace impl {
+
+// The resume of a context suspended on its semaphore: what the resumer wrote
+// before is visible to the resumed one.
+inline void resumeOnSemaphore(Synchronization::SystemTimedSemaphore& semaphore)
+{
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+    semaphore.signal();
+}
+
+}  // namespace impl
 
 }  // namespace Execution
 

@@ -8,12 +8,15 @@
 
 #include "kub/ext/message_argument"
 #include "runtime/Diagnose/SystemError.h"
+#include "runtime/Diagnose/TraceStream.h"
 #include "runtime/System/SystemPageSize.h"
 #include "runtime/impl/RuntimeErrors.h"
 
 namespace System {
 
 namespace {
+
+impl::UnmapCall s_unmap = ::munmap;
 
 const size_t WHOLE_FILE = ~size_t(0);
 
@@ -47,6 +50,13 @@ int computeLength(int fd, size_t offset, size_t inPageOffset, size_t& length)
 }
 
 }  // namespace
+
+impl::UnmapCall impl::setUnmapSeam(UnmapCall unmap)
+{
+    const UnmapCall old = s_unmap;
+    s_unmap = unmap;
+    return old;
+}
 
 MemoryMapping::MemoryMapping(kub::allocator& alloc, void* base, size_t inPageOffset, size_t length, int flags)
     : kub::allocated_refcounted(alloc), m_pBase(base), m_InPageOffset(inPageOffset), m_Length(length), m_Flags(flags)
@@ -109,8 +119,12 @@ MemoryMapping::~MemoryMapping()
 {
     // A failed unmap is not the owner's to handle; it is reported only by the
     // runtime's trace (off unless configured).
-    if (m_pBase != nullptr)
-        ::munmap(m_pBase, regionLength_());
+    if (m_pBase == nullptr || s_unmap(m_pBase, regionLength_()) == 0)
+        return;
+    const int rc = Diagnose::getSystemError();
+    Diagnose::TraceStream trace(Diagnose::TRACE_BASIS, Diagnose::Trace_Error, __FILE__, __LINE__);
+    trace << "Unmap failed (~MemoryMapping()): RC=" << rc << ", length=" << regionLength_()
+          << ", base=" << m_pBase;
 }
 
 }  // namespace System

@@ -5,7 +5,8 @@
 // byte at the offset itself, and the last released reference unmaps the
 // region (never throwing). open and flushMapping throw kub::exception with
 // the runtime's memory-mapping definitions and the system error; after a
-// failed open no descriptor and no mapping remain.
+// failed open no descriptor and no mapping remain. A failed unmap is written
+// to TRACE_BASIS at Trace_Error only.
 #ifndef RUNTIME_SYSTEM_MEMORYMAPPING_H
 #define RUNTIME_SYSTEM_MEMORYMAPPING_H
 
@@ -57,6 +58,15 @@ private:
     const size_t m_Length;
     const int m_Flags;
 };
+
+namespace impl {
+
+// The unmap call of the destructor, replaceable for tests; returns the
+// previous one.
+typedef int (*UnmapCall)(void* base, size_t length);
+UnmapCall setUnmapSeam(UnmapCall unmap);
+
+}  // namespace impl
 
 }  // namespace System
 

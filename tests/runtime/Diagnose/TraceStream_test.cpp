@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <typeinfo>
@@ -21,6 +22,7 @@
 #include "runtime/impl/DebugBreak.h"
 #include "runtime/impl/RuntimeErrors.h"
 #include "support/stderr_child.h"
+#include "support/trace_capture.h"
 
 namespace {
 
@@ -29,30 +31,11 @@ using Diagnose::TraceBaseOutputHandler;
 using Diagnose::TraceOutputHandlerHandle;
 using Diagnose::TraceStream;
 
-kub::allocator& heap() { return kub_extern::getKubMallocAllocator(); }
-
-struct Chunk {
-    std::string text;
-    int level;
-    int index;
-    std::string baseName;
-};
-
-class RecordingHandler : public TraceBaseOutputHandler, public Diagnose::TraceOutputHandler {
-public:
-    explicit RecordingHandler(kub::allocator& a) : TraceBaseOutputHandler(a) {}
-    void doOutput(TraceStream& stream, Diagnose::TraceLevel level, const char* data) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        chunks.push_back({data, level, stream.getBufferIndex(), stream.getBaseName() ? stream.getBaseName() : "(null)"});
-    }
-    void flush() override { ++flushes; }
-    void shutdown() override {}
-
-    std::mutex mutex;
-    std::vector<Chunk> chunks;
-    std::atomic<int> flushes{0};
-};
+template <class H>
+TraceOutputHandlerHandle make(H*& raw)
+{
+    return MakeTraceHandler(raw);
+}
 
 // A handler without the output interface.
 class MuteHandler : public TraceBaseOutputHandler {
@@ -62,43 +45,13 @@ public:
     void shutdown() override {}
 };
 
-template <class H>
-TraceOutputHandlerHandle make(H*& raw)
-{
-    raw = new (heap().allocate(sizeof(H))) H(heap());
-    return TraceOutputHandlerHandle(raw);
-}
-
-// Installs a recording handler with TRACE_BASIS at a level for one test.
+// A recording handler with TRACE_BASIS at level 5 for one test.
 class TraceStreamTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        oldLevel_ = TRACE_BASIS.m_Topic.setGlobalLevel(5);
-        TraceOutputHandlerHandle h = make(handler_);
-        handler_->addReference();
-        TraceOutputHandlerHandle previous = TraceBaseOutputHandler::setOutputHandler(h);
-        EXPECT_FALSE(previous);
-        EXPECT_FALSE(h);
-    }
-    void TearDown() override
-    {
-        TraceOutputHandlerHandle removed = TraceBaseOutputHandler::resetOutputHandler();
-        EXPECT_EQ(handler_, removed.get());
-        removed.reset();
-        handler_->release();
-        TRACE_BASIS.m_Topic.setGlobalLevel(oldLevel_);
-    }
-    std::vector<std::string> texts()
-    {
-        std::vector<std::string> out;
-        for (const Chunk& c : handler_->chunks)
-            out.push_back(c.text);
-        return out;
-    }
+    std::vector<std::string> texts() { return capture_.texts(); }
 
-    RecordingHandler* handler_ = nullptr;
-    int8_t oldLevel_ = 0;
+    TraceCapture capture_{5};
+    RecordingTraceHandler* handler_ = &capture_.handler();
 };
 
 TEST(TraceStreamOff, WritesNothing)
@@ -114,15 +67,15 @@ TEST(TraceStreamOff, WritesNothing)
 
 TEST_F(TraceStreamTest, InstallingAtDebugLevelSaysSo)
 {
-    ASSERT_EQ(1u, handler_->chunks.size());
-    EXPECT_EQ("Tracing initialized\n", handler_->chunks[0].text);
-    EXPECT_EQ(Diagnose::Trace_Debug, handler_->chunks[0].level);
+    ASSERT_EQ(1u, handler_->chunks().size());
+    EXPECT_EQ("Tracing initialized\n", handler_->chunks()[0].text);
+    EXPECT_EQ(Diagnose::Trace_Debug, handler_->chunks()[0].level);
     EXPECT_GE(handler_->flushes.load(), 1);
 }
 
 TEST_F(TraceStreamTest, LongMessageLeavesInChunksOf511)
 {
-    handler_->chunks.clear();
+    handler_->clear();
     const std::string text(1200, 'x');
     int index = -1;
     {
@@ -137,14 +90,14 @@ TEST_F(TraceStreamTest, LongMessageLeavesInChunksOf511)
     EXPECT_EQ(std::string(511, 'x'), got[0]);
     EXPECT_EQ(std::string(511, 'x'), got[1]);
     EXPECT_EQ(std::string(178, 'x') + "\n", got[2]);
-    EXPECT_EQ(0, handler_->chunks[0].index);
-    EXPECT_EQ(2, handler_->chunks[2].index);
-    EXPECT_EQ("file.cpp", handler_->chunks[0].baseName);
+    EXPECT_EQ(0, handler_->chunks()[0].index);
+    EXPECT_EQ(2, handler_->chunks()[2].index);
+    EXPECT_EQ("file.cpp", handler_->chunks()[0].baseName);
 }
 
 TEST_F(TraceStreamTest, EndOfLineFlushesAndDestructionAddsANewline)
 {
-    handler_->chunks.clear();
+    handler_->clear();
     {
         TraceStream s(TRACE_BASIS, Diagnose::Trace_Info, "f.cpp", 1);
         s << "line " << 42;
@@ -191,12 +144,12 @@ TEST_F(TraceStreamTest, LevelAndKeyDecide)
 
 TEST_F(TraceStreamTest, SetReturnsThePreviousHandler)
 {
-    RecordingHandler* second = nullptr;
+    RecordingTraceHandler* second = nullptr;
     TraceOutputHandlerHandle h = make(second);
     TraceOutputHandlerHandle previous = TraceBaseOutputHandler::setOutputHandler(h);
     EXPECT_EQ(handler_, previous.get());
     EXPECT_FALSE(h);
-    EXPECT_EQ("Tracing initialized\n", second->chunks.at(0).text);
+    EXPECT_EQ("Tracing initialized\n", second->chunks().at(0).text);
     TraceOutputHandlerHandle back = TraceBaseOutputHandler::setOutputHandler(previous);
     EXPECT_EQ(second, back.get());
 }
@@ -246,7 +199,7 @@ TEST_F(TraceStreamTest, HandlerWithoutOutputIsABadCast)
 
 TEST_F(TraceStreamTest, EntryAndExitLines)
 {
-    handler_->chunks.clear();
+    handler_->clear();
     {
         Diagnose::TraceEntryExit t;
         t.traceEntry(TRACE_BASIS, Diagnose::Trace_Info, "doWork", "w.cpp", 5);
@@ -258,7 +211,7 @@ TEST_F(TraceStreamTest, EntryAndExitLines)
     EXPECT_EQ(0u, got[1].find("Exit doWork("));
     EXPECT_EQ("usec)\n", got[1].substr(got[1].size() - 6));
 
-    handler_->chunks.clear();
+    handler_->clear();
     struct Exiting {
         Diagnose::TraceEntryExit t;
         ~Exiting() { t.traceExit(nullptr, 0, false); }
@@ -277,6 +230,106 @@ TEST_F(TraceStreamTest, EntryAndExitLines)
     EXPECT_EQ("Unknown pending exception\n", got[2]);
     EXPECT_EQ("Throw location of the exception unknown\n", got[3]);
     EXPECT_EQ("\n", got[4]);
+}
+
+TEST_F(TraceStreamTest, ExitWithANewTimestampStartsAMessageOfItsOwn)
+{
+    struct Row {
+        const char* file;
+        int line;
+        const char* base;
+        int expectedLine;
+    };
+    const Row rows[] = {
+        {"d/x.cpp", 9, "x.cpp", 9},
+        {nullptr, 9, "w.cpp", 5},
+        {"d/x.cpp", 0, "w.cpp", 5},
+    };
+    for (const Row& r : rows) {
+        handler_->clear();
+        {
+            Diagnose::TraceEntryExit t;
+            t.traceEntry(TRACE_BASIS, Diagnose::Trace_Info, "doWork", "v/w.cpp", 5);
+            t.traceExit(r.file, r.line, true);
+        }
+        const std::vector<TraceChunk> got = handler_->chunks();
+        ASSERT_EQ(3u, got.size());
+        EXPECT_EQ("Enter doWork\n", got[0].text);
+        // Closing the entry's stream ends its message.
+        EXPECT_EQ("\n", got[1].text);
+        EXPECT_EQ("w.cpp", got[1].baseName);
+        EXPECT_EQ(0u, got[2].text.find("Exit doWork("));
+        EXPECT_EQ("usec)\n", got[2].text.substr(got[2].text.size() - 6));
+        EXPECT_EQ(Diagnose::Trace_Info, got[2].level);
+        EXPECT_EQ(0, got[2].index);
+        EXPECT_EQ(r.base, got[2].baseName);
+        EXPECT_EQ(r.expectedLine, got[2].line);
+    }
+}
+
+// A handler whose flush, once armed, throws an E.
+template <class E>
+class ThrowingFlushHandler : public RecordingTraceHandler {
+public:
+    explicit ThrowingFlushHandler(kub::allocator& a) : RecordingTraceHandler(a) {}
+    void flush() override
+    {
+        ++flushes;
+        if (armed)
+            throw E();
+    }
+    bool armed = false;
+};
+
+struct LibraryFailure : kub::exception {
+    LibraryFailure() : kub::exception("f.cpp", 1, Synchronization__ERR_SYS_SEM_WAIT()) {}
+};
+
+struct StandardFailure : std::runtime_error {
+    StandardFailure() : std::runtime_error("flush failed") {}
+};
+
+TEST_F(TraceStreamTest, ShutdownFlushesAndSwallowsOnlyLibraryExceptions)
+{
+    const int before = handler_->flushes;
+    Diagnose::TraceStreamSPI::shutdownTrace();
+    EXPECT_EQ(before + 1, handler_->flushes.load());
+
+    ThrowingFlushHandler<LibraryFailure>* library = nullptr;
+    TraceOutputHandlerHandle h = make(library);
+    TraceOutputHandlerHandle previous = TraceBaseOutputHandler::setOutputHandler(h);
+    library->armed = true;
+    const int libraryFlushes = library->flushes;
+    EXPECT_NO_THROW(Diagnose::TraceStreamSPI::shutdownTrace());
+    EXPECT_EQ(libraryFlushes + 1, library->flushes.load());
+
+    ThrowingFlushHandler<StandardFailure>* standard = nullptr;
+    h = make(standard);
+    library->armed = false;
+    TraceOutputHandlerHandle back = TraceBaseOutputHandler::setOutputHandler(h);
+    EXPECT_EQ(library, back.get());
+    back.reset();
+    standard->armed = true;
+    EXPECT_THROW(Diagnose::TraceStreamSPI::shutdownTrace(), StandardFailure);
+    // The reader's hold ended with the exception: removal does not wait.
+    back = TraceBaseOutputHandler::setOutputHandler(previous);
+    EXPECT_EQ(standard, back.get());
+}
+
+TEST_F(TraceStreamTest, DbgBreakOffOnlyFlushesTheTrace)
+{
+    using Basis::DebugConfiguration;
+    const bool wasInitialized = DebugConfiguration::s_IsInitialized;
+    const DebugConfiguration::DebugBreakOption was = DebugConfiguration::s_DebugBreakOption;
+    DebugConfiguration::s_IsInitialized = true;
+    DebugConfiguration::s_DebugBreakOption = DebugConfiguration::DBR_OFF;
+    handler_->clear();
+    const int before = handler_->flushes;
+    dbgBreak();
+    EXPECT_EQ(before + 1, handler_->flushes.load());
+    EXPECT_TRUE(handler_->chunks().empty());
+    DebugConfiguration::s_DebugBreakOption = was;
+    DebugConfiguration::s_IsInitialized = wasInitialized;
 }
 
 // Hands every chunk straight to standard error.

@@ -3,15 +3,21 @@
 // millisecond sleep.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "kub/ext/message_argument"
 #include "runtime/Execution/Context.h"
+#include "runtime/impl/RuntimeErrors.h"
 #include "support/assert_capture.h"
+#include "support/crash_text.h"
 #include "support/fork_child.h"
+#include "support/stderr_child.h"
 
 namespace {
 
@@ -114,6 +120,7 @@ TEST(Context, FourStaticSlotsThenTheHeap)
 
 struct PlainContext : Context {
     explicit PlainContext(const char* name) : Context(name, Context_Task) {}
+    void init() { initializeExecutionContext(); }
     ContextID getContextID() const override { return 3; }
     void suspendForSynchronization(bool) override {}
     bool timedSuspendForSynchronization(uint64_t, bool) override { return false; }
@@ -197,6 +204,62 @@ TEST(Context, SystemContextSuspendsOnItsSemaphore)
     });
     EXPECT_FALSE(self.timedSuspendForSynchronization(30000000, true));
     resumer.join();
+}
+
+TEST(Context, InitializingRequiresStartingAndKeepsAParentsContext)
+{
+    std::thread([] {
+        PlainContext early("early");
+        const RaisedAssert r = raised([&] { early.init(); });
+        EXPECT_EQ(1000000, r.number);
+        EXPECT_EQ("Assertion failed: getState() == ContextState::Starting", r.message);
+        EXPECT_EQ(nullptr, Context::selfNoCreate());
+
+        Context& system = Context::self();
+        PlainContext grand("grand");
+        // A child of the current context, or of its parent, leaves it current.
+        PlainContext child("child");
+        child.setParent(&system);
+        PlainContext sibling("sibling");
+        system.setParent(&grand);
+        sibling.setParent(&grand);
+        for (PlainContext* c : {&child, &sibling}) {
+            c->setState(ContextState::Starting);
+            c->init();
+            EXPECT_EQ(&system, Context::selfNoCreate()) << c->getExecutionContextName();
+            EXPECT_EQ(&ContextState::Running, &system.getState());
+        }
+        {
+            // Any other context replaces it; the system context is recycled.
+            PlainContext other("other");
+            other.setState(ContextState::Starting);
+            other.init();
+            EXPECT_EQ(&other, Context::selfNoCreate());
+            EXPECT_TRUE(other.isCurrentExecutionContext());
+            EXPECT_EQ(&ContextState::Terminated, &system.getState());
+        }
+        // Destroying the current context clears the thread's instance.
+        EXPECT_EQ(nullptr, Context::selfNoCreate());
+    }).join();
+}
+
+TEST(Context, UseWhileInTransitionCrashes)
+{
+    const StderrRun run = RunCapturingStderr([]() -> int {
+        PrepareCrashingChild(Basis::DebugConfiguration::DBR_ON);
+        Execution::impl::TLSInstance = Execution::impl::CONTEXT_IN_TRANSITION;
+        Context::self();
+        return 0;
+    });
+    EXPECT_EQ(SIGABRT, run.signal);
+    const std::string text = CrashText(run.err);
+    const CrashPosition at(text);
+    ASSERT_TRUE(at.found) << text;
+    EXPECT_NE(std::string::npos, at.file.find("runtime/Execution/Context.cpp")) << at.file;
+    kub::exception reason(at.file.c_str(), at.line, Basis__ERR_BASE_CRASH(), nullptr);
+    reason << kub::msgarg_text("reason", "accessing a destroyed Execution::Context");
+    EXPECT_EQ("\n" + CrashReportText(at.file.c_str(), at.line, nullptr, reason), text);
+    reason.mark_processed();
 }
 
 TEST(MilliSleep, ProductIsTakenIn32Bits)

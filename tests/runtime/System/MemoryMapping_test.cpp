@@ -21,6 +21,7 @@
 #include "support/counting_allocator.h"
 #include "support/failing_allocator.h"
 #include "support/fork_child.h"
+#include "support/trace_capture.h"
 
 namespace {
 
@@ -272,6 +273,44 @@ TEST_F(MemoryMappingFiles, AllocatorShortageUnmapsTheRegion)
     EXPECT_TRUE(threw);
     EXPECT_EQ(0, mappingsOf(path));
     failing.expect_all_returned();
+}
+
+// Unmaps for real and then reports the failure g_unmapError.
+int g_unmapError = 0;
+int failingUnmap(void* base, size_t length)
+{
+    ::munmap(base, length);
+    errno = g_unmapError;
+    return -1;
+}
+
+TEST_F(MemoryMappingFiles, FailedUnmapIsOnlyTraced)
+{
+    const std::string path = file("unmap", 5000);
+    const System::impl::UnmapCall saved = System::impl::setUnmapSeam(failingUnmap);
+    g_unmapError = EINVAL;
+    for (int level : {Diagnose::Trace_Fatal, Diagnose::Trace_Error}) {
+        TraceCapture capture(level);
+        char* base = nullptr;
+        EXPECT_NO_THROW({
+            MemoryMappingHandle h = MemoryMapping::open(heap(), path.c_str(), 800, 4100, MemoryMapping::FLAG_READ_ONLY);
+            base = static_cast<char*>(h->getAddress()) - 4;
+        });
+        EXPECT_EQ(0, mappingsOf(path));
+        char pointer[16];
+        std::snprintf(pointer, sizeof pointer, "0x%08x", unsigned(reinterpret_cast<uintptr_t>(base)));
+        const std::vector<TraceChunk> got = capture.handler().chunks();
+        if (level == Diagnose::Trace_Fatal) {
+            EXPECT_TRUE(got.empty());
+            continue;
+        }
+        ASSERT_EQ(1u, got.size());
+        EXPECT_EQ(std::string("Unmap failed (~MemoryMapping()): RC=22, length=804, base=") + pointer + "\n",
+                  got[0].text);
+        EXPECT_EQ(Diagnose::Trace_Error, got[0].level);
+        EXPECT_EQ("MemoryMapping.cpp", got[0].baseName);
+    }
+    System::impl::setUnmapSeam(saved);
 }
 
 TEST(ProcessInformation, OwnId)

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "runtime/impl/CrashReport.h"
 #include "runtime/impl/DebugBreak.h"
 #include "runtime/impl/RuntimeErrors.h"
+#include "support/crash_text.h"
 #include "support/stderr_child.h"
 
 namespace {
@@ -45,28 +45,14 @@ std::string longText(const kub::exception& e)
 
 std::string report(const char* file, int line, const char* detail, const kub::exception& reason)
 {
-    kub::ostringstream os(heap());
-    Basis::impl::writeCrashReport(os, file, line, detail, reason);
-    return textOf(os);
+    return CrashReportText(file, line, detail, reason);
 }
 
-// The text of a crashing child without the line an emulator adds.
-std::string crashText(const std::string& err)
-{
-    const size_t at = err.find("qemu: uncaught target signal");
-    return at == std::string::npos ? err : err.substr(0, at);
-}
+std::string crashText(const std::string& err) { return CrashText(err); }
 
-std::string crashText(const StderrRun& run) { return crashText(run.err); }
+std::string crashText(const StderrRun& run) { return CrashText(run.err); }
 
-// Also keeps a crashing child from leaving a core file.
-void setDebugBreak(DebugConfiguration::DebugBreakOption option)
-{
-    const rlimit noCore = {0, 0};
-    ::setrlimit(RLIMIT_CORE, &noCore);
-    DebugConfiguration::s_IsInitialized = true;
-    DebugConfiguration::s_DebugBreakOption = option;
-}
+void setDebugBreak(DebugConfiguration::DebugBreakOption option) { PrepareCrashingChild(option); }
 
 // Writes a report from a destructor that runs while an exception unwinds.
 struct ReportWhileUnwinding {

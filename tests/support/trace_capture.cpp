@@ -29,7 +29,7 @@ void RecordingTraceHandler::clear()
     chunks_.clear();
 }
 
-TraceCapture::TraceCapture(int level) : oldLevel_(Diagnose::TRACE_BASIS.m_Topic.setGlobalLevel(int8_t(level)))
+RuntimeTraceCapture::RuntimeTraceCapture(int level) : oldLevel_(Diagnose::TRACE_BASIS.m_Topic.setGlobalLevel(int8_t(level)))
 {
     Diagnose::TraceOutputHandlerHandle h = MakeTraceHandler(handler_);
     // The test keeps a reference of its own, so the handler outlives removal.
@@ -37,7 +37,7 @@ TraceCapture::TraceCapture(int level) : oldLevel_(Diagnose::TRACE_BASIS.m_Topic.
     previous_ = Diagnose::TraceBaseOutputHandler::setOutputHandler(h);
 }
 
-TraceCapture::~TraceCapture()
+RuntimeTraceCapture::~RuntimeTraceCapture()
 {
     Diagnose::TraceOutputHandlerHandle removed = previous_ ? Diagnose::TraceBaseOutputHandler::setOutputHandler(previous_)
                                                            : Diagnose::TraceBaseOutputHandler::resetOutputHandler();

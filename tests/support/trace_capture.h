@@ -1,6 +1,6 @@
 // Records what the runtime's trace streams hand out: a RecordingTraceHandler
 // keeps every chunk (text, level, chunk index, base name and line of its
-// stream) and counts flushes; a TraceCapture installs a fresh one with
+// stream) and counts flushes; a RuntimeTraceCapture installs a fresh one with
 // TRACE_BASIS at a given level for its own life and restores both after.
 #ifndef TESTS_SUPPORT_TRACE_CAPTURE_H
 #define TESTS_SUPPORT_TRACE_CAPTURE_H
@@ -47,12 +47,12 @@ Diagnose::TraceOutputHandlerHandle MakeTraceHandler(H*& raw)
     return Diagnose::TraceOutputHandlerHandle(raw);
 }
 
-class TraceCapture {
+class RuntimeTraceCapture {
 public:
-    explicit TraceCapture(int level);
-    ~TraceCapture();
-    TraceCapture(const TraceCapture&) = delete;
-    TraceCapture& operator=(const TraceCapture&) = delete;
+    explicit RuntimeTraceCapture(int level);
+    ~RuntimeTraceCapture();
+    RuntimeTraceCapture(const RuntimeTraceCapture&) = delete;
+    RuntimeTraceCapture& operator=(const RuntimeTraceCapture&) = delete;
 
     RecordingTraceHandler& handler() { return *handler_; }
     std::vector<std::string> texts() { return handler_->texts(); }

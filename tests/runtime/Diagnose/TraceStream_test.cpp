@@ -50,7 +50,7 @@ class TraceStreamTest : public ::testing::Test {
 protected:
     std::vector<std::string> texts() { return capture_.texts(); }
 
-    TraceCapture capture_{5};
+    RuntimeTraceCapture capture_{5};
     RecordingTraceHandler* handler_ = &capture_.handler();
 };
 

@@ -178,7 +178,7 @@ TEST(Thread, IdentitiesSeenFromRun)
 
 TEST(Thread, SecondStartIsTracedAndRefused)
 {
-    TraceCapture capture(Diagnose::Trace_Error);
+    RuntimeTraceCapture capture(Diagnose::Trace_Error);
     FnThread t("twice", FnThread::waitForGo);
     EXPECT_FALSE(t.isAlive());
     ASSERT_TRUE(t.start(Thread::Normal));
@@ -220,7 +220,7 @@ TEST(Thread, OnlyAnInitializedObjectStarts)
               raised.args);
 
     // A Suspended object is refused without a word.
-    TraceCapture trace(Diagnose::Trace_Error);
+    RuntimeTraceCapture trace(Diagnose::Trace_Error);
     FnThread s("held", FnThread::quick);
     s.setState(ContextState::Suspended);
     EXPECT_FALSE(s.start(Thread::Normal));
@@ -470,7 +470,7 @@ TEST_F(FailingCallsTest, StartTracesEachFailingCall)
          "Thread: t attr_destroy error: " + codeText(22)},
     };
     for (const Row& r : rows) {
-        TraceCapture capture(Diagnose::Trace_Warning);
+        RuntimeTraceCapture capture(Diagnose::Trace_Warning);
         g_fail = r.fail;
         FnThread t("t", FnThread::quick);
         EXPECT_EQ(r.started, t.start(r.flags)) << r.line;
@@ -492,7 +492,7 @@ TEST_F(FailingCallsTest, FailedJoinMakesTheThreadDetached)
     const std::vector<std::string> lines = {"Thread: j pthread_join error: " + codeText(ESRCH) + "\n",
                                             "Thread: j error terminating thread - make it detached\n"};
     for (bool stopped : {true, false}) {
-        TraceCapture capture(Diagnose::Trace_Error);
+        RuntimeTraceCapture capture(Diagnose::Trace_Error);
         FnThread t("j", FnThread::waitForGo);
         ASSERT_TRUE(t.start(Thread::Normal));
         if (stopped) {
@@ -520,7 +520,7 @@ TEST_F(FailingCallsTest, FailedJoinMakesTheThreadDetached)
 
 TEST_F(FailingCallsTest, FailedDetachIsTraced)
 {
-    TraceCapture capture(Diagnose::Trace_Error);
+    RuntimeTraceCapture capture(Diagnose::Trace_Error);
     FnThread t("d", FnThread::waitForGo);
     ASSERT_TRUE(t.start(Thread::Normal));
     ASSERT_TRUE(eventually([&] { return bool(t.ran); }));
@@ -646,6 +646,39 @@ TEST(ThreadCrash, DestroyingAnObjectWithALiveHandle)
     expected << kub::msgarg_ptr("hnd", reinterpret_cast<const void*>(handle));
     EXPECT_EQ("HANDLE " + std::to_string(handle) + "\n\n" + CrashReportText(at.file.c_str(), at.line, nullptr, expected),
               text);
+    expected.mark_processed();
+}
+
+
+TEST(ThreadCrash, EntryOnAThreadThatHasAContextIsRefused)
+{
+    const StderrRun run = RunCapturingStderr([]() -> int {
+        PrepareCrashingChild(Basis::DebugConfiguration::DBR_ON);
+        FnThread t("entry", FnThread::quick);
+        std::thread([&] {
+            const Execution::Context* me = &Execution::Context::self();
+            const std::string head = "SELF " + std::to_string(uintptr_t(me)) + " THREAD " +
+                                     std::to_string(uintptr_t(static_cast<Execution::Context*>(&t))) + "\n";
+            if (::write(2, head.data(), head.size()) < 0)
+                return;
+            Thread::staticMain(&t);
+        }).join();
+        return 0;
+    });
+    EXPECT_EQ(SIGABRT, run.signal);
+    const std::string text = CrashText(run.err);
+    unsigned long self = 0, thread = 0;
+    ASSERT_EQ(2, std::sscanf(text.c_str(), "SELF %lu THREAD %lu", &self, &thread)) << text;
+    const CrashPosition at(text);
+    ASSERT_TRUE(at.found) << text;
+    Diagnose::AssertError expected(
+        at.file.c_str(), at.line, "Context self should be NULL but is $self$ for thread $thread$ state: $state$ ",
+        "me == NULL && (prevState == &ContextState::Starting || prevState == &ContextState::Suspended)", nullptr);
+    expected << kub::msgarg_ptr("self", reinterpret_cast<const void*>(self))
+             << kub::msgarg_ptr("thread", reinterpret_cast<const void*>(thread))
+             << kub::msgarg_text("state", "Initialized");
+    const std::string head = text.substr(0, text.find('\n') + 1);
+    EXPECT_EQ(head + "\n" + CrashReportText(at.file.c_str(), at.line, nullptr, expected), text);
     expected.mark_processed();
 }
 

@@ -290,7 +290,7 @@ TEST_F(MemoryMappingFiles, FailedUnmapIsOnlyTraced)
     const System::impl::UnmapCall saved = System::impl::setUnmapSeam(failingUnmap);
     g_unmapError = EINVAL;
     for (int level : {Diagnose::Trace_Fatal, Diagnose::Trace_Error}) {
-        TraceCapture capture(level);
+        RuntimeTraceCapture capture(level);
         char* base = nullptr;
         EXPECT_NO_THROW({
             MemoryMappingHandle h = MemoryMapping::open(heap(), path.c_str(), 800, 4100, MemoryMapping::FLAG_READ_ONLY);

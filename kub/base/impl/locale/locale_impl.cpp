@@ -5,12 +5,21 @@
 
 #include <cstring>
 
+#include "kub/base/codecvt"
+#include "kub/base/collate"
 #include "kub/base/ctype"
+#include "kub/base/impl/locale/locale_catalog.h"
 #include "kub/base/impl/locale/locale_errors.h"
+#include "kub/base/message_facets"
+#include "kub/base/money_get"
+#include "kub/base/money_put"
+#include "kub/base/moneypunct"
 #include "kub/base/num_get"
 #include "kub/base/num_put"
 #include "kub/base/numpunct"
+#include "kub/base/time_facets"
 #include "kub/import"
+#include "kub/ostream"
 
 namespace kub {
 
@@ -77,56 +86,38 @@ locale::facet::~facet() {}
 
 namespace impl {
 
-Locale::facet** Locale::allocateSlots_(size_t n)
+Locale::Locale(size_t n, const char* name_text, allocator& a) : facets_vec_(a), name(name_text, a)
 {
-    return allocate_raw_chunk<facet*>(n, *facets_vec_.p_ma_);
+    facets_vec_.resize(n, nullptr);
 }
 
-Locale::Locale(size_t n, const char* name_text, allocator& a) : facets_vec_(), name(name_text, a)
+Locale::Locale(const char* name_text, allocator& a)
+    : facets_vec_(a), name(name_text != nullptr ? name_text : "", a)
 {
-    facets_vec_.p_ma_ = &a;
-    facets_vec_.start_ = allocateSlots_(n);
-    facets_vec_.finish_ = facets_vec_.buffer_end_ = facets_vec_.start_ + n;
-    for (size_t k = 0; k < n; ++k)
-        facets_vec_.start_[k] = nullptr;
+    facets_vec_.resize(locale::id::s_max_, nullptr);
+    facets_vec_.clear();
 }
 
-Locale::Locale(const char* name_text, allocator& a) : facets_vec_(), name(name_text, a)
-{
-    facets_vec_.p_ma_ = &a;
-    facets_vec_.start_ = facets_vec_.finish_ = allocateSlots_(locale::id::s_max_);
-    facets_vec_.buffer_end_ = facets_vec_.start_ + locale::id::s_max_;
-}
-
-Locale::Locale(const Locale& other, allocator& a) : non_copyable(), facets_vec_(), name(other.name, a)
+Locale::Locale(const Locale& other, allocator& a) : non_copyable(), facets_vec_(a), name(other.name, a)
 {
     const size_t n = other.size();
-    facets_vec_.p_ma_ = &a;
-    facets_vec_.start_ = allocateSlots_(n);
-    facets_vec_.finish_ = facets_vec_.buffer_end_ = facets_vec_.start_ + n;
+    facets_vec_.resize(n, nullptr);
     if (n != 0)
-        memcpy(facets_vec_.start_, other.facets_vec_.start_, n * sizeof(facet*));
-}
-
-Locale::~Locale()
-{
-    if (facets_vec_.start_ != nullptr)
-        facets_vec_.p_ma_->deallocate(facets_vec_.start_);
+        memcpy(facets_vec_.begin(), other.facets_vec_.begin(), n * sizeof(facet*));
 }
 
 void Locale::assign_facets(facet** first, facet** last)
 {
     const size_t n = size_t(last - first);
     if (n > capacity()) {
-        facet** fresh = allocateSlots_(n);
-        if (facets_vec_.start_ != nullptr)
-            facets_vec_.p_ma_->deallocate(facets_vec_.start_);
-        facets_vec_.start_ = fresh;
-        facets_vec_.buffer_end_ = fresh + n;
+        // Exactly n, not the vector's doubling; the old storage goes with fresh.
+        vector<facet*> fresh(facetAllocator_());
+        fresh.resize(n, nullptr);
+        facets_vec_.swap(fresh);
     }
+    facets_vec_.resize(n, nullptr);
     if (n != 0)
-        memmove(facets_vec_.start_, first, n * sizeof(facet*));
-    facets_vec_.finish_ = facets_vec_.start_ + n;
+        memmove(facets_vec_.begin(), first, n * sizeof(facet*));
 }
 
 locale::facet* Locale::insert(facet* f, const locale::id& i)
@@ -134,32 +125,148 @@ locale::facet* Locale::insert(facet* f, const locale::id& i)
     const size_t k = i.index_;
     if (f == nullptr || k == 0)
         return nullptr;
-    const size_t n = size();
-    if (k >= n) {
-        const size_t added = k + 1 - n;
-        if (added > capacity() - n) {
-            // The old table stays when the new storage cannot be had.
-            const size_t room = n + (added > n ? added : n);
-            facet** fresh = allocateSlots_(room);
-            if (n != 0)
-                memcpy(fresh, facets_vec_.start_, n * sizeof(facet*));
-            if (facets_vec_.start_ != nullptr)
-                facets_vec_.p_ma_->deallocate(facets_vec_.start_);
-            facets_vec_.start_ = fresh;
-            facets_vec_.buffer_end_ = fresh + room;
-        }
-        for (size_t s = n; s <= k; ++s)
-            facets_vec_.start_[s] = nullptr;
-        facets_vec_.finish_ = facets_vec_.start_ + k + 1;
-    }
-    facets_vec_.start_[k] = f;
+    if (k >= size())
+        facets_vec_.resize(k + 1, nullptr);
+    facets_vec_[k] = f;
     return f;
 }
 
 void Locale::insert(Locale* other, const locale::id& i)
 {
     if (i.index_ != 0 && i.index_ < other->size())
-        insert(other->facets_vec_.start_[i.index_], i);
+        insert(other->facets_vec_[i.index_], i);
+}
+
+namespace {
+
+typedef istreambuf_iterator<char, char_traits<char> > InChar;
+typedef ostreambuf_iterator<char, char_traits<char> > OutChar;
+typedef istreambuf_iterator<wchar_t, char_traits<wchar_t> > InWide;
+typedef ostreambuf_iterator<wchar_t, char_traits<wchar_t> > OutWide;
+
+template <class F>
+constexpr const locale::id* idOf()
+{
+    return &F::id;
+}
+
+// The classic facets of each category, in the order they are copied.
+const locale::id* const kCtypeIds[] = {idOf<ctype<char> >(), idOf<codecvt<char, char, __mbstate_t> >(),
+                                       idOf<ctype<wchar_t> >(), idOf<codecvt<wchar_t, char, __mbstate_t> >()};
+const locale::id* const kNumericStreamIds[] = {
+    idOf<num_put<char, OutChar> >(), idOf<num_get<char, InChar> >(),
+    idOf<num_get<wchar_t, InWide> >(), idOf<num_put<wchar_t, OutWide> >()};
+const locale::id* const kNumpunctIds[] = {idOf<numpunct<char> >(), idOf<numpunct<wchar_t> >()};
+const locale::id* const kTimeIds[] = {idOf<time_get<char, InChar> >(), idOf<time_put<char, OutChar> >(),
+                                      idOf<time_get<wchar_t, InWide> >(),
+                                      idOf<time_put<wchar_t, OutWide> >()};
+const locale::id* const kCollateIds[] = {idOf<collate<char> >(), idOf<collate<wchar_t> >()};
+const locale::id* const kMoneyStreamIds[] = {
+    idOf<money_get<char, InChar> >(), idOf<money_put<char, OutChar> >(),
+    idOf<money_get<wchar_t, InWide> >(), idOf<money_put<wchar_t, OutWide> >()};
+const locale::id* const kMoneypunctIds[] = {idOf<moneypunct<char, false> >(), idOf<moneypunct<char, true> >(),
+                                            idOf<moneypunct<wchar_t, false> >(),
+                                            idOf<moneypunct<wchar_t, true> >()};
+const locale::id* const kMessagesIds[] = {idOf<messages<char> >(), idOf<messages<wchar_t> >()};
+
+template <size_t N>
+void copyIds(Locale* to, Locale* from, const locale::id* const (&ids)[N])
+{
+    for (size_t k = 0; k < N; ++k)
+        to->insert(from, *ids[k]);
+}
+
+// Resolves an empty name to the category's default; true when the category
+// takes the classic facets.
+bool isClassicName(const char*& name, char* buf, const char* (*default_name)(char*))
+{
+    if (name == nullptr || *name == '\0')
+        name = default_name(buf);
+    return name == nullptr || *name == '\0' || strcmp(name, "C") == 0;
+}
+
+}  // namespace
+
+template <size_t N>
+void Locale::insertClassic_(const locale::id* const (&ids)[N])
+{
+    copyIds(this, locale::classic().impl_, ids);
+}
+
+void copyCategories(Locale* to, Locale* from, int cat)
+{
+    if (cat & locale::collate)
+        copyIds(to, from, kCollateIds);
+    if (cat & locale::ctype)
+        copyIds(to, from, kCtypeIds);
+    if (cat & locale::monetary) {
+        copyIds(to, from, kMoneypunctIds);
+        copyIds(to, from, kMoneyStreamIds);
+    }
+    if (cat & locale::numeric) {
+        copyIds(to, from, kNumpunctIds);
+        copyIds(to, from, kNumericStreamIds);
+    }
+    if (cat & locale::time)
+        copyIds(to, from, kTimeIds);
+    if (cat & locale::messages)
+        copyIds(to, from, kMessagesIds);
+}
+
+KubLocale_name_hint* Locale::insert_ctype_facets(const char*& name, char* buf, KubLocale_name_hint* hint)
+{
+    if (isClassicName(name, buf, KubLocale_ctype_default)) {
+        insertClassic_(kCtypeIds);
+        return hint;
+    }
+    return hint;
+}
+
+KubLocale_name_hint* Locale::insert_numeric_facets(const char*& name, char* buf, KubLocale_name_hint* hint)
+{
+    insertClassic_(kNumericStreamIds);
+    if (isClassicName(name, buf, KubLocale_numeric_default)) {
+        insertClassic_(kNumpunctIds);
+        return hint;
+    }
+    return hint;
+}
+
+KubLocale_name_hint* Locale::insert_time_facets(const char*& name, char* buf, KubLocale_name_hint* hint)
+{
+    if (isClassicName(name, buf, KubLocale_time_default)) {
+        insertClassic_(kTimeIds);
+        return hint;
+    }
+    return hint;
+}
+
+KubLocale_name_hint* Locale::insert_collate_facets(const char*& name, char* buf, KubLocale_name_hint* hint)
+{
+    if (isClassicName(name, buf, KubLocale_collate_default)) {
+        insertClassic_(kCollateIds);
+        return hint;
+    }
+    return hint;
+}
+
+KubLocale_name_hint* Locale::insert_monetary_facets(const char*& name, char* buf, KubLocale_name_hint* hint)
+{
+    insertClassic_(kMoneyStreamIds);
+    if (isClassicName(name, buf, KubLocale_monetary_default)) {
+        insertClassic_(kMoneypunctIds);
+        return hint;
+    }
+    return hint;
+}
+
+KubLocale_name_hint* Locale::insert_messages_facets(const char*& name, char* buf, KubLocale_name_hint* hint)
+{
+    if (isClassicName(name, buf, KubLocale_messages_default)) {
+        insertClassic_(kMessagesIds);
+        return hint;
+    }
+    return hint;
 }
 
 allocator& Locale::locale_allocator()

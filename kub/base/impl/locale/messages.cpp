@@ -34,14 +34,10 @@ int CatalogNlCatdMap::insert(kub_nl_catd_type cat)
     const pair<hash_map<kub_nl_catd_type, int>::iterator, bool> r = rv_map_.insert(cat, 0);
     if (!r.second && r.first->second != 0)
         return r.first->second;
-    int n = s_count_;
-    for (;;) {
-        const int found = __sync_val_compare_and_swap(&s_count_, n, n + 1);
-        if (found == n)
-            break;
-        n = found;
+    int last = s_count_;
+    while (!__atomic_compare_exchange_n(&s_count_, &last, last + 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
     }
-    ++n;
+    const int n = last + 1;
     r.first->second = n;
     try {
         dr_map_[n] = cat;

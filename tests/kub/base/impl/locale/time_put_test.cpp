@@ -15,8 +15,10 @@
 #include "input_test_util.h"
 #include "kub/base/time_facets"
 #include "kub/ostream"
+#include "time_test_util.h"
 
 using namespace input_test;
+using namespace time_test;
 
 namespace {
 
@@ -24,41 +26,6 @@ template <class CharT>
 using OutIt = kub::ostreambuf_iterator<CharT, kub::char_traits<CharT> >;
 template <class CharT>
 using TimePut = kub::time_put<CharT, OutIt<CharT> >;
-
-// Takes what is written; refuses every character from the limit-th on.
-template <class CharT>
-class SinkBuf : public kub::basic_streambuf<CharT, kub::char_traits<CharT> > {
-public:
-    explicit SinkBuf(size_t limit = size_t(-1)) : limit_(limit) {}
-    std::basic_string<CharT> text;
-
-protected:
-    typename kub::char_traits<CharT>::int_type overflow(typename kub::char_traits<CharT>::int_type c) override
-    {
-        if (text.size() >= limit_)
-            return kub::char_traits<CharT>::eof();
-        text.push_back(kub::char_traits<CharT>::to_char_type(c));
-        return c;
-    }
-
-private:
-    size_t limit_;
-};
-
-tm MakeTm(int year, int mon, int mday, int hour, int min, int sec, int wday, int yday)
-{
-    tm t = tm();
-    t.tm_year = year - 1900;
-    t.tm_mon = mon;
-    t.tm_mday = mday;
-    t.tm_hour = hour;
-    t.tm_min = min;
-    t.tm_sec = sec;
-    t.tm_wday = wday;
-    t.tm_yday = yday;
-    t.tm_isdst = -1;
-    return t;
-}
 
 template <class CharT>
 std::string Put(const TimePut<CharT>& facet, const tm& t, char letter, char modifier = 0,

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "../input_test_util.h"
+#include "../time_test_util.h"
 #include "byname_fixtures.h"
 #include "kub/base/time_facets"
 #include "kub/new"
@@ -18,6 +19,7 @@
 #include "support/failing_allocator.h"
 
 using namespace input_test;
+using namespace time_test;
 using byname::FacetPtr;
 using byname::Holders;
 using byname::PlatformLocale;
@@ -35,19 +37,6 @@ using GetByname = kub::time_get_byname<CharT>;
 kub::allocator& Malloc() { return kub_extern::getKubMallocAllocator(); }
 
 template <class CharT>
-class SinkBuf : public kub::basic_streambuf<CharT, kub::char_traits<CharT> > {
-public:
-    std::basic_string<CharT> text;
-
-protected:
-    typename kub::char_traits<CharT>::int_type overflow(typename kub::char_traits<CharT>::int_type c) override
-    {
-        text.push_back(kub::char_traits<CharT>::to_char_type(c));
-        return c;
-    }
-};
-
-template <class CharT>
 std::basic_string<CharT> Put(const kub::time_put<CharT, OutIt<CharT> >& facet, const tm& t, char letter,
                              char modifier = 0)
 {
@@ -55,21 +44,6 @@ std::basic_string<CharT> Put(const kub::time_put<CharT, OutIt<CharT> >& facet, c
     SinkBuf<CharT> buf;
     facet.put(OutIt<CharT>(&buf), s, CharT(' '), &t, letter, modifier);
     return buf.text;
-}
-
-tm MakeTm(int year, int mon, int mday, int hour, int min, int sec, int wday, int yday)
-{
-    tm t = tm();
-    t.tm_year = year - 1900;
-    t.tm_mon = mon;
-    t.tm_mday = mday;
-    t.tm_hour = hour;
-    t.tm_min = min;
-    t.tm_sec = sec;
-    t.tm_wday = wday;
-    t.tm_yday = yday;
-    t.tm_isdst = -1;  // no zone: strftime's %Z writes nothing, as ours does
-    return t;
 }
 
 // Dates over every day of the week, several months and both day halves.

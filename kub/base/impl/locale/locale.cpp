@@ -10,6 +10,7 @@
 #include "kub/base/codecvt"
 #include "kub/base/collate"
 #include "kub/base/ctype"
+#include "kub/base/impl/locale/facets_byname.h"
 #include "kub/base/impl/locale/locale_impl.h"
 #include "kub/base/message_facets"
 #include "kub/base/money_get"
@@ -339,6 +340,13 @@ const locale::facet* locale::useFacet_(const id& i) const
     if (f == nullptr)
         impl::Locale::throwBadCast("kub/base/impl/locale/locale", 448);
     return f;
+}
+
+template <>
+collate_byname<char>::collate_byname(const char* name, size_t, allocator& ma)
+    : p_ma_(&ma),
+      collate_(impl::acquireByName(name, impl::acquireCollate, "collate", "kub/base/impl/locale/locale", __LINE__))
+{
 }
 
 namespace {

@@ -7,8 +7,10 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -53,6 +55,63 @@ inline locale_t BuildLocale(const PlatformLocale& l)
     if (var == nullptr)                                       \
         GTEST_SKIP() << "localedef is not installed";        \
     const std::unique_ptr<std::remove_pointer<locale_t>::type, decltype(&freelocale)> var##_owner(var, &freelocale)
+
+// localedef of this glibc fails on time names of more than about 50
+// characters, so the name of 200 is made from kYmd: its full name of Sunday
+// (32 characters) is lengthened in the compiled LC_TIME, whose strings lie in
+// the order of their offsets after a table of them. 168 keeps the 4-byte
+// alignment of the wide strings that follow.
+const char kLongNameLocale[] = "kubtime_long";
+const size_t kLongNameLength = 200;
+
+inline bool BuildLongNameLocale()
+{
+    locale_t base = BuildLocale(kYmd);
+    if (base == nullptr)
+        return false;
+    freelocale(base);
+    const std::string dir = std::string(MERVAK_BINARY_DIR) + "/locales/";
+    const std::string target = dir + kLongNameLocale;
+    if (access((target + "/LC_TIME").c_str(), R_OK) == 0)
+        return true;
+    std::FILE* in = std::fopen((dir + kYmd.name + "/LC_TIME").c_str(), "rb");
+    EXPECT_NE(nullptr, in);
+    if (in == nullptr)
+        return false;
+    std::string data;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+        data.append(chunk, n);
+    std::fclose(in);
+
+    const size_t kSundayItem = 7, kExtra = kLongNameLength - 32;
+    uint32_t count;
+    std::memcpy(&count, &data[4], 4);
+    uint32_t sunday;
+    std::memcpy(&sunday, &data[8 + 4 * kSundayItem], 4);
+    EXPECT_EQ(0, data.compare(sunday, 33, std::string("Sunday, a name far beyond inline\0", 33)));
+    for (uint32_t k = 0; k < count; ++k) {
+        uint32_t off;
+        std::memcpy(&off, &data[8 + 4 * k], 4);
+        if (off > sunday) {
+            off += kExtra;
+            std::memcpy(&data[8 + 4 * k], &off, 4);
+        }
+    }
+    data.insert(sunday + 32, std::string(kExtra, '+'));
+
+    const std::string tmp = target + ".tmp" + std::to_string(getpid());
+    EXPECT_EQ(0, std::system(("cp -r '" + dir + kYmd.name + "' '" + tmp + "'").c_str()));
+    std::FILE* out = std::fopen((tmp + "/LC_TIME").c_str(), "wb");
+    EXPECT_NE(nullptr, out);
+    if (out == nullptr)
+        return false;
+    EXPECT_EQ(data.size(), std::fwrite(data.data(), 1, data.size(), out));
+    std::fclose(out);
+    if (std::rename(tmp.c_str(), target.c_str()) != 0)
+        if (std::system(("rm -rf '" + tmp + "'").c_str()) != 0) {}  // lost the race: fine
+    return true;
+}
 
 // The catalog of fixtures/<msg_file>, made with gencat under the build tree;
 // "" when gencat is missing. gencat merges into an existing catalog, so each

@@ -5,8 +5,13 @@
 // constructors with nothing left acquired or allocated.
 #include <nl_types.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -196,6 +201,30 @@ TEST(MessagesBynameNumbers, MapOfOneFacet)
     const int again = map.insert(a);
     EXPECT_GT(again, nb) << "a descriptor given back gets a new number";
     EXPECT_EQ(kub::impl::CatalogNlCatdMap::s_count_, again);
+}
+
+// Facets numbering catalogs on several threads at once never share a number.
+TEST(MessagesBynameNumbers, UniqueAcrossThreads)
+{
+    const int kThreads = 4, kEach = 200;
+    std::vector<std::vector<int> > numbers(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &numbers] {
+            kub::impl::CatalogNlCatdMap map(Malloc());
+            for (int k = 0; k < kEach; ++k)
+                numbers[t].push_back(map.insert(reinterpret_cast<nl_catd>(uintptr_t(0x10000 + 16 * k))));
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    std::set<int> all;
+    for (const std::vector<int>& v : numbers) {
+        EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+        all.insert(v.begin(), v.end());
+    }
+    EXPECT_EQ(size_t(kThreads * kEach), all.size());
+    EXPECT_EQ(*all.rbegin() - *all.begin() + 1, kThreads * kEach) << "no number skipped";
 }
 
 // A wide ctype of another class than the classic one, as a by-name one is.

@@ -127,10 +127,31 @@ TYPED_TEST(TimeByname, TablesAreCopiesOfThePlatformTexts)
     const FacetPtr<PutByname<CharT> > ymd_put(new PutByname<CharT>(byname::kYmd.name, 0, Malloc()));
     EXPECT_TRUE(ymd_put->timeinfo_.am_pm_[0].empty());
     EXPECT_TRUE(ymd_put->timeinfo_.am_pm_[1].empty());
-    EXPECT_EQ(Widen<CharT>("Sunday, a name longer than inline"),
+    EXPECT_EQ(Widen<CharT>("Sunday, a name far beyond inline"),
               std::basic_string<CharT>(ymd_put->timeinfo_.dayname_[7].c_str()));
     // Empty markers write nothing.
     EXPECT_EQ(Widen<CharT>("02:07:09 "), Put(*ymd_put, kDates[0], 'r'));
+}
+
+TYPED_TEST(TimeByname, WideNamesKeep127Characters)
+{
+    typedef TypeParam CharT;
+    if (!byname::BuildLongNameLocale())
+        GTEST_SKIP() << "localedef is not installed";
+    const locale_t pl = newlocale(LC_TIME_MASK, byname::kLongNameLocale, locale_t(0));
+    ASSERT_NE(locale_t(0), pl);
+    const std::string sunday = nl_langinfo_l(DAY_1, pl);
+    const std::string monday = nl_langinfo_l(DAY_2, pl);
+    freelocale(pl);
+    ASSERT_EQ(byname::kLongNameLength, sunday.size());
+    ASSERT_EQ("Monday", monday);
+
+    const FacetPtr<PutByname<CharT> > put(new PutByname<CharT>(byname::kLongNameLocale, 0, Malloc()));
+    const kub::basic_string<CharT>& stored = put->timeinfo_.dayname_[7];
+    EXPECT_EQ(Widen<CharT>(sunday.substr(0, sizeof(CharT) == 1 ? sunday.size() : 127)),
+              std::basic_string<CharT>(stored.c_str(), stored.size()));
+    EXPECT_EQ(Widen<CharT>("Monday"), std::basic_string<CharT>(put->timeinfo_.dayname_[8].c_str()));
+    EXPECT_EQ(Widen<CharT>("January"), std::basic_string<CharT>(put->timeinfo_.monthname_[12].c_str()));
 }
 
 TEST(TimeBynameDateOrder, FirstThreeLettersWithLowerCaseYearOnly)

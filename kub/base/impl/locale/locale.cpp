@@ -20,6 +20,7 @@
 #include "kub/base/num_put"
 #include "kub/base/numpunct"
 #include "kub/base/time_facets"
+#include "kub/ext/hnd/auto_ptr"
 #include "kub/ios"
 #include "kub/ostream"
 
@@ -125,10 +126,13 @@ bool sameName(const char* a, const char* b) { return strcmp(a, b) == 0; }
 bool isNamelessName(const basic_string<char>& name) { return name.size() == 1 && name[0] == '*'; }
 
 // Owns a body under construction; an exception before release() destroys it.
+// A builder that makes facets of its own says so (destroyFacetsMade): those
+// the body holds are then destroyed with it, which gives back their category
+// objects too, as nothing else will ever reach them.
 class ImplLocaleCreator {
 public:
     // A copy of src in storage from ma.
-    ImplLocaleCreator(const impl::Locale& src, allocator& ma) : p_ma_(&ma), p_loc_(nullptr)
+    ImplLocaleCreator(const impl::Locale& src, allocator& ma) : p_ma_(&ma), p_loc_(nullptr), p_src_(&src)
     {
         void* storage = ma.allocate(sizeof(impl::Locale));
         try {
@@ -140,14 +144,18 @@ public:
     }
     ~ImplLocaleCreator()
     {
-        if (p_loc_ != nullptr) {
-            p_loc_->~Locale();
-            p_ma_->deallocate(p_loc_);
-        }
+        if (p_loc_ == nullptr)
+            return;
+        if (p_classic_ != nullptr)
+            destroyFacetsMade_();
+        p_loc_->~Locale();
+        p_ma_->deallocate(p_loc_);
     }
     ImplLocaleCreator(const ImplLocaleCreator&) = delete;
     ImplLocaleCreator& operator=(const ImplLocaleCreator&) = delete;
 
+    // classic: the classic body, whose facets are shared, never made here.
+    void destroyFacetsMade(const impl::Locale* classic) { p_classic_ = classic; }
     impl::Locale* get() const { return p_loc_; }
     operator impl::Locale*() const { return p_loc_; }
     impl::Locale* operator->() const { return p_loc_; }
@@ -159,8 +167,24 @@ public:
     }
 
 private:
+    // Every facet that came neither from the copied body nor from the classic
+    // locale was made by this construction, from the body's allocator.
+    void destroyFacetsMade_()
+    {
+        allocator& fa = p_loc_->facets_vec_.get_allocator();
+        for (size_t k = 0; k < p_loc_->size(); ++k) {
+            locale::facet* f = p_loc_->slot(k);
+            if (f == nullptr || f == p_src_->slot(k) || f == p_classic_->slot(k))
+                continue;
+            const impl::auto_ptr_ref<locale::facet, default_deleter> ref = {f, &fa};
+            auto_ptr<locale::facet> doomed(ref);
+        }
+    }
+
     allocator* p_ma_;
     impl::Locale* p_loc_;
+    const impl::Locale* p_src_;
+    const impl::Locale* p_classic_ = nullptr;
 };
 
 // The six category names of a construction, each with its own buffer for a
@@ -288,6 +312,7 @@ locale::locale(const char* name) : impl_(nullptr)
     allocator& ma = impl::Locale::locale_allocator();
     const impl::Locale empty(size_t(id::s_max_), name, ma);
     ImplLocaleCreator body(empty, ma);
+    body.destroyFacetsMade(impl::getClassicLocale().impl_);
     CategoryNames names(name);
     names.insert(body, all);
     if (names.allEqual(names.ctype))
@@ -302,6 +327,7 @@ locale::locale(const locale& other, const char* name, int cat) : impl_(nullptr)
     if (sameName(name, "*"))
         throwOnNullName(kLocaleFile, 307);
     ImplLocaleCreator body(*other.impl_, impl::Locale::locale_allocator());
+    body.destroyFacetsMade(impl::getClassicLocale().impl_);
     CategoryNames names(name);
     names.insert(body, cat);
     impl::kubLocaleCombineNames(body, other.impl_->name.c_str(), names.ctype, names.time, names.numeric,

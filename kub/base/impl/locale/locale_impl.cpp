@@ -213,23 +213,195 @@ void copyCategories(Locale* to, Locale* from, int cat)
         copyIds(to, from, kMessagesIds);
 }
 
+namespace {
+
+// Owns one acquired category object until a facet takes it over (release());
+// an exception in between gives it back to the catalog.
+template <class T>
+class KubLocExpGuard {
+public:
+    typedef void (*releaser_t)(T*);
+
+    KubLocExpGuard(T* p, releaser_t releaser) : ptr_(p), releaser_(releaser) {}
+    ~KubLocExpGuard()
+    {
+        if (ptr_ != nullptr)
+            releaser_(ptr_);
+    }
+    KubLocExpGuard(const KubLocExpGuard&) = delete;
+    KubLocExpGuard& operator=(const KubLocExpGuard&) = delete;
+
+    T* get() const { return ptr_; }
+    T* release()
+    {
+        T* p = ptr_;
+        ptr_ = nullptr;
+        return p;
+    }
+
+private:
+    T* ptr_;
+    releaser_t releaser_;
+};
+
+// F over the object obj owns (plus extra arguments); F then owns the object.
+template <class F, class T, class... Args>
+void adopt(auto_ptr<locale::facet>& held, allocator& ma, KubLocExpGuard<T>& obj, Args&... args)
+{
+    Locale::buildFacet<F>(held, ma, obj.get(), args...);
+    obj.release();
+}
+
+// F over a category object, allocated from and bound to ma.
+template <class F, class T>
+void adoptBound(auto_ptr<locale::facet>& held, allocator& ma, KubLocExpGuard<T>& obj)
+{
+    adopt<F>(held, ma, obj, ma);
+}
+
+template <class F, class T>
+void adoptPlain(auto_ptr<locale::facet>& held, allocator& ma, KubLocExpGuard<T>& obj)
+{
+    adopt<F>(held, ma, obj);
+}
+
+// The facet goes into the body, which from then on keeps it.
+void insertHeld(Locale* body, auto_ptr<locale::facet>& held, const locale::id& i)
+{
+    body->insert(held.get(), i);
+    held.release();
+}
+
+[[noreturn]] void creationFailure(int line, int err, const char* name, const char* word)
+{
+    locale::throwOnCreationFailure(kLocaleImplFile, line, err, name, word);
+}
+
+// A category whose every facet holds an object of its own, acquired in
+// facet order: numeric, collate, monetary, messages.
+template <class T, size_t N>
+struct PerFacetCategory {
+    T* (*acquire)(const char*&, char*, KubLocale_name_hint*, int*);
+    void (*release)(T*);
+    KubLocale_name_hint* (*hint_of)(T*);
+    void (*make[N])(auto_ptr<locale::facet>&, allocator&, KubLocExpGuard<T>&);
+    int lines[N];
+    const char* word;
+    // A failed acquisition other than out of memory raises when this is N;
+    // otherwise the facets before it are inserted, but only when at least
+    // `kept` of them exist, and then only the first `kept`.
+    size_t kept;
+};
+
+template <class T, size_t N>
+KubLocale_name_hint* insertPerFacet(Locale* body, const PerFacetCategory<T, N>& c,
+                                    const locale::id* const (&ids)[N], const char*& name, char* buf,
+                                    KubLocale_name_hint* hint)
+{
+    allocator& ma = body->facets_vec_.get_allocator();
+    auto_ptr<locale::facet> held[N];
+    size_t made = 0;
+    for (; made < N; ++made) {
+        int err = 0;
+        KubLocExpGuard<T> obj(c.acquire(name, buf, hint, &err), c.release);
+        if (obj.get() == nullptr) {
+            if (c.kept == N || err == 4)
+                creationFailure(c.lines[made], err, name, c.word);
+            break;
+        }
+        if (made == 0 && hint == nullptr)
+            hint = c.hint_of(obj.get());
+        c.make[made](held[made], ma, obj);
+    }
+    if (made < N) {
+        if (made < c.kept)
+            return hint;
+        made = c.kept;
+    }
+    for (size_t k = 0; k < made; ++k)
+        insertHeld(body, held[k], *ids[k]);
+    return hint;
+}
+
+const PerFacetCategory<KubLocale_numeric, 2> kNumeric = {
+    acquireNumeric,
+    releaseNumeric,
+    KubLocale_get_numeric_hint,
+    {adoptPlain<numpunct_byname<char> >, adoptPlain<numpunct_byname<wchar_t> >},
+    {294, 309},
+    "numpunct",
+    2};
+
+const PerFacetCategory<KubLocale_collate, 2> kCollate = {
+    acquireCollate,
+    releaseCollate,
+    KubLocale_get_collate_hint,
+    {adoptBound<collate_byname<char> >, adoptBound<collate_byname<wchar_t> >},
+    {402, 420},
+    "collate",
+    1};
+
+const PerFacetCategory<KubLocale_monetary, 4> kMonetary = {
+    acquireMonetary,
+    releaseMonetary,
+    KubLocale_get_monetary_hint,
+    {adoptPlain<moneypunct_byname<char, false> >, adoptPlain<moneypunct_byname<char, true> >,
+     adoptPlain<moneypunct_byname<wchar_t, false> >, adoptPlain<moneypunct_byname<wchar_t, true> >},
+    {471, 489, 504, 518},
+    "moneypunct",
+    2};
+
+const PerFacetCategory<KubLocale_messages, 2> kMessages = {
+    acquireMessages,
+    releaseMessages,
+    KubLocale_get_messages_hint,
+    {adoptBound<messages_byname<char> >, adoptBound<messages_byname<wchar_t> >},
+    {569, 583},
+    "messages",
+    1};
+
+}  // namespace
+
 KubLocale_name_hint* Locale::insert_ctype_facets(const char*& name, char* buf, KubLocale_name_hint* hint)
 {
     if (isClassicName(name, buf, KubLocale_ctype_default)) {
         insertClassic_(kCtypeIds);
         return hint;
     }
+    allocator& ma = facetAllocator_();
+    auto_ptr<facet> held[4];
+    int err = 0;
+    KubLocExpGuard<KubLocale_ctype> narrow(acquireCtype(name, buf, hint, &err), releaseCtype);
+    if (narrow.get() == nullptr)
+        creationFailure(216, err, name, "ctype");
+    if (hint == nullptr)
+        hint = KubLocale_get_ctype_hint(narrow.get());
+    adopt<ctype_byname<char> >(held[0], ma, narrow);
+    size_t refs = 0;
+    buildFacet<codecvt_byname<char, char, __mbstate_t> >(held[1], ma, name, refs);
+    KubLocExpGuard<KubLocale_ctype> wide(acquireCtype(name, buf, hint, &err), releaseCtype);
+    if (wide.get() == nullptr)
+        creationFailure(232, err, name, "ctype");
+    adopt<ctype_byname<wchar_t> >(held[2], ma, wide);
+    // The platform converts wide characters for "C" only; other names have
+    // no wide codecvt at all.
+    KubLocExpGuard<KubLocale_codecvt> conv(acquireCodecvt(name, buf, hint, &err), releaseCodecvt);
+    if (conv.get() != nullptr)
+        adopt<codecvt_byname<wchar_t, char, __mbstate_t> >(held[3], ma, conv);
+    for (size_t k = 0; k < 4; ++k)
+        insertHeld(this, held[k], *kCtypeIds[k]);
     return hint;
 }
 
 KubLocale_name_hint* Locale::insert_numeric_facets(const char*& name, char* buf, KubLocale_name_hint* hint)
 {
+    // A named locale always has the stream facets, whatever its numeric name.
     insertClassic_(kNumericStreamIds);
     if (isClassicName(name, buf, KubLocale_numeric_default)) {
         insertClassic_(kNumpunctIds);
         return hint;
     }
-    return hint;
+    return insertPerFacet(this, kNumeric, kNumpunctIds, name, buf, hint);
 }
 
 KubLocale_name_hint* Locale::insert_time_facets(const char*& name, char* buf, KubLocale_name_hint* hint)
@@ -238,6 +410,25 @@ KubLocale_name_hint* Locale::insert_time_facets(const char*& name, char* buf, Ku
         insertClassic_(kTimeIds);
         return hint;
     }
+    int err = 0;
+    // The facets copy the tables out of the object; it is given back at the end.
+    KubLocExpGuard<KubLocale_time> times(acquireTime(name, buf, hint, &err), releaseTime);
+    if (times.get() == nullptr) {
+        if (err == 4)
+            creationFailure(348, err, name, "time");
+        return hint;
+    }
+    if (hint == nullptr)
+        hint = KubLocale_get_time_hint(times.get());
+    allocator& ma = facetAllocator_();
+    KubLocale_time* t = times.get();
+    auto_ptr<facet> held[4];
+    buildFacet<time_get_byname<char, InChar> >(held[0], ma, t, ma);
+    buildFacet<time_put_byname<char, OutChar> >(held[1], ma, t, ma);
+    buildFacet<time_get_byname<wchar_t, InWide> >(held[2], ma, t, ma);
+    buildFacet<time_put_byname<wchar_t, OutWide> >(held[3], ma, t, ma);
+    for (size_t k = 0; k < 4; ++k)
+        insertHeld(this, held[k], *kTimeIds[k]);
     return hint;
 }
 
@@ -247,17 +438,18 @@ KubLocale_name_hint* Locale::insert_collate_facets(const char*& name, char* buf,
         insertClassic_(kCollateIds);
         return hint;
     }
-    return hint;
+    return insertPerFacet(this, kCollate, kCollateIds, name, buf, hint);
 }
 
 KubLocale_name_hint* Locale::insert_monetary_facets(const char*& name, char* buf, KubLocale_name_hint* hint)
 {
+    // A named locale always has the stream facets, whatever its monetary name.
     insertClassic_(kMoneyStreamIds);
     if (isClassicName(name, buf, KubLocale_monetary_default)) {
         insertClassic_(kMoneypunctIds);
         return hint;
     }
-    return hint;
+    return insertPerFacet(this, kMonetary, kMoneypunctIds, name, buf, hint);
 }
 
 KubLocale_name_hint* Locale::insert_messages_facets(const char*& name, char* buf, KubLocale_name_hint* hint)
@@ -266,7 +458,7 @@ KubLocale_name_hint* Locale::insert_messages_facets(const char*& name, char* buf
         insertClassic_(kMessagesIds);
         return hint;
     }
-    return hint;
+    return insertPerFacet(this, kMessages, kMessagesIds, name, buf, hint);
 }
 
 allocator& Locale::locale_allocator()

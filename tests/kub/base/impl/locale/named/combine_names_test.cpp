@@ -17,12 +17,6 @@ namespace {
 
 const char kAbc[] = "LC_CTYPE=a;LC_TIME=b;LC_NUMERIC=c;LC_COLLATE=d;LC_MONETARY=e;LC_MESSAGES=f";
 
-std::string Composite(const char* ct, const char* ti, const char* nu, const char* co, const char* mo, const char* me)
-{
-    return std::string("LC_CTYPE=") + ct + ";LC_TIME=" + ti + ";LC_NUMERIC=" + nu + ";LC_COLLATE=" + co +
-           ";LC_MONETARY=" + mo + ";LC_MESSAGES=" + me;
-}
-
 TEST(CombineNames, TwoNames)
 {
     const struct {

@@ -17,6 +17,14 @@ inline kub::locale Named(const char* name)
     return kub::locale_test_access::handle(copy);
 }
 
+// The composite name of six category names.
+inline std::string Composite(const char* ct, const char* ti, const char* nu, const char* co, const char* mo,
+                             const char* me)
+{
+    return std::string("LC_CTYPE=") + ct + ";LC_TIME=" + ti + ";LC_NUMERIC=" + nu + ";LC_COLLATE=" + co +
+           ";LC_MONETARY=" + mo + ";LC_MESSAGES=" + me;
+}
+
 inline std::string NameOf(const kub::locale& loc) { return loc.name().c_str(); }
 
 // Clears every locale variable for the scope of env.

@@ -1,4 +1,5 @@
-// The classic locale, the global locale and the start-up that builds them.
+// The classic locale, the global locale and the start-up that builds them;
+// the locales made from names and from other locales, and their names.
 //
 // The classic body is built by the first use of either handle, normally the
 // static initialiser at the end of this unit; an earlier use from another
@@ -123,6 +124,13 @@ const int kCategoryBits = locale::all;
 
 bool sameName(const char* a, const char* b) { return strcmp(a, b) == 0; }
 
+bool allNamed(const char* to, const char* a, const char* b, const char* c, const char* d, const char* e,
+              const char* f)
+{
+    return sameName(a, to) && sameName(b, to) && sameName(c, to) && sameName(d, to) && sameName(e, to) &&
+           sameName(f, to);
+}
+
 bool isNamelessName(const basic_string<char>& name) { return name.size() == 1 && name[0] == '*'; }
 
 // Owns a body under construction; an exception before release() destroys it.
@@ -214,11 +222,7 @@ struct CategoryNames {
             body->insert_messages_facets(messages, messages_buf, hint);
     }
 
-    bool allEqual(const char* to) const
-    {
-        return sameName(ctype, to) && sameName(numeric, to) && sameName(time, to) && sameName(collate, to) &&
-               sameName(monetary, to) && sameName(messages, to);
-    }
+    bool allEqual(const char* to) const { return allNamed(to, ctype, numeric, time, collate, monetary, messages); }
 
     const char* ctype;
     const char* numeric;
@@ -255,8 +259,7 @@ void kubLocaleCombineNames(Locale* ploc, const char* name, const char* ctype_nam
 {
     cat &= kCategoryBits;
     const auto all_are = [&](const char* to) {
-        return sameName(ctype_name, to) && sameName(time_name, to) && sameName(numeric_name, to) &&
-               sameName(collate_name, to) && sameName(monetary_name, to) && sameName(messages_name, to);
+        return allNamed(to, ctype_name, time_name, numeric_name, collate_name, monetary_name, messages_name);
     };
     if (cat == 0 || all_are(name))
         ploc->name = name;

@@ -1,4 +1,5 @@
-// Locale bodies, facet identifiers and the locale errors.
+// Locale bodies, facet identifiers, the locale errors, and the filling of a
+// body category by category from a platform locale name.
 #include "kub/base/impl/locale/locale_impl.h"
 
 #include <unistd.h>

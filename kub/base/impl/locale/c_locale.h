@@ -6,7 +6,8 @@
 //
 // Contract:
 // - nothing here keeps state, throws or allocates (except the temporary copy
-//   of the strxfrm operations); failures are a null result with a code in
+//   of the strxfrm operations, and of ranges too long for the stack buffers
+//   of the strcmp operations); failures are a null result with a code in
 //   *p_err_code: 2 the platform could not create the category for the name
 //   (written before every attempt, also a successful one), 3 no platform
 //   support for a codecvt other than "C";

@@ -6,7 +6,8 @@
 //
 // Contract:
 // - nothing here keeps state, throws or allocates (except the temporary copy
-//   of the strxfrm operations); failures are a null result with a code in
+//   of the strxfrm operations, and of ranges too long for the stack buffers
+//   of the strcmp operations); failures are a null result with a code in
 //   *p_err_code: 2 the platform could not create the category for the name
 //   (written before every attempt, also a successful one), 3 no platform
 //   support for a codecvt other than "C";
@@ -110,15 +111,18 @@ wint_t KubWLocale_tolower(KubLocale_ctype* p_locale, wint_t c);
 // The classes of __mask that hold for wc; graph, blank and alnum never do.
 KubLocale_mask_t KubWLocale_ctype(KubLocale_ctype* p_locale, wint_t wc, KubLocale_mask_t __mask);
 
-// Collation of counted ranges (<0, 0, >0), compared in chunks of 63 units;
-// transformation returns the full key length, (size_t)-1 without memory.
+// Collation of counted ranges (<0, 0, >0), each taken up to its first NUL and
+// compared whole; transformation returns the full key length, (size_t)-1
+// without memory.
 int KubLocale_strcmp(KubLocale_collate* p_locale, const char* s1, size_t n1, const char* s2, size_t n2);
 int KubWLocale_strcmp(KubLocale_collate* p_locale, const wchar_t* s1, size_t n1, const wchar_t* s2, size_t n2);
 size_t KubLocale_strxfrm(KubLocale_collate* p_locale, char* dest, size_t dest_n, const char* src, size_t src_n);
 size_t KubWLocale_strxfrm(KubLocale_collate* p_locale, wchar_t* dest, size_t dest_n, const wchar_t* src,
                           size_t src_n);
 
-// Numeric punctuation.
+// Numeric punctuation. A decimal point of more than one byte answers '.', a
+// separator that is empty or of more than one byte an empty grouping; empty
+// boolean names (as every C library locale has) answer "true" and "false".
 char KubLocale_decimal_point(KubLocale_numeric* p_locale);
 char KubLocale_thousands_sep(KubLocale_numeric* p_locale);
 const char* KubLocale_grouping(KubLocale_numeric* p_locale);
@@ -129,7 +133,8 @@ wchar_t KubWLocale_thousands_sep(KubLocale_numeric* p_locale);
 const wchar_t* KubWLocale_true(KubLocale_numeric* p_locale, wchar_t* buf, size_t bufSize);
 const wchar_t* KubWLocale_false(KubLocale_numeric* p_locale, wchar_t* buf, size_t bufSize);
 
-// Monetary punctuation.
+// Monetary punctuation; points and grouping as for numbers. A fraction count
+// the platform marks as missing (127 or 255) answers 0.
 const char* KubLocale_int_curr_symbol(KubLocale_monetary* p_locale);
 const char* KubLocale_currency_symbol(KubLocale_monetary* p_locale);
 char KubLocale_mon_decimal_point(KubLocale_monetary* p_locale);
@@ -177,7 +182,8 @@ const char* KubLocale_catgets(KubLocale_messages* p_locale, kub_nl_catd_type __c
                               const char* dfault);
 void KubLocale_catclose(KubLocale_messages* p_locale, kub_nl_catd_type __cat);
 
-// The one-byte multibyte conversion of the codecvt marker.
+// The one-byte multibyte conversion of the codecvt marker; wctomb refuses a
+// character outside 0-255 with (size_t)-1.
 int KubWLocale_mb_cur_max(KubLocale_codecvt* p_locale);
 int KubWLocale_mb_cur_min(KubLocale_codecvt* p_locale);
 int KubWLocale_is_stateless(KubLocale_codecvt* p_locale);

@@ -51,11 +51,30 @@ char firstByte(Category* p, nl_item it)
     return item(p, it)[0];
 }
 
-// A separator that is empty means no grouping, whatever the platform lists.
+// The facets put one char between groups: a separator that is empty, or of
+// more than one byte (a UTF-8 narrow no-break space), means no grouping,
+// whatever the platform lists.
 template <class Category>
 const char* groupingIfSeparated(Category* p, nl_item sep, nl_item grouping)
 {
-    return firstByte(p, sep) == '\0' ? "" : item(p, grouping);
+    const char* s = item(p, sep);
+    return s[0] == '\0' || s[1] != '\0' ? "" : item(p, grouping);
+}
+
+// A decimal point of more than one byte cannot be one char: '.' instead.
+template <class Category>
+char decimalPoint(Category* p, nl_item it)
+{
+    const char* s = item(p, it);
+    return s[0] != '\0' && s[1] != '\0' ? '.' : s[0];
+}
+
+// Every locale of the C library leaves the boolean names empty.
+template <class Category>
+const char* boolName(Category* p, nl_item it, const char* dfault)
+{
+    const char* s = item(p, it);
+    return s[0] == '\0' ? dfault : s;
 }
 
 const wchar_t* widenInto(const char* s, wchar_t* buf, size_t bufSize)
@@ -67,13 +86,11 @@ const wchar_t* widenInto(const char* s, wchar_t* buf, size_t bufSize)
     return buf;
 }
 
-// Counted ranges collated in NUL-ended chunks of up to 63 units, so that no
-// heap memory is needed; an embedded NUL ends its chunk early.
+// Fallback when no copy of a long range can be allocated: NUL-ended chunks
+// of up to 63 units, collated pair by pair.
 template <class CharT, class Coll>
 int collateChunks(const CharT* s1, size_t n1, const CharT* s2, size_t n2, Coll coll)
 {
-    if (n1 == 0 && n2 == 0)
-        return 0;
     const size_t chunk = 63;
     CharT buf1[chunk + 1];
     CharT buf2[chunk + 1];
@@ -95,6 +112,52 @@ int collateChunks(const CharT* s1, size_t n1, const CharT* s2, size_t n2, Coll c
         s2 += c2;
         n2 -= c2;
     }
+}
+
+inline size_t unitsBeforeNul(const char* s, size_t n) { return strnlen(s, n); }
+inline size_t unitsBeforeNul(const wchar_t* s, size_t n) { return wcsnlen(s, n); }
+
+// A NUL-ended copy of a counted range up to its first NUL, in the caller's
+// stack buffer when it fits, else on the heap (null when that fails).
+template <class CharT, size_t N>
+class TerminatedCopy {
+public:
+    TerminatedCopy(const CharT* s, size_t n) : n_(unitsBeforeNul(s, n)), p_(stack_)
+    {
+        if (n_ >= N)
+            p_ = static_cast<CharT*>(malloc((n_ + 1) * sizeof(CharT)));
+        if (p_ != nullptr) {
+            memcpy(p_, s, n_ * sizeof(CharT));
+            p_[n_] = CharT(0);
+        }
+    }
+    ~TerminatedCopy()
+    {
+        if (p_ != stack_)
+            free(p_);
+    }
+    TerminatedCopy(const TerminatedCopy&) = delete;
+    TerminatedCopy& operator=(const TerminatedCopy&) = delete;
+    const CharT* get() const { return p_; }
+
+private:
+    size_t n_;
+    CharT* p_;
+    CharT stack_[N];
+};
+
+// Collation decides on whole strings (a later difference can outrank an
+// earlier one), so the two ranges are compared in one call.
+template <class CharT, class Coll>
+int collateRanges(const CharT* s1, size_t n1, const CharT* s2, size_t n2, Coll coll)
+{
+    if (n1 == 0 && n2 == 0)
+        return 0;
+    const TerminatedCopy<CharT, 128> a(s1, n1);
+    const TerminatedCopy<CharT, 128> b(s2, n2);
+    if (a.get() == nullptr || b.get() == nullptr)
+        return collateChunks(s1, n1, s2, n2, coll);
+    return coll(a.get(), b.get());
 }
 
 }  // namespace
@@ -258,13 +321,13 @@ KubLocale_mask_t KubWLocale_ctype(KubLocale_ctype* p_locale, wint_t wc, KubLocal
 int KubLocale_strcmp(KubLocale_collate* p_locale, const char* s1, size_t n1, const char* s2, size_t n2)
 {
     const locale_t loc = platform(p_locale);
-    return collateChunks(s1, n1, s2, n2, [loc](const char* a, const char* b) { return strcoll_l(a, b, loc); });
+    return collateRanges(s1, n1, s2, n2, [loc](const char* a, const char* b) { return strcoll_l(a, b, loc); });
 }
 
 int KubWLocale_strcmp(KubLocale_collate* p_locale, const wchar_t* s1, size_t n1, const wchar_t* s2, size_t n2)
 {
     const locale_t loc = platform(p_locale);
-    return collateChunks(s1, n1, s2, n2,
+    return collateRanges(s1, n1, s2, n2,
                          [loc](const wchar_t* a, const wchar_t* b) { return wcscoll_l(a, b, loc); });
 }
 
@@ -305,14 +368,14 @@ size_t KubWLocale_strxfrm(KubLocale_collate* p_locale, wchar_t* dest, size_t des
     return key_n;
 }
 
-char KubLocale_decimal_point(KubLocale_numeric* p_locale) { return firstByte(p_locale, RADIXCHAR); }
+char KubLocale_decimal_point(KubLocale_numeric* p_locale) { return decimalPoint(p_locale, RADIXCHAR); }
 char KubLocale_thousands_sep(KubLocale_numeric* p_locale) { return firstByte(p_locale, THOUSEP); }
 const char* KubLocale_grouping(KubLocale_numeric* p_locale)
 {
     return groupingIfSeparated(p_locale, THOUSEP, __GROUPING);
 }
-const char* KubLocale_true(KubLocale_numeric* p_locale) { return item(p_locale, __YESSTR); }
-const char* KubLocale_false(KubLocale_numeric* p_locale) { return item(p_locale, __NOSTR); }
+const char* KubLocale_true(KubLocale_numeric* p_locale) { return boolName(p_locale, __YESSTR, "true"); }
+const char* KubLocale_false(KubLocale_numeric* p_locale) { return boolName(p_locale, __NOSTR, "false"); }
 wchar_t KubWLocale_decimal_point(KubLocale_numeric* p_locale)
 {
     return wchar_t(static_cast<unsigned char>(KubLocale_decimal_point(p_locale)));
@@ -332,7 +395,10 @@ const wchar_t* KubWLocale_false(KubLocale_numeric* p_locale, wchar_t* buf, size_
 
 const char* KubLocale_int_curr_symbol(KubLocale_monetary* p_locale) { return item(p_locale, __INT_CURR_SYMBOL); }
 const char* KubLocale_currency_symbol(KubLocale_monetary* p_locale) { return item(p_locale, __CURRENCY_SYMBOL); }
-char KubLocale_mon_decimal_point(KubLocale_monetary* p_locale) { return firstByte(p_locale, __MON_DECIMAL_POINT); }
+char KubLocale_mon_decimal_point(KubLocale_monetary* p_locale)
+{
+    return decimalPoint(p_locale, __MON_DECIMAL_POINT);
+}
 char KubLocale_mon_thousands_sep(KubLocale_monetary* p_locale) { return firstByte(p_locale, __MON_THOUSANDS_SEP); }
 const char* KubLocale_mon_grouping(KubLocale_monetary* p_locale)
 {
@@ -343,12 +409,12 @@ const char* KubLocale_negative_sign(KubLocale_monetary* p_locale) { return item(
 
 namespace {
 
-// The "C" locale marks its fraction counts as missing (CHAR_MAX): 0 instead.
+// A missing fraction count is marked CHAR_MAX (127, or 255 as the byte "C"
+// holds) in "C", POSIX, C.UTF-8 and any locale that leaves it out: 0 instead.
 char fracDigits(KubLocale_monetary* p_locale, nl_item it)
 {
-    if (strcmp(KubLocale_monetary_name(p_locale, nullptr), "C") == 0)
-        return 0;
-    return char(static_cast<unsigned char>(firstByte(p_locale, it)));
+    const unsigned char n = static_cast<unsigned char>(firstByte(p_locale, it));
+    return n == 127 || n == 255 ? 0 : char(n);
 }
 
 int positionItem(KubLocale_monetary* p_locale, nl_item it)
@@ -445,7 +511,9 @@ size_t KubWLocale_mbtowc(KubLocale_codecvt*, wchar_t* to, const char* from, size
 }
 size_t KubWLocale_wctomb(KubLocale_codecvt*, char* to, size_t, wchar_t c, mbstate_t*)
 {
-    *to = char(c & 0xFF);
+    if (c < 0 || c > 255)
+        return size_t(-1);
+    *to = char(c);
     return 1;
 }
 size_t KubWLocale_unshift(KubLocale_codecvt*, mbstate_t*, char* buf, size_t, char** next)

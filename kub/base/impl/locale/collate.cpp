@@ -72,18 +72,35 @@ codecvt_base::result convertUnits(const char* from, const char*, const char*& fr
     return codecvt_base::noconv;
 }
 
-// The wide form: as many units as both sides allow; output keeps the low 8
-// bits of each character, input zero-extends each byte. Nothing is an error.
-template <class From, class To>
-codecvt_base::result convertUnits(const From* from, const From* from_end, const From*& from_next, To* to,
-                                  To* to_limit, To*& to_next)
+// The wide form converts as many units as both sides allow. Input
+// zero-extends each byte.
+codecvt_base::result convertUnits(const char* from, const char* from_end, const char*& from_next, wchar_t* to,
+                                  wchar_t* to_limit, wchar_t*& to_next)
 {
     const ptrdiff_t n = from_end - from < to_limit - to ? from_end - from : to_limit - to;
     for (ptrdiff_t k = 0; k < n; ++k)
-        to[k] = To(static_cast<unsigned char>(from[k] & 0xFF));
+        to[k] = wchar_t(static_cast<unsigned char>(from[k]));
     from_next = from + n;
     to_next = to + n;
     return codecvt_base::ok;
+}
+
+// Output: a character outside 0-255 has no byte; it stops the conversion with
+// error rather than losing its upper bits.
+codecvt_base::result convertUnits(const wchar_t* from, const wchar_t* from_end, const wchar_t*& from_next, char* to,
+                                  char* to_limit, char*& to_next)
+{
+    codecvt_base::result r = codecvt_base::ok;
+    for (; from != from_end && to != to_limit; ++from, ++to) {
+        if (*from < 0 || *from > 255) {
+            r = codecvt_base::error;
+            break;
+        }
+        *to = char(*from);
+    }
+    from_next = from;
+    to_next = to;
+    return r;
 }
 
 }  // namespace
@@ -118,10 +135,11 @@ int codecvt<InternT, char, __mbstate_t>::do_encoding() const
     return 1;
 }
 
+// The wide form converts (and can fail), so it never claims otherwise.
 template <class InternT>
 bool codecvt<InternT, char, __mbstate_t>::do_always_noconv() const
 {
-    return true;
+    return sizeof(InternT) == 1;
 }
 
 template <class InternT>

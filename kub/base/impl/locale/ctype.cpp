@@ -3,29 +3,11 @@
 
 #include <ctype.h>
 
+#include "kub/algorithm"
+#include "kub/functional"
+
 namespace kub {
 namespace {
-
-// First position in [low, high) where pred holds, four tests per pass.
-template <class T, class Pred>
-const T* findIfUnrolled(const T* low, const T* high, Pred pred)
-{
-    for (; high - low >= 4; low += 4) {
-        if (pred(low[0]))
-            return low;
-        if (pred(low[1]))
-            return low + 1;
-        if (pred(low[2]))
-            return low + 2;
-        if (pred(low[3]))
-            return low + 3;
-    }
-    for (; low != high; ++low) {
-        if (pred(*low))
-            return low;
-    }
-    return high;
-}
 
 struct CharHasMask {
     bool operator()(char c) const { return (table_[static_cast<unsigned char>(c)] & mask_) != 0; }
@@ -68,13 +50,12 @@ const char* ctype<char>::is(const char* low, const char* high, mask* vec) const
 
 const char* ctype<char>::scan_is(mask m, const char* low, const char* high) const
 {
-    return findIfUnrolled(low, high, CharHasMask{m, ctype_table_});
+    return impl::findIfAux(low, high, CharHasMask{m, ctype_table_});
 }
 
 const char* ctype<char>::scan_not(mask m, const char* low, const char* high) const
 {
-    const CharHasMask has{m, ctype_table_};
-    return findIfUnrolled(low, high, [has](char c) { return !has(c); });
+    return impl::findIfAux(low, high, not1(CharHasMask{m, ctype_table_}));
 }
 
 const char* ctype<char>::widen(const char* low, const char* high, char* dest) const
@@ -145,13 +126,12 @@ const wchar_t* ctype<wchar_t>::do_is(const wchar_t* low, const wchar_t* high, ma
 
 const wchar_t* ctype<wchar_t>::do_scan_is(mask m, const wchar_t* low, const wchar_t* high) const
 {
-    return findIfUnrolled(low, high, Ctype_w_is_mask{m, currentClassTable()});
+    return impl::findIfAux(low, high, Ctype_w_is_mask{m, currentClassTable()});
 }
 
 const wchar_t* ctype<wchar_t>::do_scan_not(mask m, const wchar_t* low, const wchar_t* high) const
 {
-    const Ctype_w_is_mask has{m, currentClassTable()};
-    return findIfUnrolled(low, high, [has](wchar_t c) { return !has(c); });
+    return impl::findIfAux(low, high, not1(Ctype_w_is_mask{m, currentClassTable()}));
 }
 
 namespace {

@@ -8,7 +8,10 @@
 #ifndef KUB_BASE_IMPL_LOCALE_LOCALE_IMPL_H
 #define KUB_BASE_IMPL_LOCALE_LOCALE_IMPL_H
 
+#include "kub/base/impl/locale/c_locale.h"
+#include "kub/ext/hnd/auto_ptr"
 #include "kub/locale"
+#include "kub/vector"
 
 namespace kub {
 namespace impl {
@@ -23,7 +26,6 @@ public:
     Locale(const char* name, allocator& a);
     // The same facet pointers and name, all storage from a.
     Locale(const Locale& other, allocator& a);
-    ~Locale();
 
     // The slot table becomes a copy of [first, last).
     void assign_facets(facet** first, facet** last);
@@ -33,28 +35,72 @@ public:
     // Copies the slot of i from other, when other has one.
     void insert(Locale* other, const locale::id& i);
 
-    size_t size() const { return size_t(facets_vec_.finish_ - facets_vec_.start_); }
-    size_t capacity() const { return size_t(facets_vec_.buffer_end_ - facets_vec_.start_); }
-    facet* slot(size_t k) const { return k < size() ? facets_vec_.start_[k] : nullptr; }
+    size_t size() const { return facets_vec_.size(); }
+    size_t capacity() const { return facets_vec_.capacity(); }
+    facet* slot(size_t k) const { return k < size() ? facets_vec_[k] : nullptr; }
+
+    // Fill the slots of one category from name (empty: the environment's
+    // default; "C": the classic facets; a composite name: its part). On
+    // return name is the name the category was resolved to, possibly in buf
+    // (256 characters). The hint goes from one call to the next. A failure
+    // gives back every category object acquired and destroys every facet
+    // made, and leaves the slots filled so far as they are.
+    KubLocale_name_hint* insert_ctype_facets(const char*& name, char* buf, KubLocale_name_hint* hint);
+    KubLocale_name_hint* insert_numeric_facets(const char*& name, char* buf, KubLocale_name_hint* hint);
+    KubLocale_name_hint* insert_time_facets(const char*& name, char* buf, KubLocale_name_hint* hint);
+    KubLocale_name_hint* insert_collate_facets(const char*& name, char* buf, KubLocale_name_hint* hint);
+    KubLocale_name_hint* insert_monetary_facets(const char*& name, char* buf, KubLocale_name_hint* hint);
+    KubLocale_name_hint* insert_messages_facets(const char*& name, char* buf, KubLocale_name_hint* hint);
 
     static allocator& locale_allocator();
     [[noreturn]] static void throwBadCast(const char* file, int line);
 
-    // The layout of the library's vector of pointers.
-    struct FacetVector {
-        facet** start_;
-        facet** finish_;
-        facet** buffer_end_;
-        allocator* p_ma_;
-    };
+    // One facet in its own storage from ma, owned by holder until a body
+    // takes it (the holder then lets go with release()). A member, so that
+    // the facets' private constructors for the builders are reachable.
+    template <class F, class... Args>
+    static void buildFacet(auto_ptr<facet>& holder, allocator& ma, Args&&... args)
+    {
+        void* storage = ma.allocate(sizeof(F));
+        F* f;
+        try {
+            f = new (storage) F(static_cast<Args&&>(args)...);
+        } catch (...) {
+            ma.deallocate(storage);
+            throw;
+        }
+        impl::auto_ptr_ref<facet, default_deleter> ref = {f, &ma};
+        holder = ref;
+    }
 
-    FacetVector facets_vec_;
+    vector<facet*> facets_vec_;
     basic_string<char> name;
 
 private:
-    // Storage for exactly n pointers from the table's allocator.
-    facet** allocateSlots_(size_t n);
+    allocator& facetAllocator_() const { return facets_vec_.get_allocator(); }
+    // Copies the slots of ids from the classic locale.
+    template <size_t N>
+    void insertClassic_(const locale::id* const (&ids)[N]);
 };
+
+// The name of a body whose categories in cat come from name2, the rest from
+// name1.
+void kubLocaleCombineNames(Locale* ploc, const char* name1, const char* name2, int cat);
+// The name of a body whose categories in cat come from the six category
+// names, the rest from name.
+void kubLocaleCombineNames(Locale* ploc, const char* name, const char* ctype_name, const char* time_name,
+                           const char* numeric_name, const char* collate_name, const char* monetary_name,
+                           const char* messages_name, int cat);
+// The composite name: "LC_CTYPE=...;LC_TIME=...;LC_NUMERIC=...;LC_COLLATE=...;
+// LC_MONETARY=...;LC_MESSAGES=...", each part from the category's own name
+// when its bit is in cat, else from name.
+void kubLocaleCombineNamesAux(Locale* ploc, const char* name, const char* ctype_name, const char* time_name,
+                              const char* numeric_name, const char* collate_name, const char* monetary_name,
+                              const char* messages_name, int cat);
+
+// Copies the facets of the categories in cat (locale::collate ...) from one
+// body into another; a slot from lacks stays as it was.
+void copyCategories(Locale* to, Locale* from, int cat);
 
 void set_nameless(basic_string<char>& s);
 Locale* copy_nameless_Locale(Locale* src, allocator& a);

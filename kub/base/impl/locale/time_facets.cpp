@@ -1,10 +1,12 @@
-// The classic time vocabulary, the directive writer of time_put and the
-// identifiers of the four standard time facets.
+// The classic time vocabulary and that of a platform locale, the directive
+// writer of time_put and the identifiers of the four standard time facets.
 #include "kub/base/time_facets"
 
 #include <cstdio>
 #include <cstring>
 
+#include "kub/base/impl/locale/c_locale.h"
+#include "kub/base/impl/locale/locale_catalog.h"
 #include "kub/base/impl/locale/num_put_impl.h"
 #include "kub/streambuf"
 
@@ -85,6 +87,134 @@ template <>
 time_init<wchar_t>::time_init(allocator& a) : timeinfo_(a), dateorder_(time_base::no_order)
 {
     fillClassic(timeinfo_, kWDayNames, kWMonthNames, L"AM", L"PM");
+}
+
+time_base::dateorder getDateOrder(const char* date_format)
+{
+    char letters[3];
+    const char* p = date_format;
+    for (char& letter : letters) {
+        // The search starts at the previous letter, so "%%" serves twice.
+        p = strchr(p, '%');
+        if (p == nullptr || p[1] == '\0')
+            return time_base::no_order;
+        letter = *++p;
+    }
+    static const struct {
+        char letters[4];
+        time_base::dateorder order;
+    } kOrders[] = {{"mdy", time_base::mdy}, {"ydm", time_base::ydm}, {"ymd", time_base::ymd}, {"dmy", time_base::dmy}};
+    for (const auto& o : kOrders)
+        if (memcmp(letters, o.letters, 3) == 0)
+            return o.order;
+    return time_base::no_order;
+}
+
+namespace {
+
+const char kTimeFacetsFile[] = "kub/base/impl/locale/time_facets";
+
+typedef const char* (*TimeTextFn)(KubLocale_time*);
+typedef const char* (*TimeNameFn)(KubLocale_time*, int);
+typedef const wchar_t* (*WTimeTextFn)(KubLocale_time*, wchar_t*, size_t);
+typedef const wchar_t* (*WTimeNameFn)(KubLocale_time*, int, wchar_t*, size_t);
+
+void assignName(basic_string<char>& s, KubLocale_time* t, TimeNameFn narrow, WTimeNameFn, int k)
+{
+    s = narrow(t, k);
+}
+
+void assignName(basic_string<wchar_t>& s, KubLocale_time* t, TimeNameFn, WTimeNameFn wide, int k)
+{
+    wchar_t buf[128];
+    s = wide(t, k, buf, sizeof buf / sizeof buf[0]);
+}
+
+void assignName(basic_string<char>& s, KubLocale_time* t, TimeTextFn narrow, WTimeTextFn)
+{
+    s = narrow(t);
+}
+
+void assignName(basic_string<wchar_t>& s, KubLocale_time* t, TimeTextFn, WTimeTextFn wide)
+{
+    wchar_t buf[128];
+    s = wide(t, buf, sizeof buf / sizeof buf[0]);
+}
+
+template <class CharT>
+void fillFromPlatform(time_init<CharT>& init, KubLocale_time* t)
+{
+    Time_InfoImpl<basic_string<CharT> >& info = init.timeinfo_;
+    for (int k = 0; k < 7; ++k) {
+        assignName(info.dayname_[k], t, KubLocale_abbrev_dayofweek, KubWLocale_abbrev_dayofweek, k);
+        assignName(info.dayname_[7 + k], t, KubLocale_full_dayofweek, KubWLocale_full_dayofweek, k);
+    }
+    for (int k = 0; k < 12; ++k) {
+        assignName(info.monthname_[k], t, KubLocale_abbrev_monthname, KubWLocale_abbrev_monthname, k);
+        assignName(info.monthname_[12 + k], t, KubLocale_full_monthname, KubWLocale_full_monthname, k);
+    }
+    assignName(info.am_pm_[0], t, KubLocale_am_str, KubWLocale_am_str);
+    assignName(info.am_pm_[1], t, KubLocale_pm_str, KubWLocale_pm_str);
+
+    // Only these three shorthands are expanded, and only when they are the
+    // whole format.
+    static const char* const kShorthands[][2] = {{"%T", "%H:%M:%S"}, {"%r", "%I:%M:%S %p"}, {"%R", "%H:%M"}};
+    const char* time_format = KubLocale_t_fmt(t);
+    for (const auto& sh : kShorthands)
+        if (strcmp(time_format, sh[0]) == 0)
+            time_format = sh[1];
+    info.time_format_ = time_format;
+    info.date_format_ = KubLocale_d_fmt(t);
+    info.date_time_format_ = KubLocale_d_t_fmt(t);
+    info.long_date_format_ = KubLocale_long_d_fmt(t);
+    info.long_date_time_format_ = KubLocale_long_d_t_fmt(t);
+    init.dateorder_ = getDateOrder(KubLocale_d_fmt(t));
+}
+
+// The time object of name, held for the filling only.
+template <class CharT>
+void fillFromName(time_init<CharT>& init, const char* name, int null_line, int create_line)
+{
+    if (name == nullptr)
+        locale::throwOnNullName(kTimeFacetsFile, null_line);
+    char buf[256];
+    int err_code = 0;
+    KubLocale_time* t = acquireTime(name, buf, nullptr, &err_code);
+    if (t == nullptr)
+        locale::throwOnCreationFailure(kTimeFacetsFile, create_line, err_code, name, "time");
+    try {
+        fillFromPlatform(init, t);
+    } catch (...) {
+        releaseTime(t);
+        throw;
+    }
+    releaseTime(t);
+}
+
+}  // namespace
+
+template <>
+time_init<char>::time_init(KubLocale_time* t, allocator& a) : timeinfo_(a), dateorder_(time_base::no_order)
+{
+    fillFromPlatform(*this, t);
+}
+
+template <>
+time_init<wchar_t>::time_init(KubLocale_time* t, allocator& a) : timeinfo_(a), dateorder_(time_base::no_order)
+{
+    fillFromPlatform(*this, t);
+}
+
+template <>
+time_init<char>::time_init(const char* name, allocator& a) : timeinfo_(a), dateorder_(time_base::no_order)
+{
+    fillFromName(*this, name, 535, 541);
+}
+
+template <>
+time_init<wchar_t>::time_init(const char* name, allocator& a) : timeinfo_(a), dateorder_(time_base::no_order)
+{
+    fillFromName(*this, name, 568, 574);
 }
 
 char* writeInteger(char* dst, IosFmtflags flags, long value)
@@ -311,7 +441,7 @@ void writeFormattedTimeT(basic_string<CharT>& s, char format, char modifier,
         subFormat(s, info.time_format_, info, t, depth);
         break;
     case 'y':
-        appendPlain(s, (t->tm_year + 1900L) % 100);
+        appendPrinted(s, "%.2ld", ((t->tm_year + 1900L) % 100 + 100) % 100, 2);
         break;
     case 'Y':
         appendPlain(s, t->tm_year + 1900L);
@@ -341,5 +471,9 @@ template class time_put<char, ostreambuf_iterator<char, char_traits<char> > >;
 template class time_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
 template class time_get<char, istreambuf_iterator<char, char_traits<char> > >;
 template class time_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
+template class time_put_byname<char>;
+template class time_put_byname<wchar_t>;
+template class time_get_byname<char>;
+template class time_get_byname<wchar_t>;
 
 }  // namespace kub

@@ -5,7 +5,8 @@
 //
 // What a directive stores goes straight into its tm field: a number that
 // is out of range (a day of 32, a month of 13) or whose read failed still
-// leaves its trace there ('Y' subtracts 1900, 'm' and 'j' subtract 1).
+// leaves its trace there ('Y' subtracts 1900, 'm' subtracts 1). A 'y' of
+// 0-68 is a year of this century, 69-99 one of the last.
 #ifndef KUB_BASE_IMPL_LOCALE_TIME_GET_IMPL_H
 #define KUB_BASE_IMPL_LOCALE_TIME_GET_IMPL_H
 
@@ -128,7 +129,8 @@ const char* getFormattedTime(allocator& a, It& first, It& last, const char* fmt,
             break;
         case 'j':
             ok = getDecimalInteger(a, first, last, t->tm_yday);
-            t->tm_yday -= 1;
+            if (ok)
+                t->tm_yday -= 1;
             break;
         case 'm':
             ok = getDecimalInteger(a, first, last, t->tm_mon);
@@ -154,6 +156,9 @@ const char* getFormattedTime(allocator& a, It& first, It& last, const char* fmt,
             break;
         case 'y':
             ok = getDecimalInteger(a, first, last, t->tm_year);
+            // Two digits name a year of 1969-2068.
+            if (ok && t->tm_year >= 0 && t->tm_year <= 68)
+                t->tm_year += 100;
             break;
         case 'Y':
             ok = getDecimalInteger(a, first, last, t->tm_year);

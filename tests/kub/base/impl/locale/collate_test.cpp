@@ -155,28 +155,33 @@ TEST(Codecvt, NarrowFormConvertsNothing)
     EXPECT_EQ(to, to_next);
 }
 
-TEST(Codecvt, WideFormKeepsLowBytesAndStopsAtTheShorterSide)
+TEST(Codecvt, WideFormStopsAtTheShorterSideOrAtACharacterWithoutAByte)
 {
     const WideCvt& cvt = kub::use_facet<WideCvt>(locale::classic());
     __mbstate_t st = __mbstate_t();
     struct Row {
         std::wstring from;
         size_t room;
+        codecvt_base::result result;
         std::string expected;
     };
+    // Characters outside 0-255 once lost their upper bits with ok reported.
     const Row rows[] = {
-        {std::wstring(1, wchar_t(0x141)), 4, "A"},
-        {L"xyz", 2, "xy"},
-        {std::wstring(1, wchar_t(-1)), 1, "\xFF"},
-        {L"", 3, ""},
-        {L"ab", 0, ""},
+        {std::wstring(1, wchar_t(0x141)), 4, codecvt_base::error, ""},
+        {std::wstring(L"ab") + wchar_t(0x100) + L"c", 8, codecvt_base::error, "ab"},
+        {std::wstring(1, wchar_t(-1)), 1, codecvt_base::error, ""},
+        {std::wstring(L"x\u00e9") + wchar_t(0x20AC), 2, codecvt_base::ok, "x\xE9"},
+        {L"xyz", 2, codecvt_base::ok, "xy"},
+        {std::wstring(1, wchar_t(255)), 1, codecvt_base::ok, "\xFF"},
+        {L"", 3, codecvt_base::ok, ""},
+        {L"ab", 0, codecvt_base::ok, ""},
     };
     for (const Row& r : rows) {
         char to[8] = {};
         const wchar_t* from_next = nullptr;
         char* to_next = nullptr;
         const wchar_t* f = r.from.data();
-        EXPECT_EQ(codecvt_base::ok, cvt.out(st, f, f + r.from.size(), from_next, to, to + r.room, to_next));
+        EXPECT_EQ(r.result, cvt.out(st, f, f + r.from.size(), from_next, to, to + r.room, to_next));
         EXPECT_EQ(r.expected, std::string(to, to_next));
         EXPECT_EQ(f + r.expected.size(), from_next);
     }
@@ -214,7 +219,7 @@ TEST(Codecvt, LengthEncodingAndLimits)
     EXPECT_EQ(1, narrow.encoding());
     EXPECT_EQ(1, wide.encoding());
     EXPECT_TRUE(narrow.always_noconv());
-    EXPECT_TRUE(wide.always_noconv());
+    EXPECT_FALSE(wide.always_noconv()) << "it converts, and can fail";
     EXPECT_EQ(1, narrow.max_length());
     EXPECT_EQ(1, wide.max_length());
 }

@@ -131,8 +131,17 @@ TYPED_TEST(TimeGetTest, ClassicReaders)
         {kTime, "99999999999:1", {2147483647, U, U, U, U, 50, U, U}, _S_failbit, ":1"},
         {kTime, "14-07", {14, U, U, U, U, 50, U, U}, _S_failbit, "07"},
         {kTime, " 14:07:09", {U, U, U, U, U, 50, U, U}, _S_failbit, " 14:07:09"},
-        {kDate, "03/05/05", {U, U, U, 5, 2, 5, U, U}, _S_goodbit, ""},
-        {kDate, "03/05/05 rest", {U, U, U, 5, 2, 5, U, U}, _S_goodbit, " rest"},
+        {kDate, "03/05/05", {U, U, U, 5, 2, 105, U, U}, _S_goodbit, ""},
+        {kDate, "03/05/05 rest", {U, U, U, 5, 2, 105, U, U}, _S_goodbit, " rest"},
+        // Two-digit years: 0-68 in this century, 69-99 in the last; other
+        // values stay as read.
+        {kDate, "03/05/5", {U, U, U, 5, 2, 105, U, U}, _S_goodbit, ""},
+        {kDate, "03/05/00", {U, U, U, 5, 2, 100, U, U}, _S_goodbit, ""},
+        {kDate, "03/05/68", {U, U, U, 5, 2, 168, U, U}, _S_goodbit, ""},
+        {kDate, "03/05/69", {U, U, U, 5, 2, 69, U, U}, _S_goodbit, ""},
+        {kDate, "03/05/99", {U, U, U, 5, 2, 99, U, U}, _S_goodbit, ""},
+        {kDate, "03/05/100", {U, U, U, 5, 2, 100, U, U}, _S_goodbit, ""},
+        {kDate, "03/05/x", {U, U, U, 5, 2, 50, U, U}, _S_failbit, "x"},
         {kDate, "13/05/05", {U, U, U, U, 12, 50, U, U}, _S_failbit, "/05/05"},
         {kDate, "03/32/05", {U, U, U, 32, 2, 50, U, U}, _S_failbit, "/05"},
         {kDate, "03/00/05", {U, U, U, 0, 2, 50, U, U}, _S_failbit, "/05"},
@@ -212,6 +221,11 @@ TYPED_TEST(TimeGetTest, FormatsOfANamedLocale)
     };
     for (const Row& r : rows)
         Check(r, Get(facet, r.reader, r.text));
+
+    // A day of the year counts from 1; a failed read leaves the field alone.
+    const TableGet<TypeParam> yday("%j", "%j");
+    Check({kTime, "64", {U, U, U, U, U, 50, U, 63}, _S_eofbit, ""}, Get(yday, kTime, "64"));
+    Check({kTime, "x64", {U, U, U, U, U, 50, U, U}, _S_failbit, "x64"}, Get(yday, kTime, "x64"));
 
     const TableGet<TypeParam> unknown_only("%e", "%#Y%");
     Check({kTime, " 5", {U, U, U, U, U, 50, U, U}, _S_goodbit, " 5"}, Get(unknown_only, kTime, " 5"));

@@ -1,9 +1,9 @@
 // Time output through the classic time_put facets, for char and wchar_t.
 // The directives that agree with glibc's strftime in the C locale are
 // checked against it over a seeded sample of dates; the letters whose rules
-// differ (no padding for j, U, W, y and g, the day of the month for C, the
-// locale date format with a one-digit year) are compared with the glibc
-// form that writes the same thing, and the examples are rows of their own.
+// differ (no padding for j, U, W and g, the day of the month for C) are
+// compared with the glibc form that writes the same thing, and the examples
+// are rows of their own.
 #include <clocale>
 #include <cstring>
 #include <ctime>
@@ -15,8 +15,10 @@
 #include "input_test_util.h"
 #include "kub/base/time_facets"
 #include "kub/ostream"
+#include "time_test_util.h"
 
 using namespace input_test;
+using namespace time_test;
 
 namespace {
 
@@ -24,41 +26,6 @@ template <class CharT>
 using OutIt = kub::ostreambuf_iterator<CharT, kub::char_traits<CharT> >;
 template <class CharT>
 using TimePut = kub::time_put<CharT, OutIt<CharT> >;
-
-// Takes what is written; refuses every character from the limit-th on.
-template <class CharT>
-class SinkBuf : public kub::basic_streambuf<CharT, kub::char_traits<CharT> > {
-public:
-    explicit SinkBuf(size_t limit = size_t(-1)) : limit_(limit) {}
-    std::basic_string<CharT> text;
-
-protected:
-    typename kub::char_traits<CharT>::int_type overflow(typename kub::char_traits<CharT>::int_type c) override
-    {
-        if (text.size() >= limit_)
-            return kub::char_traits<CharT>::eof();
-        text.push_back(kub::char_traits<CharT>::to_char_type(c));
-        return c;
-    }
-
-private:
-    size_t limit_;
-};
-
-tm MakeTm(int year, int mon, int mday, int hour, int min, int sec, int wday, int yday)
-{
-    tm t = tm();
-    t.tm_year = year - 1900;
-    t.tm_mon = mon;
-    t.tm_mday = mday;
-    t.tm_hour = hour;
-    t.tm_min = min;
-    t.tm_sec = sec;
-    t.tm_wday = wday;
-    t.tm_yday = yday;
-    t.tm_isdst = -1;
-    return t;
-}
 
 template <class CharT>
 std::string Put(const TimePut<CharT>& facet, const tm& t, char letter, char modifier = 0,
@@ -97,13 +64,13 @@ TYPED_TEST(TimePutTest, EveryDirectiveOfOneDate)
 {
     const Row rows[] = {
         {'a', 0, "Sat"},      {'A', 0, "Saturday"}, {'b', 0, "Mar"},         {'h', 0, "Mar"},
-        {'B', 0, "March"},    {'c', 0, "03/05/5"},  {'C', 0, " 5"},          {'e', 0, " 5"},
-        {'d', 0, "05"},       {'D', 0, "03/05/5"},  {'H', 0, "14"},          {'I', 0, "02"},
+        {'B', 0, "March"},    {'c', 0, "03/05/05"},  {'C', 0, " 5"},          {'e', 0, " 5"},
+        {'d', 0, "05"},       {'D', 0, "03/05/05"},  {'H', 0, "14"},          {'I', 0, "02"},
         {'j', 0, "64"},       {'k', 0, "14"},       {'l', 0, " 2"},          {'m', 0, "03"},
         {'M', 0, "07"},       {'p', 0, "PM"},       {'r', 0, "02:07:09 PM"}, {'R', 0, "14:07"},
         {'S', 0, "09"},       {'T', 0, "14:07:09"}, {'u', 0, "6"},           {'U', 0, "9"},
-        {'w', 0, "6"},        {'W', 0, "9"},        {'x', 0, "03/05/5"},     {'X', 0, "14:07:09"},
-        {'y', 0, "5"},        {'Y', 0, "2005"},     {'G', 0, "2005"},        {'g', 0, "5"},
+        {'w', 0, "6"},        {'W', 0, "9"},        {'x', 0, "03/05/05"},     {'X', 0, "14:07:09"},
+        {'y', 0, "05"},       {'Y', 0, "2005"},     {'G', 0, "2005"},        {'g', 0, "5"},
         {'t', 0, "\t"},       {'n', 0, "\n"},       {'%', 0, "%"},           {'E', 0, ""},
         {'O', 0, ""},         {'Z', 0, ""},         {'z', 0, ""},            {'F', 0, ""},
         {'P', 0, ""},         {'7', 0, ""},         {'\0', 0, ""},
@@ -137,6 +104,12 @@ TYPED_TEST(TimePutTest, HoursWeeksAndWeekBasedYears)
         {MakeTm(2005, 0, 1, 0, 0, 0, 6, 0), {'W', 0, "0"}},
         {MakeTm(2008, 11, 31, 0, 0, 0, 3, 365), {'G', 0, "2009"}},
         {MakeTm(2008, 11, 31, 0, 0, 0, 3, 365), {'g', 0, "9"}},
+        // 'y' is always two digits, also for the years 2000 and before 0.
+        {MakeTm(2000, 0, 1, 0, 0, 0, 6, 0), {'y', 0, "00"}},
+        {MakeTm(2000, 0, 1, 0, 0, 0, 6, 0), {'y', '#', "00"}},
+        {MakeTm(1999, 0, 1, 0, 0, 0, 5, 0), {'y', 0, "99"}},
+        {MakeTm(-1, 0, 1, 0, 0, 0, 5, 0), {'y', 0, "99"}},
+        {MakeTm(-105, 0, 1, 0, 0, 0, 5, 0), {'y', 0, "95"}},
         // Values outside their ranges are written as computed.
         {MakeTm(2005, 2, 123, 0, 75, 0, 6, 63), {'M', 0, "75"}},
         {MakeTm(2005, 2, 123, 0, 75, 0, 6, 63), {'d', 0, "12"}},
@@ -178,8 +151,8 @@ TYPED_TEST(TimePutTest, AgreesWithStrftimeInTheCLocale)
         {'e', "%e"},  {'H', "%H"},  {'I', "%I"},   {'k', "%k"},  {'l', "%l"},  {'m', "%m"},
         {'M', "%M"},  {'p', "%p"},  {'r', "%r"},   {'R', "%R"},  {'S', "%S"},  {'T', "%T"},
         {'X', "%X"},  {'Y', "%Y"},  {'G', "%G"},   {'n', "%n"},  {'t', "%t"},  {'%', "%%"},
-        {'u', "%u"},  {'w', "%w"},  {'j', "%-j"},  {'U', "%-U"}, {'W', "%-W"}, {'y', "%-y"},
-        {'g', "%-g"}, {'C', "%e"},  {'D', "%m/%d/%-y"}, {'x', "%m/%d/%-y"}, {'c', "%m/%d/%-y"},
+        {'u', "%u"},  {'w', "%w"},  {'j', "%-j"},  {'U', "%-U"}, {'W', "%-W"}, {'y', "%y"}, 
+        {'g', "%-g"}, {'C', "%e"},  {'D', "%D"}, {'x', "%D"}, {'c', "%D"},
     };
     const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
     ASSERT_NE(locale_t(0), c_locale);

@@ -15,32 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "kub/base/impl/locale/c_locale.h"
+#include "kub/base/impl/locale/fixtures/fixture_locales.h"
 #include "platform_locales.h"
 
 namespace {
 
-// A platform locale with every category, as the oracle.
-class FullLocale {
-public:
-    explicit FullLocale(const char* name) : loc_(newlocale(LC_ALL_MASK, name, nullptr)) {}
-    ~FullLocale()
-    {
-        if (loc_ != nullptr)
-            freelocale(loc_);
-    }
-    locale_t get() const { return loc_; }
-    // localeconv() of this locale.
-    lconv conv() const
-    {
-        const locale_t old = uselocale(loc_);
-        const lconv c = *localeconv();
-        uselocale(old);
-        return c;
-    }
-
-private:
-    locale_t loc_;
-};
+typedef fixture_locales::PlatformLocale FullLocale;
 
 std::string Str(const char* s) { return s != nullptr ? s : "(null)"; }
 
@@ -120,9 +100,19 @@ TEST(PlatformAdapter, CodecvtIsAMarkerForCOnly)
     wchar_t w = 0;
     EXPECT_EQ(1u, KubWLocale_mbtowc(c, &w, "\xE9", 1, nullptr));
     EXPECT_EQ(wchar_t(0xE9), w) << "a byte is its unsigned value";
-    char b = 0;
-    EXPECT_EQ(1u, KubWLocale_wctomb(c, &b, 1, wchar_t(0x1E9), nullptr));
-    EXPECT_EQ('\xE9', b) << "the low 8 bits";
+    const struct {
+        wchar_t c;
+        size_t want;
+        char byte;  // what stays in the destination
+    } rows[] = {
+        {wchar_t(0xE9), 1, '\xE9'}, {wchar_t(0), 1, '\0'},     {wchar_t(255), 1, '\xFF'},
+        {wchar_t(0x1E9), size_t(-1), '#'}, {wchar_t(256), size_t(-1), '#'}, {wchar_t(-1), size_t(-1), '#'},
+    };
+    for (const auto& r : rows) {
+        char b = '#';
+        EXPECT_EQ(r.want, KubWLocale_wctomb(c, &b, 1, r.c, nullptr)) << unsigned(r.c);
+        EXPECT_EQ(r.byte, b) << "no low 8 bits of a character outside 0-255";
+    }
     char out[4];
     char* next = nullptr;
     EXPECT_EQ(0u, KubWLocale_unshift(c, nullptr, out, sizeof out, &next));
@@ -277,12 +267,10 @@ TEST(PlatformAdapter, NumericAndMonetaryMatchLocaleconv)
         EXPECT_STREQ(want.positive_sign, KubLocale_positive_sign(mon)) << name;
         EXPECT_STREQ(want.negative_sign, KubLocale_negative_sign(mon)) << name;
         // "C" marks both counts as missing; the adapter answers 0.
-        EXPECT_EQ(is_c ? 0 : static_cast<unsigned char>(want.frac_digits),
-                  static_cast<unsigned char>(KubLocale_frac_digits(mon)))
-            << name;
-        EXPECT_EQ(is_c ? 0 : static_cast<unsigned char>(want.int_frac_digits),
-                  static_cast<unsigned char>(KubLocale_int_frac_digits(mon)))
-            << name;
+        auto count = [](char v) { return v == CHAR_MAX ? 0 : static_cast<unsigned char>(v); };
+        EXPECT_EQ(count(want.frac_digits), static_cast<unsigned char>(KubLocale_frac_digits(mon))) << name;
+        EXPECT_EQ(count(want.int_frac_digits), static_cast<unsigned char>(KubLocale_int_frac_digits(mon))) << name;
+        EXPECT_EQ(is_c, count(want.frac_digits) == 0) << name;
         // The raw byte, zero-extended: where localeconv reports a missing
         // entry as CHAR_MAX, the platform's data holds 0xFF.
         auto position = [](char v) { return v == CHAR_MAX ? 255 : static_cast<unsigned char>(v); };
@@ -302,12 +290,15 @@ TEST(PlatformAdapter, NumericAndMonetaryMatchLocaleconv)
         EXPECT_EQ(Widened(want.positive_sign), KubWLocale_positive_sign(mon, wbuf, 32));
         EXPECT_EQ(Widened(want.negative_sign), KubWLocale_negative_sign(mon, wbuf, 32));
 
-        // The boolean names come from the numeric object, whose messages
-        // category is the platform's "C".
+        // They come from the numeric object, whose messages category is the
+        // platform's "C", which leaves them empty.
         const FullLocale c("C");
-        EXPECT_STREQ(nl_langinfo_l(YESSTR, c.get()), KubLocale_true(num));
-        EXPECT_STREQ(nl_langinfo_l(NOSTR, c.get()), KubLocale_false(num));
-        EXPECT_EQ(Widened(KubLocale_true(num)), KubWLocale_true(num, wbuf, 32));
+        ASSERT_STREQ("", nl_langinfo_l(__YESSTR, c.get()));
+        EXPECT_STREQ("true", KubLocale_true(num));
+        EXPECT_STREQ("false", KubLocale_false(num));
+        EXPECT_EQ(std::wstring(L"true"), KubWLocale_true(num, wbuf, 32));
+        EXPECT_EQ(std::wstring(L"false"), KubWLocale_false(num, wbuf, 32));
+        EXPECT_EQ(std::wstring(L"tr"), KubWLocale_true(num, wbuf, 3));
         KubLocale_numeric_destroy(num);
         KubLocale_monetary_destroy(mon);
     }
@@ -327,6 +318,44 @@ TEST(PlatformAdapter, EmptySeparatorMeansNoGrouping)
     EXPECT_EQ(3, KubLocale_int_frac_digits(mon));
     KubLocale_numeric_destroy(num);
     KubLocale_monetary_destroy(mon);
+}
+
+// Where the platform's text has no one-byte form, or marks a count missing.
+TEST(PlatformAdapter, MultiByteSeparatorsAndMissingCounts)
+{
+    NEED_FIXTURE_LOCALES();
+    const struct {
+        const char* name;
+        char point;
+        const char* grouping;
+        char mon_point;
+        const char* mon_grouping;
+        char frac, int_frac;
+    } rows[] = {
+        // Narrow no-break spaces (E2 80 AF) between the groups.
+        {fixture_locales::kFrFRUtf8, ',', "", ',', "", 2, 2},
+        // Two-byte points; 255 and 127 for the fraction counts.
+        {fixture_locales::kByname, '.', "\xFF\x03", '.', "\xFF\x03", 0, 0},
+        // Both counts missing, as 255.
+        {"C.UTF-8", '.', "", '\0', "", 0, 0},
+        {"POSIX", '.', "", '\0', "", 0, 0},
+    };
+    for (const auto& r : rows) {
+        int err = 0;
+        KubLocale_numeric* num = KubLocale_numeric_create(r.name, nullptr, &err);
+        KubLocale_monetary* mon = KubLocale_monetary_create(r.name, nullptr, &err);
+        ASSERT_NE(nullptr, num) << r.name;
+        ASSERT_NE(nullptr, mon) << r.name;
+        EXPECT_EQ(r.point, KubLocale_decimal_point(num)) << r.name;
+        EXPECT_EQ(wchar_t(static_cast<unsigned char>(r.point)), KubWLocale_decimal_point(num)) << r.name;
+        EXPECT_STREQ(r.grouping, KubLocale_grouping(num)) << r.name;
+        EXPECT_EQ(r.mon_point, KubLocale_mon_decimal_point(mon)) << r.name;
+        EXPECT_STREQ(r.mon_grouping, KubLocale_mon_grouping(mon)) << r.name;
+        EXPECT_EQ(r.frac, KubLocale_frac_digits(mon)) << r.name;
+        EXPECT_EQ(r.int_frac, KubLocale_int_frac_digits(mon)) << r.name;
+        KubLocale_numeric_destroy(num);
+        KubLocale_monetary_destroy(mon);
+    }
 }
 
 TEST(PlatformAdapter, ClassesAndCaseMatchThePlatform)
@@ -449,13 +478,12 @@ TEST(PlatformAdapter, WideCopiesAreCutAndZeroExtended)
 
 int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
-TEST(PlatformAdapter, CollationInChunks)
+// A later difference can outrank an earlier one (case counts only where the
+// letters are equal): the ranges are collated whole, never chunk by chunk.
+TEST(PlatformAdapter, CollationOfWholeRanges)
 {
     NEED_PLATFORM_LOCALES();
-    const FullLocale full(kFrench);
-    int err = 0;
-    KubLocale_collate* coll = KubLocale_collate_create(kFrench, nullptr, &err);
-    ASSERT_NE(nullptr, coll);
+    NEED_FIXTURE_LOCALES();
     const std::string base(129, 'm');
     const struct {
         std::string a;
@@ -467,22 +495,33 @@ TEST(PlatformAdapter, CollationInChunks)
         {"abc", "abd", -2},
         {"abc", "abc", -2},
         {"ab", "abc", -2},
-        {base + "a", base + "b", -2},  // decided by the third pair of chunks (63, 63, 4)
-        {"a" + base, "b" + base, -2},  // decided by the first pair
-        {std::string("a\0b", 3), std::string("a\0c", 3), 0},  // a chunk ends at a NUL
+        {base + "a", base + "b", -2},
+        {"a" + base, "b" + base, -2},
+        {std::string("a\0b", 3), std::string("a\0c", 3), 0},  // text after a NUL plays no part
         {std::string(63, 'x') + "a", std::string(63, 'x') + "b", -2},
         {std::string(63, 'x'), std::string(63, 'x') + "b", -2},
+        // Chunks of 63 put these in the wrong order.
+        {"a" + std::string(62, 'x') + "z", "A" + std::string(62, 'x') + "a", -2},
+        {"a" + std::string(300, 'x') + "z", "A" + std::string(300, 'x') + "a", -2},
     };
-    for (const auto& r : rows) {
-        const int want = r.want != -2 ? r.want : Sign(strcoll_l(r.a.c_str(), r.b.c_str(), full.get()));
-        EXPECT_EQ(want, Sign(KubLocale_strcmp(coll, r.a.data(), r.a.size(), r.b.data(), r.b.size())))
-            << r.a.size() << " " << r.b.size();
-        EXPECT_EQ(-want, Sign(KubLocale_strcmp(coll, r.b.data(), r.b.size(), r.a.data(), r.a.size())));
-        const std::wstring wa = Widened(r.a), wb = Widened(r.b);
-        const int wwant = r.want != -2 ? r.want : Sign(wcscoll_l(wa.c_str(), wb.c_str(), full.get()));
-        EXPECT_EQ(wwant, Sign(KubWLocale_strcmp(coll, wa.data(), wa.size(), wb.data(), wb.size())));
+    for (const char* name : {kFrench, fixture_locales::kEnUSUtf8}) {
+        const FullLocale full(name);
+        int err = 0;
+        KubLocale_collate* coll = KubLocale_collate_create(name, nullptr, &err);
+        ASSERT_NE(nullptr, coll);
+        for (const auto& r : rows) {
+            const int want = r.want != -2 ? r.want : strcoll_l(r.a.c_str(), r.b.c_str(), full.get());
+            EXPECT_EQ(want, KubLocale_strcmp(coll, r.a.data(), r.a.size(), r.b.data(), r.b.size()))
+                << name << " " << r.a.size() << " " << r.b.size();
+            EXPECT_EQ(-Sign(want), Sign(KubLocale_strcmp(coll, r.b.data(), r.b.size(), r.a.data(), r.a.size())));
+            const std::wstring wa = Widened(r.a), wb = Widened(r.b);
+            const int wwant = r.want != -2 ? r.want : wcscoll_l(wa.c_str(), wb.c_str(), full.get());
+            EXPECT_EQ(wwant, KubWLocale_strcmp(coll, wa.data(), wa.size(), wb.data(), wb.size())) << name;
+        }
+        const std::string a = "a" + std::string(62, 'x') + "z", b = "A" + std::string(62, 'x') + "a";
+        EXPECT_GT(KubLocale_strcmp(coll, a.data(), a.size(), b.data(), b.size()), 0) << name;
+        KubLocale_collate_destroy(coll);
     }
-    KubLocale_collate_destroy(coll);
 }
 
 TEST(PlatformAdapter, TransformationOfCountedRanges)

@@ -1,0 +1,368 @@
+// Time facets by name: tables copied from platform locales (checked against
+// nl_langinfo_l), output equal to strftime_l, input that reads the output
+// back, date orders, and the errors of the constructors with nothing left
+// acquired or allocated.
+#include <langinfo.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../input_test_util.h"
+#include "../time_test_util.h"
+#include "byname_fixtures.h"
+#include "kub/base/time_facets"
+#include "kub/new"
+#include "support/counting_allocator.h"
+#include "support/failing_allocator.h"
+
+using namespace input_test;
+using namespace time_test;
+using byname::FacetPtr;
+using byname::Holders;
+using byname::PlatformLocale;
+using kub::impl::IosIostate;
+
+namespace {
+
+template <class CharT>
+using OutIt = kub::ostreambuf_iterator<CharT, kub::char_traits<CharT> >;
+template <class CharT>
+using PutByname = kub::time_put_byname<CharT>;
+template <class CharT>
+using GetByname = kub::time_get_byname<CharT>;
+
+kub::allocator& Malloc() { return kub_extern::getKubMallocAllocator(); }
+
+template <class CharT>
+std::basic_string<CharT> Put(const kub::time_put<CharT, OutIt<CharT> >& facet, const tm& t, char letter,
+                             char modifier = 0)
+{
+    FormatStream s;
+    SinkBuf<CharT> buf;
+    facet.put(OutIt<CharT>(&buf), s, CharT(' '), &t, letter, modifier);
+    return buf.text;
+}
+
+// Dates over every day of the week, several months and both day halves.
+const tm kDates[] = {
+    MakeTm(2005, 2, 5, 14, 7, 9, 6, 63),    MakeTm(1999, 11, 31, 0, 59, 58, 5, 364),
+    MakeTm(2024, 1, 29, 12, 0, 0, 4, 59),   MakeTm(2031, 4, 4, 9, 30, 1, 0, 123),
+    MakeTm(1971, 6, 19, 23, 1, 2, 1, 199),  MakeTm(2010, 9, 12, 11, 59, 59, 2, 284),
+    MakeTm(2000, 7, 16, 18, 45, 0, 3, 228),
+};
+
+const PlatformLocale kStrftimeLocales[] = {byname::kGerman, byname::kUS, byname::kBritish, byname::kJapanese};
+
+template <class CharT>
+class TimeByname : public ::testing::Test {
+};
+typedef ::testing::Types<char, wchar_t> CharTypes;
+TYPED_TEST_SUITE(TimeByname, CharTypes);
+
+TYPED_TEST(TimeByname, OutputEqualsStrftime)
+{
+    typedef TypeParam CharT;
+    for (const PlatformLocale& l : kStrftimeLocales) {
+        NEED_LOCALE(pl, l);
+        const FacetPtr<PutByname<CharT> > facet(new PutByname<CharT>(l.name, 0, Malloc()));
+        for (const tm& t : kDates) {
+            for (const char letter : std::string("aAbBpxXc")) {
+                char expected[256];
+                const char fmt[3] = {'%', letter, '\0'};
+                const size_t len = strftime_l(expected, sizeof expected, fmt, &t, pl);
+                // Wide text is the same bytes, each zero-extended.
+                EXPECT_EQ(Widen<CharT>(std::string(expected, len)), Put(*facet, t, letter))
+                    << l.name << " %" << letter << " " << t.tm_year + 1900 << "-" << t.tm_mon + 1 << "-"
+                    << t.tm_mday << " " << t.tm_hour << "h";
+            }
+        }
+    }
+}
+
+TYPED_TEST(TimeByname, TablesAreCopiesOfThePlatformTexts)
+{
+    typedef TypeParam CharT;
+    struct Row {
+        PlatformLocale locale;
+        const char* time_format;  // as stored: "%T" and "%r" expanded
+    };
+    const Row rows[] = {
+        {byname::kGerman, "%H:%M:%S"},        {byname::kUS, "%I:%M:%S %p"},  {byname::kBritish, "%H:%M:%S"},
+        {byname::kJapanese, "%H時%M分%S秒"}, {byname::kYmd, "%H:%M:%S"},     {byname::kYdm, "%T %Z"},
+    };
+    for (const Row& r : rows) {
+        NEED_LOCALE(pl, r.locale);
+        const FacetPtr<GetByname<CharT> > facet(new GetByname<CharT>(r.locale.name, 0, Malloc()));
+        const kub::impl::Time_InfoImpl<kub::basic_string<CharT> >& info = facet->timeinfo_;
+        const auto same = [&](const kub::basic_string<CharT>& got, nl_item item) {
+            EXPECT_EQ(Widen<CharT>(nl_langinfo_l(item, pl)), std::basic_string<CharT>(got.c_str(), got.size()))
+                << r.locale.name << " item " << item;
+        };
+        for (int k = 0; k < 7; ++k) {
+            same(info.dayname_[k], ABDAY_1 + k);
+            same(info.dayname_[7 + k], DAY_1 + k);
+        }
+        for (int k = 0; k < 12; ++k) {
+            same(info.monthname_[k], ABMON_1 + k);
+            same(info.monthname_[12 + k], MON_1 + k);
+        }
+        same(info.am_pm_[0], AM_STR);
+        same(info.am_pm_[1], PM_STR);
+        EXPECT_STREQ(r.time_format, info.time_format_.c_str()) << r.locale.name;
+        EXPECT_STREQ(nl_langinfo_l(D_FMT, pl), info.date_format_.c_str()) << r.locale.name;
+        EXPECT_STREQ(nl_langinfo_l(D_T_FMT, pl), info.date_time_format_.c_str()) << r.locale.name;
+        EXPECT_STREQ(nl_langinfo_l(ERA_D_FMT, pl), info.long_date_format_.c_str()) << r.locale.name;
+        EXPECT_STREQ(nl_langinfo_l(ERA_D_T_FMT, pl), info.long_date_time_format_.c_str()) << r.locale.name;
+    }
+    // Spot checks of what the comparison above relies on.
+    NEED_LOCALE(ja, byname::kJapanese);
+    const FacetPtr<PutByname<CharT> > ja_put(new PutByname<CharT>(byname::kJapanese.name, 0, Malloc()));
+    EXPECT_STREQ("%EY%m月%d日", ja_put->timeinfo_.long_date_format_.c_str());
+    EXPECT_EQ(Widen<CharT>("\xE5\x8D\x88\xE5\xBE\x8C"),
+              std::basic_string<CharT>(ja_put->timeinfo_.am_pm_[1].c_str()));
+    NEED_LOCALE(ymd, byname::kYmd);
+    const FacetPtr<PutByname<CharT> > ymd_put(new PutByname<CharT>(byname::kYmd.name, 0, Malloc()));
+    EXPECT_TRUE(ymd_put->timeinfo_.am_pm_[0].empty());
+    EXPECT_TRUE(ymd_put->timeinfo_.am_pm_[1].empty());
+    EXPECT_EQ(Widen<CharT>("Sunday, a name far beyond inline"),
+              std::basic_string<CharT>(ymd_put->timeinfo_.dayname_[7].c_str()));
+    // Empty markers write nothing.
+    EXPECT_EQ(Widen<CharT>("02:07:09 "), Put(*ymd_put, kDates[0], 'r'));
+}
+
+TYPED_TEST(TimeByname, WideNamesKeep127Characters)
+{
+    typedef TypeParam CharT;
+    if (!byname::BuildLongNameLocale())
+        GTEST_SKIP() << "localedef is not installed";
+    const locale_t pl = newlocale(LC_TIME_MASK, byname::kLongNameLocale, locale_t(0));
+    ASSERT_NE(locale_t(0), pl);
+    const std::string sunday = nl_langinfo_l(DAY_1, pl);
+    const std::string monday = nl_langinfo_l(DAY_2, pl);
+    freelocale(pl);
+    ASSERT_EQ(byname::kLongNameLength, sunday.size());
+    ASSERT_EQ("Monday", monday);
+
+    const FacetPtr<PutByname<CharT> > put(new PutByname<CharT>(byname::kLongNameLocale, 0, Malloc()));
+    const kub::basic_string<CharT>& stored = put->timeinfo_.dayname_[7];
+    EXPECT_EQ(Widen<CharT>(sunday.substr(0, sizeof(CharT) == 1 ? sunday.size() : 127)),
+              std::basic_string<CharT>(stored.c_str(), stored.size()));
+    EXPECT_EQ(Widen<CharT>("Monday"), std::basic_string<CharT>(put->timeinfo_.dayname_[8].c_str()));
+    EXPECT_EQ(Widen<CharT>("January"), std::basic_string<CharT>(put->timeinfo_.monthname_[12].c_str()));
+}
+
+TEST(TimeBynameDateOrder, FirstThreeLettersWithLowerCaseYearOnly)
+{
+    const struct {
+        const char* format;
+        kub::time_base::dateorder order;
+    } rows[] = {
+        {"%m/%d/%y", kub::time_base::mdy},   {"%d/%m/%y", kub::time_base::dmy},
+        {"%y/%m/%d", kub::time_base::ymd},   {"%y/%d/%m", kub::time_base::ydm},
+        {"%d.%m.%Y", kub::time_base::no_order}, {"%Y-%m-%d", kub::time_base::no_order},
+        {"%x", kub::time_base::no_order},    {"%m/%d", kub::time_base::no_order},
+        {"", kub::time_base::no_order},      {"%", kub::time_base::no_order},
+        {"%d%m%", kub::time_base::no_order}, {"%d%m%y trailing", kub::time_base::dmy},
+        {"%y%d%m%Y", kub::time_base::ydm},   {"%m%m%y", kub::time_base::no_order},
+        // A '%' letter serves as the next '%': "%%d" gives '%' then 'd'.
+        {"%%d%y", kub::time_base::no_order}, {"%%m%d", kub::time_base::no_order},
+        {"%Ey%m%d", kub::time_base::no_order}, {"%#d/%m/%y", kub::time_base::no_order},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(r.order, kub::impl::getDateOrder(r.format)) << '"' << r.format << '"';
+}
+
+TYPED_TEST(TimeByname, DateOrderOfNamedLocales)
+{
+    typedef TypeParam CharT;
+    const struct {
+        PlatformLocale locale;
+        kub::time_base::dateorder order;
+    } rows[] = {
+        {byname::kBritish, kub::time_base::dmy},     {byname::kYmd, kub::time_base::ymd},
+        {byname::kYdm, kub::time_base::ydm},         {byname::kGerman, kub::time_base::no_order},
+        {byname::kUS, kub::time_base::no_order},     {byname::kJapanese, kub::time_base::no_order},
+    };
+    for (const auto& r : rows) {
+        NEED_LOCALE(pl, r.locale);
+        const FacetPtr<GetByname<CharT> > facet(new GetByname<CharT>(r.locale.name, 0, Malloc()));
+        EXPECT_EQ(r.order, facet->date_order()) << r.locale.name;
+    }
+    const FacetPtr<GetByname<CharT> > c_facet(new GetByname<CharT>("C", 0, Malloc()));
+    EXPECT_EQ(kub::time_base::mdy, c_facet->date_order());
+}
+
+template <class CharT>
+struct Read {
+    tm t;
+    IosIostate err;
+    std::string rest;
+};
+
+template <class CharT, class Reader>
+Read<CharT> ReadBack(const std::basic_string<CharT>& text, Reader reader)
+{
+    FormatStream s;
+    TextBuf<CharT> buf(text);
+    Read<CharT> r{tm(), IosIostate(0x7F), ""};
+    reader(InIt<CharT>(&buf), InIt<CharT>(), s, r.err, &r.t);
+    r.rest = Narrow(buf.rest());
+    return r;
+}
+
+TYPED_TEST(TimeByname, InputReadsBackWhatOutputWrote)
+{
+    typedef TypeParam CharT;
+    using kub::impl::_S_eofbit;
+    using kub::impl::_S_goodbit;
+    for (const PlatformLocale& l : {byname::kGerman, byname::kUS, byname::kBritish, byname::kJapanese,
+                                    byname::kYmd, byname::kYdm}) {
+        NEED_LOCALE(pl, l);
+        const FacetPtr<PutByname<CharT> > put(new PutByname<CharT>(l.name, 0, Malloc()));
+        const FacetPtr<GetByname<CharT> > get(new GetByname<CharT>(l.name, 0, Malloc()));
+        const GetByname<CharT>& g = *get;
+        for (const tm& t : kDates) {
+            const std::string where = std::string(l.name) + " " + std::to_string(t.tm_year + 1900) + "-" +
+                                      std::to_string(t.tm_mon + 1) + "-" + std::to_string(t.tm_mday);
+            const Read<CharT> date = ReadBack<CharT>(Put(*put, t, 'x'), [&](auto&&... a) { g.get_date(a...); });
+            EXPECT_EQ(_S_goodbit, date.err) << where;
+            EXPECT_EQ(t.tm_mday, date.t.tm_mday) << where;
+            EXPECT_EQ(t.tm_mon, date.t.tm_mon) << where;
+            EXPECT_EQ(t.tm_year, date.t.tm_year) << where;
+
+            // Without day-half markers 2 and 14 o'clock look the same; "%T" is
+            // no directive of the reader.
+            if (!put->timeinfo_.am_pm_[0].empty() && strstr(put->timeinfo_.time_format_.c_str(), "%T") == nullptr) {
+                const Read<CharT> time = ReadBack<CharT>(Put(*put, t, 'X'), [&](auto&&... a) { g.get_time(a...); });
+                EXPECT_EQ(_S_eofbit, time.err) << where;
+                EXPECT_EQ(t.tm_hour, time.t.tm_hour) << where;
+                EXPECT_EQ(t.tm_min, time.t.tm_min) << where;
+                EXPECT_EQ(t.tm_sec, time.t.tm_sec) << where;
+            }
+            for (const char letter : {'a', 'A'}) {
+                const Read<CharT> day = ReadBack<CharT>(Put(*put, t, letter), [&](auto&&... a) { g.get_weekday(a...); });
+                EXPECT_EQ(_S_goodbit, day.err) << where << " %" << letter;
+                EXPECT_EQ(t.tm_wday, day.t.tm_wday) << where << " %" << letter;
+                EXPECT_EQ("", day.rest) << where;
+            }
+            for (const char letter : {'b', 'B'}) {
+                const Read<CharT> mon =
+                    ReadBack<CharT>(Put(*put, t, letter), [&](auto&&... a) { g.get_monthname(a...); });
+                EXPECT_EQ(_S_goodbit, mon.err) << where << " %" << letter;
+                EXPECT_EQ(t.tm_mon, mon.t.tm_mon) << where << " %" << letter;
+            }
+        }
+    }
+}
+
+// The protected constructors from a platform time object, as the builders
+// of named locales call them.
+template <class CharT>
+struct GetFromObject : kub::time_get<CharT, InIt<CharT> > {
+    GetFromObject(KubLocale_time* t, kub::allocator& a) : kub::time_get<CharT, InIt<CharT> >(t, 0, a) {}
+};
+template <class CharT>
+struct PutFromObject : kub::time_put<CharT, OutIt<CharT> > {
+    PutFromObject(KubLocale_time* t, kub::allocator& a) : kub::time_put<CharT, OutIt<CharT> >(t, 0, a) {}
+};
+
+TYPED_TEST(TimeByname, TableFromAnObjectOnlyReadsIt)
+{
+    typedef TypeParam CharT;
+    NEED_LOCALE(pl, byname::kYdm);
+    char buf[256];
+    const char* name = byname::kYdm.name;
+    int err = 0;
+    KubLocale_time* obj = kub::impl::acquireTime(name, buf, nullptr, &err);
+    ASSERT_NE(nullptr, obj);
+    {
+        const GetFromObject<CharT> get(obj, Malloc());
+        const PutFromObject<CharT> put(obj, Malloc());
+        EXPECT_EQ(1u, Holders(kub::impl::timeHash(), byname::kYdm.name)) << "nothing acquired or released";
+        EXPECT_EQ(kub::time_base::ydm, get.date_order());
+        EXPECT_STREQ("%T %Z", put.timeinfo_.time_format_.c_str());
+        EXPECT_EQ(Widen<CharT>("05/05/03"), Put(put, kDates[0], 'x'));
+        EXPECT_EQ(Widen<CharT>("nachm"), Put(put, kDates[0], 'p'));
+    }
+    kub::impl::releaseTime(obj);
+    EXPECT_EQ(0u, Holders(kub::impl::timeHash(), byname::kYdm.name));
+}
+
+TYPED_TEST(TimeByname, ByNameHoldsNothingAfterConstruction)
+{
+    typedef TypeParam CharT;
+    NEED_LOCALE(pl, byname::kGerman);
+    for (int round = 0; round < 2; ++round) {
+        test_support::CountingAllocator counting;
+        {
+            const FacetPtr<PutByname<CharT> > put(new PutByname<CharT>(byname::kGerman.name, 0, counting));
+            EXPECT_EQ(0u, Holders(kub::impl::timeHash(), byname::kGerman.name)) << round;
+            const FacetPtr<GetByname<CharT> > get(new GetByname<CharT>(byname::kGerman.name, 0, counting));
+            EXPECT_EQ(0u, Holders(kub::impl::timeHash(), byname::kGerman.name)) << round;
+            EXPECT_EQ(Widen<CharT>("M\xE4rz"), Put(*put, kDates[0], 'B'));
+        }
+        EXPECT_TRUE(counting.expect_all_returned()) << round;
+    }
+}
+
+// Each constructor by name with its error lines.
+template <class CharT>
+struct Constructors {
+    static void put(const char* name, kub::allocator& a) { FacetPtr<PutByname<CharT> >(new PutByname<CharT>(name, 0, a)); }
+    static void get(const char* name, kub::allocator& a) { FacetPtr<GetByname<CharT> >(new GetByname<CharT>(name, 0, a)); }
+};
+
+TYPED_TEST(TimeByname, NullAndUnknownNames)
+{
+    typedef TypeParam CharT;
+    const int null_line = sizeof(CharT) == 1 ? 535 : 568;
+    const int create_line = sizeof(CharT) == 1 ? 541 : 574;
+    for (void (*make)(const char*, kub::allocator&) : {&Constructors<CharT>::put, &Constructors<CharT>::get}) {
+        test_support::CountingAllocator counting;
+        const Raised null_name = CatchKub([&] { make(nullptr, counting); });
+        EXPECT_EQ(1000021, null_name.error_no);
+        EXPECT_EQ("Invalid null locale name", null_name.message);
+        EXPECT_EQ("kub/base/impl/locale/time_facets", null_name.file);
+        EXPECT_EQ(null_line, null_name.line);
+
+        const Raised unknown = CatchKub([&] { make("xx_YY", counting); });
+        EXPECT_EQ(1000088, unknown.error_no);
+        EXPECT_EQ("Unable to create facet time from name 'xx_YY'", unknown.desrc);
+        EXPECT_EQ("kub/base/impl/locale/time_facets", unknown.file);
+        EXPECT_EQ(create_line, unknown.line);
+
+        EXPECT_TRUE(counting.expect_all_returned());
+        EXPECT_EQ(nullptr, kub::impl::timeHash()->first) << "nothing held in the catalog";
+    }
+}
+
+TYPED_TEST(TimeByname, FailedAllocationReleasesEverything)
+{
+    typedef TypeParam CharT;
+    NEED_LOCALE(pl, byname::kYmd);
+    for (size_t k = 1;; ++k) {
+        test_support::FailingAllocator failing(k);
+        bool failed = false;
+        try {
+            const FacetPtr<GetByname<CharT> > get(new GetByname<CharT>(byname::kYmd.name, 0, failing));
+            EXPECT_EQ(kub::time_base::ymd, get->date_order());
+        } catch (const kub::bad_alloc& e) {
+            e.mark_processed();
+            failed = true;
+        }
+        EXPECT_TRUE(failing.expect_all_returned()) << k;
+        EXPECT_EQ(0u, Holders(kub::impl::timeHash(), byname::kYmd.name)) << k;
+        if (!failed) {
+            if (sizeof(CharT) != 1) {
+                EXPECT_GT(k, 1u) << "the long wide name takes a block";
+            }
+            break;
+        }
+        ASSERT_LT(k, 100u);
+    }
+}
+
+}  // namespace

@@ -17,6 +17,8 @@
 #ifndef MERVAK_IMPL_TRACESHAREDMEMORY_H
 #define MERVAK_IMPL_TRACESHAREDMEMORY_H
 
+#include <sys/stat.h>
+
 #include <cstddef>
 
 #include "Interfaces/MERVAK/impl/ClientTypes.h"
@@ -100,10 +102,15 @@ private:
     TraceSharedMemory(const TraceSharedMemory&) = delete;
     TraceSharedMemory& operator=(const TraceSharedMemory&) = delete;
 
+    enum FileState { FILE_VALID, FILE_MISSING, FILE_WRONG_SIZE };
+
     void attachToCurrentPath();
-    bool isSharedMemoryFileValid();
-    void createShmFile();
-    void validateAndAdjustPermissions();
+    // Throws 200302 for what cannot be opened or is not a regular file.
+    FileState isSharedMemoryFileValid(struct stat& st);
+    // A zero-filled file put in place of a missing one, or of `replaced`.
+    void createShmFile(const struct stat* replaced);
+    void placeShmFile(const kub::string& temporary, const struct stat* replaced);
+    void validateAndAdjustPermissions(const kub::string& path);
     void initializeSharedMemoryHeader();
     void incrementUpdateCount();
 

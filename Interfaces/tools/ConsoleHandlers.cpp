@@ -4,6 +4,9 @@
 // writes the record back. A TRACE or PROFILE handler without a process id
 // does the same and then asks every running process to re-read; with a
 // process id it changes only that process's slot of the shared trace file.
+// Each that writes a record or a slot takes the lock of the profile directory
+// at its first step and holds it to the end, so that changes of tools running
+// at once are all kept.
 #include "Interfaces/MERVAK/impl/ClientLibAllocator.h"
 #include "Interfaces/tools/Configuration.h"
 #include "Interfaces/tools/Console.h"
@@ -319,15 +322,17 @@ int Console::attachToSharedMemory(TraceSharedMemory& sharedMemory)
         return 1;
     }
     try {
-        if (changesSettings())
+        // A slot is read, changed and written; a global re-read request is
+        // one atomic count and needs no turn of its own.
+        if (changesSettings() && m_pidpresent)
             m_profileLock.acquire(m_virtualhost);
         sharedMemory.attach(SECTION, m_virtualhost.c_str());
         return 0;
     } catch (const kub::exception& e) {
         kub::ostream& out = err();
         out << "Error opening shared memory: ";
-        // The thrown object unregisters as it unwinds; the caught copy holds
-        // the same messages, expanded like a registered one's.
+        // Without a registered exception the caught one's messages are
+        // expanded: its what() is the bare template with its placeholders.
         const kub::exception* registered = kub::exception::get_first_registered();
         const kub::exception& shown = registered != nullptr ? *registered : e;
         if (shown.begin() == shown.end())

@@ -7,7 +7,11 @@
 // Integers are 32-bit, in the machine's byte order; the file never leaves the
 // machine. Every writer change increments updateCount atomically, so that a
 // client polling it notices; slots are claimed by compare-and-swap of their
-// process id, so two writers never take the same free slot.
+// process id, so two writers never take the same free slot. A missing file,
+// or one of the wrong size, is built whole under a temporary name and linked
+// into place: no process maps a file still being sized, and a late creator
+// never wipes counts another made. Anything but a regular file is refused,
+// and opened without blocking (a FIFO does not hang the attach).
 //
 // Contract: attach throws a kub::exception (and leaves the object detached)
 // when the profile directory or the file cannot be had, or when the object is

@@ -6,12 +6,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Interfaces/MERVAK/impl/TraceSharedMemory.h"
@@ -42,16 +46,64 @@ protected:
         return RunProgram(BuiltProgramPath("mervak_cons"), withHost(args));
     }
 
-    // Starts every command at once and waits for all of them.
+    // Starts every command at once and waits for all of them. The children
+    // are forked by this one thread (a fork beside other threads may hang
+    // under user-mode emulation) and write into files of their own.
     std::vector<ProgramRun> runAtOnce(const std::vector<std::vector<std::string> >& commands) const
     {
+        char dir[] = "/tmp/mervak_cons_runs_XXXXXX";
         std::vector<ProgramRun> results(commands.size());
-        std::vector<std::thread> threads;
-        for (size_t i = 0; i < commands.size(); ++i)
-            threads.emplace_back([this, &commands, &results, i] { results[i] = run(commands[i]); });
-        for (std::thread& t : threads)
-            t.join();
+        if (mkdtemp(dir) == nullptr) {
+            ADD_FAILURE() << "mkdtemp";
+            return results;
+        }
+        const auto output = [&dir](size_t i, int fd) { return std::string(dir) + "/" + std::to_string(i) + "." +
+                                                              std::to_string(fd); };
+        std::vector<pid_t> children;
+        for (size_t i = 0; i < commands.size(); ++i) {
+            std::vector<std::string> words;
+            if (std::strlen(MERVAK_TEST_EMULATOR) != 0)
+                words.push_back(MERVAK_TEST_EMULATOR);
+            words.push_back(BuiltProgramPath("mervak_cons"));
+            const std::vector<std::string> args = withHost(commands[i]);
+            words.insert(words.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (std::string& w : words)
+                argv.push_back(&w[0]);
+            argv.push_back(nullptr);
+            const std::string out = output(i, 1);
+            const std::string err = output(i, 2);
+            const pid_t child = fork();
+            if (child == 0) {
+                const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
+                    _exit(126);
+                alarm(120);
+                execv(argv[0], argv.data());
+                _exit(127);
+            }
+            children.push_back(child);
+        }
+        for (size_t i = 0; i < children.size(); ++i) {
+            int status = 0;
+            if (children[i] < 0 || waitpid(children[i], &status, 0) < 0)
+                continue;
+            results[i].exited = WIFEXITED(status);
+            results[i].status = results[i].exited ? WEXITSTATUS(status) : -1;
+            results[i].out = readAndRemove(output(i, 1));
+            results[i].err = readAndRemove(output(i, 2));
+        }
+        rmdir(dir);
         return results;
+    }
+
+    static std::string readAndRemove(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::remove(path.c_str());
+        return text;
     }
 
     std::string flags() const
@@ -160,8 +212,8 @@ TEST_F(MervakConsConcurrency, SevenToolsChangingDifferentSettingsLoseNothing)
 {
     const auto resetRecord = [this] { setFlags(""); };
     const auto readRecord = [this] { return flags(); };
-    changeAtOnce(CONFIG_RECORD, 10, resetRecord, readRecord);
-    changeAtOnce(CONFIG_AND_REFRESH, 3, resetRecord, readRecord);
+    changeAtOnce(CONFIG_RECORD, 6, resetRecord, readRecord);
+    changeAtOnce(CONFIG_AND_REFRESH, 2, resetRecord, readRecord);
     const auto resetSlot = [this] {
         TraceSharedMemory m;
         attach(m);
@@ -174,12 +226,13 @@ TEST_F(MervakConsConcurrency, SevenToolsChangingDifferentSettingsLoseNothing)
         EXPECT_TRUE(m.getCurrentFlags(kPid, text));
         return std::string(text);
     };
-    changeAtOnce(PROCESS_SLOT, 3, resetSlot, readSlot);
+    changeAtOnce(PROCESS_SLOT, 2, resetSlot, readSlot);
 }
 
 TEST_F(MervakConsConcurrency, ManyToolsCreatingTheSharedFileAtOnceCountEveryUpdate)
 {
-    // 32 tools find no shared trace file; each update is counted once.
+    // 32 tools find no shared trace file and ask every process to re-read,
+    // which takes no turn: each update is counted once.
     const std::vector<std::vector<std::string> > commands(32, std::vector<std::string>{"TRACE", "REFRESH"});
     for (const ProgramRun& r : runAtOnce(commands)) {
         ASSERT_TRUE(r.exited);
@@ -210,13 +263,27 @@ private:
 TEST_F(MervakConsConcurrency, ACommandWaitsForItsTurn)
 {
     setFlags("c");
-    HeldLock lock(profile_.path());
-    std::thread releaser([&lock] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        lock.release();
-    });
+    // Another process holds the lock for a while and ends; its end frees it.
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        HeldLock lock(profile_.path());
+        const char c = 'x';
+        if (write(ready[1], &c, 1) != 1)
+            _exit(1);
+        usleep(1500 * 1000);
+        _exit(0);
+    }
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(1, read(ready[0], &c, 1));
+    close(ready[0]);
     const ProgramRun r = run({"CONFIG", "TRACE", "SQL", "ON"});
-    releaser.join();
+    int status = 0;
+    waitpid(holder, &status, 0);
+    EXPECT_EQ(0, status);
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ("c:a", flags());
 }

@@ -112,8 +112,9 @@ private:
 
 bool succeeded(const NUvoProcessingInfo* info) { return info != nullptr && info->rc == NUVO_DOLS_RC_OK; }
 
-// "profile path error: " and the first message of e, expanded.
-void profilePathError(const kub::exception& e, char* err)
+}  // namespace
+
+void RTE_ProfilePathError(const kub::exception& e, char* err)
 {
     Basis::strncpy(err, "profile path error: ", Configuration::RECORD_ERROR_SIZE);
     char message[Configuration::RECORD_ERROR_SIZE];
@@ -125,17 +126,56 @@ void profilePathError(const kub::exception& e, char* err)
     e.mark_processed();
 }
 
-int readRecord(const char* user, const char* component, const char* vhost, const char* record, char* buffer,
-               int length, char* errortext, int errortextlength)
+namespace {
+
+enum ReadResult { READ_OK, READ_REFUSED, READ_NO_PROFILE };
+
+// The store's result decides: a value, or no data file or record (the empty
+// value); anything else (damage, a wrong key, no memory) is a refusal, so
+// that no caller builds a new value from nothing over the stored one.
+ReadResult getUserConfigString(const char* user, const char* component, const char* regKey, const char* vhost,
+                               char* filename, int len, char* err)
+{
+    try {
+        kub::string key(clientlib_allocator());
+        recordKey(component, regKey, key);
+        ProfileScope profile(user, vhost);
+        bool refused = true;
+        {
+            RequestGuard<TOVI_NUvoDOLsGetRecordAPI, TOVI_NUvoDOLsGetRecordAPIRelease> request(
+                TOVI_NUvoDOLsGetRecordAPIGet());
+            if (request.valid()) {
+                request->in_pKey = key.c_str();
+                TOVI_NUvoDOLsGetRecord(request.get());
+                const NUvoProcessingInfo* info = request->out_pProcessingInfo;
+                if (succeeded(info) && request->out_pValue != nullptr && len > 0) {
+                    const EncodedString value(request->out_pValue, MERVAK_StringEncodingType::UTF8,
+                                              clientlib_allocator());
+                    value.convert(filename, MERVAK_StringEncodingType::UTF8, len, nullptr, nullptr, true);
+                }
+                refused = info == nullptr || (info->rc != NUVO_DOLS_RC_OK && info->rc != NUVO_DOLS_RC_RECORD_NOT_FOUND);
+            }
+        }
+        profile.close();
+        if (!refused)
+            return READ_OK;
+        Basis::strncpy(err, "error getuser", Configuration::RECORD_ERROR_SIZE);
+        return READ_REFUSED;
+    } catch (const kub::exception& e) {
+        RTE_ProfilePathError(e, err);
+        return READ_NO_PROFILE;
+    }
+}
+
+ReadResult readRecord(const char* user, const char* component, const char* vhost, const char* record, char* buffer,
+                      int length, char* errortext, int errortextlength)
 {
     emptyBuffer(buffer, length);
     char err[Configuration::RECORD_ERROR_SIZE] = "";
-    int ok = 0;
-    RTE_GetUserConfigString(user, UNUSED_CONFIG_FILE, component, record, vhost, buffer, length, err, ok);
-    if (ok == 1)
-        return 0;
-    copyErrorText(errortext, errortextlength, err);
-    return 1;
+    const ReadResult result = getUserConfigString(user, component, record, vhost, buffer, length, err);
+    if (result != READ_OK)
+        copyErrorText(errortext, errortextlength, err);
+    return result;
 }
 
 int writeRecord(const char* user, const char* component, const char* vhost, const char* record, const char* value,
@@ -150,16 +190,21 @@ int writeRecord(const char* user, const char* component, const char* vhost, cons
     return 1;
 }
 
-// A read that fails (no profile directory) writes the default and reads once
-// more; the second read's failure carries no text.
+// A read that fails for want of a profile directory writes the default and
+// reads once more (the second read's failure carries no text); a read the
+// store refuses writes nothing.
 int readWithDefault(const char* user, const char* component, const char* vhost, const char* record,
                     const char* defaultValue, char* buffer, int length, char* errortext, int errortextlength)
 {
-    if (readRecord(user, component, vhost, record, buffer, length, nullptr, 0) == 0)
-        return 0;
+    char err[Configuration::RECORD_ERROR_SIZE] = "";
+    const ReadResult first = readRecord(user, component, vhost, record, buffer, length, err, sizeof(err));
+    if (first == READ_REFUSED)
+        copyErrorText(errortext, errortextlength, err);
+    if (first != READ_NO_PROFILE)
+        return first == READ_OK ? 0 : 1;
     if (writeRecord(user, component, vhost, record, defaultValue, errortext, errortextlength) != 0)
         return 1;
-    return readRecord(user, component, vhost, record, buffer, length, nullptr, 0);
+    return readRecord(user, component, vhost, record, buffer, length, nullptr, 0) == READ_OK ? 0 : 1;
 }
 
 const char* defaultTraceFileName() { return "mervaktrace-%p.prt"; }
@@ -186,31 +231,7 @@ int fileNameLimitExceeded(const char* filename)
 void RTE_GetUserConfigString(const char* user, const char*, const char* component, const char* regKey,
                              const char* vhost, char* filename, int len, char* err, int& inires)
 {
-    inires = 0;
-    try {
-        kub::string key(clientlib_allocator());
-        recordKey(component, regKey, key);
-        ProfileScope profile(user, vhost);
-        {
-            RequestGuard<TOVI_NUvoDOLsGetRecordAPI, TOVI_NUvoDOLsGetRecordAPIRelease> request(
-                TOVI_NUvoDOLsGetRecordAPIGet());
-            if (!request.valid()) {
-                Basis::strncpy(err, "error getuser", Configuration::RECORD_ERROR_SIZE);
-                return;
-            }
-            request->in_pKey = key.c_str();
-            TOVI_NUvoDOLsGetRecord(request.get());
-            // A record the store cannot give reads as the empty value.
-            if (succeeded(request->out_pProcessingInfo) && request->out_pValue != nullptr && len > 0) {
-                const EncodedString value(request->out_pValue, MERVAK_StringEncodingType::UTF8, clientlib_allocator());
-                value.convert(filename, MERVAK_StringEncodingType::UTF8, len, nullptr, nullptr, true);
-            }
-        }
-        profile.close();
-        inires = 1;
-    } catch (const kub::exception& e) {
-        profilePathError(e, err);
-    }
+    inires = getUserConfigString(user, component, regKey, vhost, filename, len, err) == READ_OK ? 1 : 0;
 }
 
 void RTE_PutUserConfigString(const char* user, const char*, const char* component, const char* regKey,
@@ -241,7 +262,7 @@ void RTE_PutUserConfigString(const char* user, const char*, const char* componen
         else
             Basis::strncpy(err, "error putuser", Configuration::RECORD_ERROR_SIZE);
     } catch (const kub::exception& e) {
-        profilePathError(e, err);
+        RTE_ProfilePathError(e, err);
     }
 }
 
@@ -249,7 +270,9 @@ int Configuration::getTraceFlags(const char* user, const char* component, const 
                                  int length, char* errortext, int errortextlength)
 {
     return readRecord(user, component, virtualhostname, RECORD_TRACEFLAGS, flags, length, errortext,
-                      errortextlength);
+                      errortextlength) == READ_OK
+               ? 0
+               : 1;
 }
 
 int Configuration::setTraceFlags(const char* user, const char* component, const char* virtualhostname,

@@ -6,12 +6,17 @@
 // Contract: nothing here throws. The record functions report success in
 // inires (1) and otherwise put their reason into err, a 256-byte buffer of
 // the caller: "profile path error: " and the text of the exception that ended
-// the step, or "error putuser" for a write the store refused. A record that
-// the store cannot give reads as the empty value. The Configuration functions
+// the step, "error getuser" for a read the store refused (a damaged file, a
+// wrong key) and "error putuser" for a write it refused. A missing data file
+// or record reads as the empty value. The Configuration functions
 // return 0 on success and 1 on failure, copying the reason (cut and
 // terminated) into errortext when it is not null.
 #ifndef MERVAK_TOOLS_CONFIGURATION_H
 #define MERVAK_TOOLS_CONFIGURATION_H
+
+namespace kub {
+class exception;
+}  // namespace kub
 
 namespace MERVAK {
 
@@ -19,6 +24,10 @@ void RTE_GetUserConfigString(const char* user, const char* configfile, const cha
                              const char* vhost, char* filename, int len, char* err, int& inires);
 void RTE_PutUserConfigString(const char* user, const char* configfile, const char* component, const char* regKey,
                              const char* vhost, const char* defaultFileName, char* err, int& inires);
+
+// The error text of a step in the profile directory that threw e:
+// "profile path error: " and e's first message, expanded, in err (256 bytes).
+void RTE_ProfilePathError(const kub::exception& e, char* err);
 
 class Configuration {
 public:

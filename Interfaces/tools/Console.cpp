@@ -1,7 +1,10 @@
 // Construction, command-line grammar, dispatch and usage of the console.
 #include "Interfaces/tools/Console.h"
 
+#include <errno.h>
+
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -142,9 +145,38 @@ const Position kDetailsWord = MERVAK_POSITION(kDetails, nullptr, "DETAILS");
 
 #undef MERVAK_POSITION
 
+// A number argument: its keywords, tried first, the smallest number, and the
+// "expected" texts when the word is missing and when it does not fit.
+struct NumberForm {
+    const Keyword* keywords;
+    size_t count;
+    int minimum;
+    const char* atEnd;
+    const char* onMismatch;
+};
+
 const char* const kPacketExpected = "one of ON, OFF, <size>";
 const int kDefaultPacketSize = 1000;
-const int kMinimumFileSize = 8192;
+const NumberForm kPacketForm = {kOnOff, 2, 1, kPacketExpected, kPacketExpected};
+const Keyword kSizeWords[] = {{"UNLIMITED", 1, Console::C_NONE, ARG_NONE, nullptr}};
+const NumberForm kSizeForm = {kSizeWords, 1, 8192, "one of UNLIMITED, <size>", "UNLIMITED or a number > 8192"};
+
+// strtol in base 10 into *value; false when there is no number or it does not
+// fit 32 bits. *end, when asked for, is the position after the digits.
+bool readDecimal(const char* w, int* value, const char** end)
+{
+    char* stop = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(w, &stop, 10);
+    if (end != nullptr)
+        *end = stop;
+    if (stop == w || errno == ERANGE || n < INT32_MIN || n > INT32_MAX)
+        return false;
+    *value = int(n);
+    return true;
+}
+
+int readSize(const char* str, int len, bool* fits);
 
 int printEndOfCommand(ostream_t& err, const char* expected)
 {
@@ -196,9 +228,15 @@ private:
         return nullptr;
     }
 
-    static int number(const char* w, bool units)
+    // A number with units (strtosize's rules) or a decimal (anything after
+    // its digits ignored); false when there is none that fits 32 bits.
+    static bool number(const char* w, bool units, int* value)
     {
-        return units ? strtosize(w, int(std::strlen(w))) : int(std::strtol(w, nullptr, 10));
+        if (!units)
+            return readDecimal(w, value, nullptr);
+        bool fits = false;
+        *value = readSize(w, int(std::strlen(w)), &fits);
+        return fits;
     }
 
     int arguments(ArgumentForm form, int j)
@@ -241,41 +279,46 @@ private:
         return 0;
     }
 
-    int packet(int j, bool units)
+    // The argument of PACKET and SIZE: the first of the form's keywords that
+    // matches (in *kw), or else a number of at least the form's minimum (in
+    // *value, *kw null); 1 after the message.
+    int keywordOrNumber(int j, bool units, const NumberForm& form, const Keyword** kw, int* value)
     {
         const char* w = word(j);
         if (w == nullptr)
-            return printEndOfCommand(m_err, kPacketExpected);
-        if (Console_matchCommand(w, "ON", 2)) {
-            m_console.m_on = true;
-            m_console.m_size = kDefaultPacketSize;
-            return 0;
+            return printEndOfCommand(m_err, form.atEnd);
+        for (size_t i = 0; i < form.count; ++i) {
+            if (Console_matchCommand(w, form.keywords[i].word, form.keywords[i].minimum)) {
+                *kw = &form.keywords[i];
+                return 0;
+            }
         }
-        if (Console_matchCommand(w, "OFF", 2)) {
-            m_console.m_on = false;
-            return 0;
-        }
-        const int n = number(w, units);
-        if (n < 1)
-            return print_syntax_error(m_err, kPacketExpected, w);
-        m_console.m_on = true;
-        m_console.m_size = n;
+        *kw = nullptr;
+        if (!number(w, units, value) || *value < form.minimum)
+            return print_syntax_error(m_err, form.onMismatch, w);
+        return 0;
+    }
+
+    int packet(int j, bool units)
+    {
+        const Keyword* kw = nullptr;
+        int n = 0;
+        if (keywordOrNumber(j, units, kPacketForm, &kw, &n) != 0)
+            return 1;
+        // OFF leaves the size alone: it is not used then.
+        m_console.m_on = kw != &kOnOff[1];
+        if (kw != &kOnOff[1])
+            m_console.m_size = kw == nullptr ? n : kDefaultPacketSize;
         return 0;
     }
 
     int size(int j, bool units)
     {
-        const char* w = word(j);
-        if (w == nullptr)
-            return printEndOfCommand(m_err, "one of UNLIMITED, <size>");
-        if (Console_matchCommand(w, "UNLIMITED", 1)) {
-            m_console.m_size = -1;
-            return 0;
-        }
-        const int n = number(w, units);
-        if (n < kMinimumFileSize)
-            return print_syntax_error(m_err, "UNLIMITED or a number > 8192", w);
-        m_console.m_size = n;
+        const Keyword* kw = nullptr;
+        int n = 0;
+        if (keywordOrNumber(j, units, kSizeForm, &kw, &n) != 0)
+            return 1;
+        m_console.m_size = kw == nullptr ? n : -1;
         return 0;
     }
 
@@ -290,8 +333,8 @@ private:
             m_console.m_stop_on_error = false;
             return 0;
         }
-        const int value = int(std::strtol(code, nullptr, 10));
-        if (value == 0)
+        int value = 0;
+        if (!readDecimal(code, &value, nullptr) || value == 0)
             return print_syntax_error(m_err, "an error code", code);
         m_console.m_stop_on_error = true;
         m_console.m_errorcode = value;
@@ -302,8 +345,8 @@ private:
         const char* count = word(j + 4);
         if (count == nullptr)
             return printEndOfCommand(m_err, "<errorcount>");
-        const int n = int(std::strtol(count, nullptr, 10));
-        if (n <= 0)
+        int n = 0;
+        if (!readDecimal(count, &n, nullptr) || n <= 0)
             return print_syntax_error(m_err, "a positive number", count);
         m_console.m_errorcount = n;
         return 0;
@@ -442,13 +485,13 @@ int Console::parseArguments(int argc, char** argv)
         const char* argument = argv[++i];
         switch (option[1]) {
         case 'p': {
-            char* end = nullptr;
-            const long pid = std::strtol(argument, &end, 10);
-            if (*end != '\0' || pid < 1) {
+            const char* end = nullptr;
+            int pid = 0;
+            if (!readDecimal(argument, &pid, &end) || *end != '\0' || pid < 1) {
                 err << "Error: Invalid process id specified as argument to -p option." << kub::endl;
                 return 1;
             }
-            m_pid = MERVAK_Int4(pid);
+            m_pid = pid;
             m_pidpresent = true;
             break;
         }
@@ -516,7 +559,7 @@ int Console::run()
         // Codes without a handler, SHOW FILE among them: no message.
         return 1;
     }
-    if (m_command >= C_CONFIG_TRACE_SHORT && m_command <= C_PROFILE_FILENAME)
+    if (changesSettings())
         m_modification = true;
     if (rc != 0)
         return rc;
@@ -569,9 +612,9 @@ int digitValue(char c)
 }
 
 // strtol in base 0 on a counted text (a NUL also ends it): the 32-bit value,
-// clamped on overflow, and in *end the position after the number, or 0 when
-// there is no number.
-long readNumber(const char* s, int len, int* end)
+// clamped on overflow (*fits false then), and in *end the position after the
+// number, or 0 when there is no number.
+long readNumber(const char* s, int len, int* end, bool* fits)
 {
     int i = 0;
     while (i < len && s[i] != '\0' && isBlank(s[i]))
@@ -600,6 +643,7 @@ long readNumber(const char* s, int len, int* end)
         else
             value = value * static_cast<unsigned long>(base) + d;
     }
+    *fits = !overflow;
     if (i == first) {
         *end = 0;
         return 0;
@@ -610,20 +654,23 @@ long readNumber(const char* s, int len, int* end)
     return negative ? long(0ul - value) : long(value);
 }
 
-}  // namespace
-
-int strtosize(const char* str, int len)
+// strtosize with the answer whether the size fits 32 bits: false also for
+// a number that does not fit and for a unit that shifts bits out or into the
+// sign (2G, 5G), and for anything else after the number (result -1).
+int readSize(const char* str, int len, bool* fits)
 {
+    *fits = false;
     if (str == nullptr || len < 0)
         return -1;
     int i = 0;
-    const long number = readNumber(str, len, &i);
+    bool numberFits = false;
+    const long number = readNumber(str, len, &i, &numberFits);
     uint32_t value = static_cast<uint32_t>(number);
+    int shift = 0;
     auto atEnd = [str, len](int k) { return k >= len || str[k] == '\0'; };
     while (!atEnd(i) && isBlank(str[i]))
         ++i;
     if (!atEnd(i)) {
-        int shift = 0;
         switch (str[i]) {
         case 'K': case 'k': shift = 10; break;
         case 'M': case 'm': shift = 20; break;
@@ -639,7 +686,17 @@ int strtosize(const char* str, int len)
         if (!atEnd(i))
             return -1;
     }
+    const long long exact = static_cast<long long>(number) * (1LL << shift);
+    *fits = numberFits && exact >= INT32_MIN && exact <= INT32_MAX;
     return static_cast<int>(value);
+}
+
+}  // namespace
+
+int strtosize(const char* str, int len)
+{
+    bool fits = false;
+    return readSize(str, len, &fits);
 }
 
 }  // namespace MERVAK

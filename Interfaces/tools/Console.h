@@ -15,6 +15,7 @@
 #include "Interfaces/MERVAK/impl/ClientTypes.h"
 #include "Interfaces/MERVAK/impl/TraceSharedMemory.h"
 #include "Interfaces/tools/ConsoleHistory.h"
+#include "Interfaces/tools/ProfileLock.h"
 #include "kub/ostream"
 #include "kub/string"
 
@@ -116,6 +117,13 @@ public:
 
     void logAction();
 
+    // Whether the command changes settings (CONFIG, TRACE, PROFILE).
+    bool changesSettings() const { return m_command >= C_CONFIG_TRACE_SHORT && m_command <= C_PROFILE_FILENAME; }
+    // The first step of a changing command: takes the lock that serialises
+    // such commands among tools (none with -u, whose every step fails on its
+    // own); 0, or 1 with the profile path error in errortext (512 bytes).
+    int lockProfile(char* errortext);
+
     Command m_command;
     MERVAK_Bool m_verbose;
     MERVAK_Bool m_force;
@@ -134,6 +142,8 @@ public:
     kub::string m_virtualhost;
 
 private:
+    ProfileLock m_profileLock;
+
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 };

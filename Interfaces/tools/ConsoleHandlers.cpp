@@ -4,12 +4,16 @@
 // writes the record back. A TRACE or PROFILE handler without a process id
 // does the same and then asks every running process to re-read; with a
 // process id it changes only that process's slot of the shared trace file.
+// Each that writes a record or a slot takes the lock of the profile directory
+// at its first step and holds it to the end, so that changes of tools running
+// at once are all kept.
 #include "Interfaces/MERVAK/impl/ClientLibAllocator.h"
 #include "Interfaces/tools/Configuration.h"
 #include "Interfaces/tools/Console.h"
 #include "Interfaces/tools/TraceFlags.h"
 #include "kub/sstream"
 #include "kub/std_streambuf"
+#include "runtime/impl/BasisString.h"
 
 namespace MERVAK {
 
@@ -53,7 +57,8 @@ int changeConfiguration(Console& c, Change change, const char* text)
 {
     char flags[CONFIG_FLAGS_SIZE];
     char errortext[ERROR_TEXT_SIZE] = "";
-    if (Configuration::getTraceFlags(c.m_user, SECTION, c.m_virtualhost.c_str(), flags, CONFIG_FLAGS_SIZE, errortext,
+    if (c.lockProfile(errortext) != 0 ||
+        Configuration::getTraceFlags(c.m_user, SECTION, c.m_virtualhost.c_str(), flags, CONFIG_FLAGS_SIZE, errortext,
                                      ERROR_TEXT_SIZE) != 0) {
         err() << "Error getting trace flags (" << errortext << ")." << kub::endl;
         return 1;
@@ -233,11 +238,13 @@ int Console::traceRefresh()
     TraceSharedMemory memory;
     if (attachToSharedMemory(memory) != 0)
         return 1;
-    if (m_pidpresent)
-        memory.setRefreshConfiguration(m_pid);
-    else
+    if (!m_pidpresent) {
         memory.setRefreshConfiguration();
-    return 0;
+        return 0;
+    }
+    // The request of setRefreshConfiguration(pid), whose outcome a command
+    // must not drop: no slot to be had fails like every slot write.
+    return memory.setProcessTraceFlags(m_pid, "R") ? 0 : 1;
 }
 
 int Console::traceOff()
@@ -253,7 +260,9 @@ int Console::traceOff()
         return 0;
     }
     char errortext[ERROR_TEXT_SIZE] = "";
-    const int rc = Configuration::setTraceFlags(m_user, SECTION, m_virtualhost.c_str(), "", errortext, ERROR_TEXT_SIZE);
+    int rc = lockProfile(errortext);
+    if (rc == 0)
+        rc = Configuration::setTraceFlags(m_user, SECTION, m_virtualhost.c_str(), "", errortext, ERROR_TEXT_SIZE);
     m_commandstring.assign("TRACE OFF");
     if (rc != 0) {
         err() << "Failed to write trace configuration (" << errortext << ")." << kub::endl;
@@ -269,7 +278,9 @@ typedef int (*FileNameSetter)(const char*, const char*, const char*, const char*
 int setFileName(Console& c, FileNameSetter setter, const char* prefix)
 {
     char errortext[ERROR_TEXT_SIZE] = "";
-    const int rc = setter(c.m_user, SECTION, c.m_virtualhost.c_str(), c.m_filename, errortext, ERROR_TEXT_SIZE);
+    int rc = c.lockProfile(errortext);
+    if (rc == 0)
+        rc = setter(c.m_user, SECTION, c.m_virtualhost.c_str(), c.m_filename, errortext, ERROR_TEXT_SIZE);
     if (rc != 0)
         err() << "Error setting trace file name (" << errortext << ")" << kub::endl;
     c.m_commandstring.assign(prefix);
@@ -289,6 +300,21 @@ int Console::configProfileFilename()
     return setFileName(*this, &Configuration::setProfileFileName, "PROFILE FILENAME ");
 }
 
+int Console::lockProfile(char* errortext)
+{
+    if (m_user != nullptr)
+        return 0;
+    try {
+        m_profileLock.acquire(m_virtualhost);
+        return 0;
+    } catch (const kub::exception& e) {
+        char text[Configuration::RECORD_ERROR_SIZE];
+        RTE_ProfilePathError(e, text);
+        Basis::strncpy(errortext, text, ERROR_TEXT_SIZE);
+        return 1;
+    }
+}
+
 int Console::attachToSharedMemory(TraceSharedMemory& sharedMemory)
 {
     if (m_user != nullptr) {
@@ -296,18 +322,23 @@ int Console::attachToSharedMemory(TraceSharedMemory& sharedMemory)
         return 1;
     }
     try {
+        // A slot is read, changed and written; a global re-read request is
+        // one atomic count and needs no turn of its own.
+        if (changesSettings() && m_pidpresent)
+            m_profileLock.acquire(m_virtualhost);
         sharedMemory.attach(SECTION, m_virtualhost.c_str());
         return 0;
     } catch (const kub::exception& e) {
         kub::ostream& out = err();
         out << "Error opening shared memory: ";
+        // Without a registered exception the caught one's messages are
+        // expanded: its what() is the bare template with its placeholders.
         const kub::exception* registered = kub::exception::get_first_registered();
-        if (registered != nullptr) {
-            for (kub::message_iterator it = registered->begin(); it != registered->end(); ++it)
-                it->expand(out);
-        } else {
+        const kub::exception& shown = registered != nullptr ? *registered : e;
+        if (shown.begin() == shown.end())
             out << e.what();
-        }
+        for (kub::message_iterator it = shown.begin(); it != shown.end(); ++it)
+            it->expand(out);
         out << ", aborting." << kub::endl;
         e.mark_processed();
         return 1;

@@ -1,8 +1,11 @@
 #include "Interfaces/MERVAK/impl/TraceSharedMemory.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -19,6 +22,9 @@ namespace MERVAK {
 namespace {
 
 const MERVAK_Int4 HEADER_VERSION = 1;
+// Rounds of creation an attach tries before it gives up on a file that
+// keeps changing under it.
+const int CREATE_ROUNDS = 4;
 
 MERVAK_Int4 load(const MERVAK_Int4& field) { return __atomic_load_n(&field, __ATOMIC_SEQ_CST); }
 void store(MERVAK_Int4& field, MERVAK_Int4 value) { __atomic_store_n(&field, value, __ATOMIC_SEQ_CST); }
@@ -103,8 +109,19 @@ void TraceSharedMemory::detach()
 
 void TraceSharedMemory::attachToCurrentPath()
 {
-    if (!isSharedMemoryFileValid())
-        createShmFile();
+    // Each round either finds a complete file or puts one in place; a lost
+    // race with another creator leaves that creator's file, found next round.
+    for (int round = 0;; ++round) {
+        struct stat st;
+        const FileState state = isSharedMemoryFileValid(st);
+        if (state == FILE_VALID)
+            break;
+        if (round == CREATE_ROUNDS) {
+            errno = EEXIST;
+            throwCannotOpen(__LINE__, m_sharedmemorypath, "link");
+        }
+        createShmFile(state == FILE_WRONG_SIZE ? &st : nullptr);
+    }
     m_mappedmemory = System::MemoryMapping::open(clientlib_allocator(), m_sharedmemorypath.c_str(), getTotalSize(), 0,
                                                  System::MemoryMapping::FLAG_READ_WRITE);
     m_header = static_cast<Header*>(m_mappedmemory->getAddress());
@@ -112,47 +129,90 @@ void TraceSharedMemory::attachToCurrentPath()
         initializeSharedMemoryHeader();
 }
 
-bool TraceSharedMemory::isSharedMemoryFileValid()
+TraceSharedMemory::FileState TraceSharedMemory::isSharedMemoryFileValid(struct stat& st)
 {
-    FILE* f = std::fopen(m_sharedmemorypath.c_str(), "rb");
-    if (f == nullptr)
-        return false;
-    const bool valid = std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) == long(getTotalSize());
-    std::fclose(f);
-    return valid;
+    // Without blocking: a FIFO in the file's place must not hang the open.
+    const int fd = ::open(m_sharedmemorypath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return FILE_MISSING;
+        throwCannotOpen(__LINE__, m_sharedmemorypath, nullptr);
+    }
+    const int rc = fstat(fd, &st) == 0 ? 0 : errno;
+    ::close(fd);
+    if (rc != 0) {
+        errno = rc;
+        throwCannotOpen(__LINE__, m_sharedmemorypath, "stat");
+    }
+    // Only a regular file can be mapped whole; anything else is refused.
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        throwCannotOpen(__LINE__, m_sharedmemorypath, nullptr);
+    }
+    return st.st_size == off_t(getTotalSize()) ? FILE_VALID : FILE_WRONG_SIZE;
 }
 
-void TraceSharedMemory::createShmFile()
+void TraceSharedMemory::createShmFile(const struct stat* replaced)
 {
-    FILE* f = std::fopen(m_sharedmemorypath.c_str(), "wb");
-    if (f == nullptr)
+    // Built whole under a name of its own, then linked into place: no one
+    // maps a file still being sized or sees counts wiped by a late creator.
+    kub::string temporary(m_sharedmemorypath, clientlib_allocator());
+    temporary.append(".XXXXXX");
+    const int fd = mkostemp(&temporary[0], O_CLOEXEC);
+    if (fd < 0)
         throwCannotOpen(__LINE__, m_sharedmemorypath, nullptr);
+    FILE* f = fdopen(fd, "wb");
     kub::allocator& alloc = clientlib_allocator();
-    void* zeros = alloc.allocateNoThrow(getTotalSize());
+    void* zeros = f != nullptr ? alloc.allocateNoThrow(getTotalSize()) : nullptr;
     bool written = false;
     if (zeros != nullptr) {
         std::memset(zeros, 0, getTotalSize());
         written = std::fwrite(zeros, getTotalSize(), 1, f) == 1;
         alloc.deallocate(zeros);
     }
-    // A short file would be mapped beyond its end: a failed flush at close
-    // is a failed write as well.
     const int errorOfWrite = errno;
-    const bool closed = std::fclose(f) == 0;
+    // A failed flush at close is a failed write as well.
+    const bool closed = f != nullptr ? std::fclose(f) == 0 : ::close(fd) == 0;
     if (!written || !closed) {
         if (!written)
             errno = zeros == nullptr ? ENOMEM : errorOfWrite;
+        const int rc = errno;
+        ::unlink(temporary.c_str());
+        errno = rc;
         throwCannotOpen(__LINE__, m_sharedmemorypath, "fwrite");
     }
-    validateAndAdjustPermissions();
+    try {
+        validateAndAdjustPermissions(temporary);
+        placeShmFile(temporary, replaced);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    ::unlink(temporary.c_str());
 }
 
-void TraceSharedMemory::validateAndAdjustPermissions()
+void TraceSharedMemory::placeShmFile(const kub::string& temporary, const struct stat* replaced)
+{
+    const char* path = m_sharedmemorypath.c_str();
+    if (replaced != nullptr) {
+        // Only the file found too short or too long goes; one that another
+        // process put in place meanwhile stays.
+        struct stat now;
+        if (stat(path, &now) == 0 && now.st_dev == replaced->st_dev && now.st_ino == replaced->st_ino &&
+            ::unlink(path) != 0 && errno != ENOENT)
+            throwCannotOpen(__LINE__, m_sharedmemorypath, "unlink");
+    }
+    // EEXIST: another process placed its file first, and that one is used.
+    if (::link(temporary.c_str(), path) != 0 && errno != EEXIST)
+        throwCannotOpen(__LINE__, m_sharedmemorypath, "link");
+}
+
+void TraceSharedMemory::validateAndAdjustPermissions(const kub::string& path)
 {
     struct stat st;
-    if (stat(m_sharedmemorypath.c_str(), &st) != 0)
+    if (stat(path.c_str(), &st) != 0)
         throwCannotOpen(__LINE__, m_sharedmemorypath, "stat");
-    if ((st.st_mode & 0777) != 0600 && chmod(m_sharedmemorypath.c_str(), 0600) != 0)
+    if ((st.st_mode & 0777) != 0600 && chmod(path.c_str(), 0600) != 0)
         throwCannotOpen(__LINE__, m_sharedmemorypath, "chmod");
 }
 

@@ -7,7 +7,11 @@
 // Integers are 32-bit, in the machine's byte order; the file never leaves the
 // machine. Every writer change increments updateCount atomically, so that a
 // client polling it notices; slots are claimed by compare-and-swap of their
-// process id, so two writers never take the same free slot.
+// process id, so two writers never take the same free slot. A missing file,
+// or one of the wrong size, is built whole under a temporary name and linked
+// into place: no process maps a file still being sized, and a late creator
+// never wipes counts another made. Anything but a regular file is refused,
+// and opened without blocking (a FIFO does not hang the attach).
 //
 // Contract: attach throws a kub::exception (and leaves the object detached)
 // when the profile directory or the file cannot be had, or when the object is
@@ -16,6 +20,8 @@
 // The object's spin lock orders the threads of one process only.
 #ifndef MERVAK_IMPL_TRACESHAREDMEMORY_H
 #define MERVAK_IMPL_TRACESHAREDMEMORY_H
+
+#include <sys/stat.h>
 
 #include <cstddef>
 
@@ -100,10 +106,15 @@ private:
     TraceSharedMemory(const TraceSharedMemory&) = delete;
     TraceSharedMemory& operator=(const TraceSharedMemory&) = delete;
 
+    enum FileState { FILE_VALID, FILE_MISSING, FILE_WRONG_SIZE };
+
     void attachToCurrentPath();
-    bool isSharedMemoryFileValid();
-    void createShmFile();
-    void validateAndAdjustPermissions();
+    // Throws 200302 for what cannot be opened or is not a regular file.
+    FileState isSharedMemoryFileValid(struct stat& st);
+    // A zero-filled file put in place of a missing one, or of `replaced`.
+    void createShmFile(const struct stat* replaced);
+    void placeShmFile(const kub::string& temporary, const struct stat* replaced);
+    void validateAndAdjustPermissions(const kub::string& path);
     void initializeSharedMemoryHeader();
     void incrementUpdateCount();
 

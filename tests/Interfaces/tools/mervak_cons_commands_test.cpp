@@ -234,10 +234,15 @@ TEST_F(MervakConsCommands, NoFreeSlotEndsWithoutAMessage)
         for (int i = 0; i < TraceSharedMemory::PART_COUNT; ++i)
             parts[i].processID = getpid();
     }
-    const ProgramRun r = run({"-p", "77", "t", "sh", "on"});
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ("", r.err);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-p", "77", "t", "sh", "on"},
+                                                 std::vector<std::string>{"-p", "77", "t", "r"},
+                                                 std::vector<std::string>{"-p", "77", "t", "off"}}) {
+        const ProgramRun r = run(args);
+        EXPECT_EQ(1, r.status) << args[3];
+        EXPECT_EQ("", r.out) << args[3];
+        EXPECT_EQ("", r.err) << args[3];
+    }
+    EXPECT_EQ("(no slot)", slot(77));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -296,3 +297,78 @@ TEST_F(TraceSharedMemoryTest, ClientSeesEachChangeOnce)
 }
 
 }  // namespace
+
+namespace {
+
+// The names in a directory, "." and ".." left out.
+std::vector<std::string> namesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const struct dirent64* e = readdir64(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+}  // namespace
+
+// Processes that find no file at once: one complete file is put in place, no
+// process maps one still being sized (SIGBUS) and no update is wiped by a
+// late creator. Rounds bounded to keep the run short under emulation.
+TEST_F(TraceSharedMemoryTest, ProcessesAttachingAMissingFileAtOnceCountEveryUpdate)
+{
+    const int kProcesses = 32;
+    const int kRounds = 5;
+    {
+        TraceSharedMemory m;
+        attach(m);  // makes the directory
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_EQ(0, std::remove(file().c_str()));
+        int gate[2];
+        ASSERT_EQ(0, pipe(gate));
+        std::vector<pid_t> children;
+        for (int i = 0; i < kProcesses; ++i) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                close(gate[1]);
+                char c;
+                // All start when the gate closes.
+                while (read(gate[0], &c, 1) > 0) {
+                }
+                try {
+                    TraceSharedMemory m;
+                    attach(m);
+                    m.setRefreshConfiguration();
+                } catch (const kub::exception& e) {
+                    e.mark_processed();
+                    _exit(2);
+                }
+                _exit(0);
+            }
+            children.push_back(child);
+        }
+        close(gate[0]);
+        close(gate[1]);
+        int clean = 0;
+        for (pid_t child : children) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                ++clean;
+            else
+                ADD_FAILURE() << "round " << round << ": status " << status;
+        }
+        EXPECT_EQ(kProcesses, clean);
+        TraceSharedMemory m;
+        attach(m);
+        ASSERT_EQ(kProcesses, m.getGlobalUpdateCount()) << "round " << round;
+        EXPECT_EQ(std::vector<std::string>{"MERVAK.shm"}, namesIn(profile_.path()));
+    }
+}

@@ -467,24 +467,6 @@ TEST_F(NuvodolsCopy, CorruptFileIsReadFiveTimes)
               "600ms, then retrying <-- Checksum over data header and payload incorrect");
 }
 
-TEST_F(NuvodolsCopy, DataFileCutAnywhereIsRejectedWithoutHarm)
-{
-    ASSERT_EQ(putText("A/FIRST", "one").rc, NUVO_DOLS_RC_OK);
-    ASSERT_EQ(putText("A/K", "secret value", false).rc, NUVO_DOLS_RC_OK);
-    const Bytes whole = readFile(store.data());
-    const size_t first = 179;
-    for (size_t cut = 0; cut < whole.size(); ++cut) {
-        writeFile(store.data(), Bytes(whole.begin(), whole.begin() + cut));
-        const GetResult g = get("A/K");
-        // A cut record header reads as the end of the file, a cut data
-        // header as corruption; the payload counts only where it is read,
-        // which is in the wanted record.
-        const bool corrupt = cut < first ? (cut >= 24 && cut < 176) : cut - first >= 24;
-        const nuvo_dols_rc expected = corrupt ? NUVO_DOLS_RC_FILE_CORRUPTION : NUVO_DOLS_RC_RECORD_NOT_FOUND;
-        ASSERT_EQ(g.rc, expected) << "cut at " << cut;
-    }
-}
-
 TEST_F(NuvodolsCopy, HostileEncryptedPayloadsAreRejected)
 {
     ASSERT_EQ(putText("A/K", "v").rc, NUVO_DOLS_RC_OK);

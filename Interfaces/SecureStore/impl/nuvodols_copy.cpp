@@ -73,7 +73,9 @@ void nuvodols_putRecordCallback(FILE* pFile, nuvodolsDataHeader* pDataHeader, si
 {
     nuvodolsPutRecordComm* put = pCallbackComm->putRecord;
     if (!atEndOfFile) {
-        if (pDataHeader->isDeleted == 0 &&
+        // Live as a get sees it: a damaged flag must not hide the record from the
+        // put and then stand before its successor.
+        if (pDataHeader->isDeleted != 1 &&
             memcmp(pDataHeader->recordIdentifierA7, put->inRecordIdentifierA7, NUVODOLS_RECORD_KEY_LENGTH) == 0 &&
             !rememberLive(put, ftell(pFile) - static_cast<long>(sizeof(nuvodolsDataHeader)))) {
             *pRc = NUVO_DOLS_RC_LOW_MEMORY;

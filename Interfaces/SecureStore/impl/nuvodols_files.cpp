@@ -336,13 +336,15 @@ static nuvo_dols_rc nuvodols_describeLock(const QOR_UC* name, bool* pGone)
         return NUVO_DOLS_RC_NO_WRITE_PERMISSION;
     }
     nuvodolsLockfileRecord record;
-    QOR_RAW content[sizeof record + 1];  // one byte more shows a longer file
-    const size_t n = fread(content, 1, sizeof content, f);
+    struct stat st;
+    // A longer file is no lock record either.
+    const long n = fstat(fileno(f), &st) == 0 && st.st_size != static_cast<off_t>(sizeof record)
+        ? static_cast<long>(st.st_size)
+        : static_cast<long>(fread(&record, 1, sizeof record, f));
     fclose(f);
-    memcpy(&record, content, sizeof record);
-    if (n != sizeof record) {
-        NUVODOLS_TRACE(NUVODOLS_TRCERR, "Lockfile at \"%s\" has unexpected length %d instead of %d", name,
-                       static_cast<int>(n), static_cast<int>(sizeof record));
+    if (n != static_cast<long>(sizeof record)) {
+        NUVODOLS_TRACE(NUVODOLS_TRCERR, "Lockfile at \"%s\" has unexpected length %ld instead of %d", name, n,
+                       static_cast<int>(sizeof record));
         return NUVO_DOLS_RC_FILE_CORRUPTION;
     }
     if (memcmp(record.preamble, nuvodolsLockPreamble, sizeof record.preamble) != 0 || record.lockFileType != 1) {

@@ -139,8 +139,8 @@ TEST(NuvodolsLooper, TornTailEndsTheWalkAtTheLastWholeRecord)
 {
     const Bytes first = rawRecord("A/FIRST", Bytes(3, 'y'));
     const Bytes last = rawRecord("A/LAST", Bytes(40, 'z'));
+    StoreDir store;
     for (size_t cut = 1; cut < last.size(); ++cut) {
-        StoreDir store;
         Bytes file = first;
         file.insert(file.end(), last.begin(), last.begin() + cut);
         writeFile(store.data(), file);

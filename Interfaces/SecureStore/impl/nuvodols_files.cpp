@@ -38,13 +38,14 @@ FILE* nuvodols_openFile(const QOR_UC* name, const char* mode)
 {
     const bool update = mode[1] == '+';
     int flags = mode[0] == 'r' ? (update ? O_RDWR : O_RDONLY) : ((update ? O_RDWR : O_WRONLY) | O_TRUNC);
-    // Without O_NONBLOCK a FIFO in place of a store file would hang the open.
+    // Without O_NONBLOCK a FIFO in place of a store file would hang the open;
+    // a regular file is then used in blocking mode as usual.
     flags |= O_NONBLOCK | O_CLOEXEC;
     int fd = open(name, flags);
     for (int attempt = 0; fd < 0 && errno == ENOENT && mode[0] == 'w' && attempt < 2; ++attempt) {
         fd = open(name, flags | O_CREAT | O_EXCL, 0600);
         if (fd >= 0) {
-            // The umask must not loosen or narrow a file holding secrets.
+            // 0600 whatever the umask: private, and writable by its owner.
             if (fchmod(fd, 0600) != 0) {
                 const int e = errno;
                 close(fd);

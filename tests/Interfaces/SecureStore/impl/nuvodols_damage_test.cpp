@@ -33,7 +33,7 @@ using storetest::readFile;
 using storetest::writeFile;
 
 // rc of a row that only the invariant judges.
-const nuvo_dols_rc kAnyRc = static_cast<nuvo_dols_rc>(99);
+const int kAnyRc = 99;
 
 // A store whose last record (A/K = "value") follows A/OTHER and an older,
 // deleted A/K; 360 bytes of whole records before the last one.
@@ -53,13 +53,13 @@ protected:
     // (and what was whole before it stays readable), or fails and leaves the
     // file as it was. `putAppendsAt` is where a successful put must have
     // written its record (the torn tail cut off); 0 when not checked.
-    void check(const Bytes& damaged, nuvo_dols_rc getK, nuvo_dols_rc put, const std::string& row,
+    void check(const Bytes& damaged, int getK, int put, const std::string& row,
                size_t putAppendsAt = 0)
     {
         writeFile(store_.data(), damaged);
         const GetResult k = get("A/K");
         if (getK != kAnyRc) {
-            EXPECT_EQ(k.rc, getK) << row << ": " << k.text;
+            EXPECT_EQ(static_cast<int>(k.rc), getK) << row << ": " << k.text;
         }
         if (k.rc == NUVO_DOLS_RC_OK) {
             EXPECT_EQ(k.value, bytesOf("value")) << row;
@@ -70,7 +70,7 @@ protected:
             writeFile(store_.data(), damaged);
             const PutResult p = putText(key, "after");
             if (put != kAnyRc) {
-                EXPECT_EQ(p.rc, put) << row << ", put " << key << ": " << p.text;
+                EXPECT_EQ(static_cast<int>(p.rc), put) << row << ", put " << key << ": " << p.text;
             }
             if (p.rc == NUVO_DOLS_RC_OK) {
                 EXPECT_EQ(get(key).value, bytesOf("after")) << row << ", put " << key;

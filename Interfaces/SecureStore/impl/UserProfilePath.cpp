@@ -73,6 +73,16 @@ void checkDirectory(kub::string& path)
         throwSysCallFailed("stat", errno);
     if (mkdir(path.c_str(), 0700) != 0)
         throwSysCallFailed("mkdir", errno);
+    // The umask must not open or narrow the directory of the user's secrets.
+    if (chmod(path.c_str(), 0700) != 0)
+        throwSysCallFailed("chmod", errno);
+}
+
+// The profile name becomes one directory below .kvx; a name that would reach
+// another place ("..", ".", "a/b", or .kvx itself) is refused.
+bool isOneDirectoryName(const char* name)
+{
+    return *name != '\0' && strcmp(name, ".") != 0 && strcmp(name, "..") != 0 && strchr(name, '/') == nullptr;
 }
 
 }  // namespace
@@ -86,18 +96,16 @@ void getUserProfilePath(kub::string& path, const kub::string& virtualhost, bool 
         throwSysCallFailed("getpwuid", 0);
     path.assign(pw->pw_dir);
     path.append("/.kvx");
-    checkDirectory(path);
 
     struct utsname node;
     memset(&node, 0, sizeof node);
     uname(&node);
+    const char* name = ident != nullptr ? ident : virtualhost.size() != 0 ? virtualhost.c_str() : node.nodename;
+    if (!isOneDirectoryName(name))
+        throwSysCallFailed("mkdir", EINVAL);
+    checkDirectory(path);
     path.append("/");
-    if (ident != nullptr)
-        path.append(ident);
-    else if (virtualhost.size() != 0)
-        path.append(virtualhost);
-    else
-        path.append(node.nodename);
+    path.append(name);
     checkDirectory(path);
 }
 

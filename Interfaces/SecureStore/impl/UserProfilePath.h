@@ -3,7 +3,10 @@
 // the password database (never $HOME), then "/.kvx", then "/" and a name:
 // KVX_USE_IDENT when the caller allows the override and it is a valid
 // identifier, else the virtual host when given, else the node name. Missing
-// directories are created with mode 0700; existing ones are used as they are.
+// directories are created with mode 0700 whatever the umask; existing ones
+// are used as they are. A name that would not be one directory below .kvx
+// (empty, ".", "..", or holding "/") is refused with 91001 (call "mkdir",
+// EINVAL) before anything is created.
 //
 // Failures are thrown as kub::exception through kub::tThrow: 91001 (a system
 // call failed, arguments sysrc, sysmsg and call), 91002 (a path component is

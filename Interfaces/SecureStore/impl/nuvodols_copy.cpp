@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Interfaces/SecureStore/impl/nuvodols_ops.h"
@@ -49,13 +50,32 @@ bool rememberLive(nuvodolsPutRecordComm* put, long position)
     return true;
 }
 
+// A record appended behind the torn tail of a killed writer would never be
+// found: the file is cut back to its last whole record, where the walk left
+// the stream.
+nuvo_dols_rc nuvodols_cutTornTail(FILE* pFile)
+{
+    const long end = ftell(pFile);
+    struct stat st;
+    if (end >= 0 && fstat(fileno(pFile), &st) == 0 && st.st_size == end)
+        return NUVO_DOLS_RC_OK;
+    if (end < 0 || ftruncate(fileno(pFile), end) != 0) {
+        NUVODOLS_TRACE(NUVODOLS_TRCERR, "EOF at writing record data");
+        return NUVO_DOLS_RC_NO_WRITE_PERMISSION;
+    }
+    NUVODOLS_TRACE(NUVODOLS_TRC1, "Incomplete record at file position %lu removed", static_cast<unsigned long>(end));
+    return NUVO_DOLS_RC_OK;
+}
+
 void nuvodols_putRecordCallback(FILE* pFile, nuvodolsDataHeader* pDataHeader, size_tR /*dataLength*/,
                                 QOR_BOOL atEndOfFile, nuvodolsLooperCallbackComm* pCallbackComm,
                                 QOR_BOOL* /*pExitLoop*/, nuvo_dols_rc* pRc)
 {
     nuvodolsPutRecordComm* put = pCallbackComm->putRecord;
     if (!atEndOfFile) {
-        if (pDataHeader->isDeleted == 0 &&
+        // Live as a get sees it: a damaged flag must not hide the record from the
+        // put and then stand before its successor.
+        if (pDataHeader->isDeleted != 1 &&
             memcmp(pDataHeader->recordIdentifierA7, put->inRecordIdentifierA7, NUVODOLS_RECORD_KEY_LENGTH) == 0 &&
             !rememberLive(put, ftell(pFile) - static_cast<long>(sizeof(nuvodolsDataHeader)))) {
             *pRc = NUVO_DOLS_RC_LOW_MEMORY;
@@ -64,6 +84,9 @@ void nuvodols_putRecordCallback(FILE* pFile, nuvodolsDataHeader* pDataHeader, si
     }
     const nuvodolsApplPayload* in = put->inPayload;
     if (!in->isRemoval) {
+        *pRc = nuvodols_cutTornTail(pFile);
+        if (*pRc != NUVO_DOLS_RC_OK)
+            return;
         QOR_RAW* payload = nullptr;
         size_tR length = 0;
         *pRc = nuvodols_getPayloadRecordDataFromApplicationData(in, put->inpEncryptionKey, &payload, &length);
@@ -177,11 +200,19 @@ nuvo_dols_rc readAttempt(const QOR_UC* key, nuvodolsGetRecordComm* get, QOR_RAW*
     nuvo_dols_rc rc = nuvodols_getConfiguration(&config);
     if (rc != NUVO_DOLS_RC_OK)
         return rc;
-    FILE* f = fopen(config->pDataFile, "rb");
+    FILE* f = nuvodols_openFile(config->pDataFile, "rb");
     if (f == nullptr) {
-        NUVODOLS_TRACE(NUVODOLS_TRC2_RETURNED, "Data file \"%s\" cannot be opened for read", config->pDataFile);
+        // Only a missing file is an empty store; one that is there but cannot
+        // be read must not pass for one without records.
+        if (errno == ENOENT) {
+            NUVODOLS_TRACE(NUVODOLS_TRC2_RETURNED, "Data file \"%s\" cannot be opened for read", config->pDataFile);
+            rc = NUVO_DOLS_RC_RECORD_NOT_FOUND;
+        } else {
+            NUVODOLS_TRACE(NUVODOLS_TRCERR, "Data file \"%s\" cannot be opened for read", config->pDataFile);
+            rc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
+        }
         nuvodols_releaseConfiguration(config, 0);
-        return NUVO_DOLS_RC_RECORD_NOT_FOUND;
+        return rc;
     }
     NUVODOLS_TRACE(NUVODOLS_TRC2, "Data file \"%s\" opened for read", config->pDataFile);
     nuvodols_releaseConfiguration(config, 0);
@@ -287,21 +318,6 @@ nuvo_dols_rc nuvodols_appendRecord(FILE* pFile, nuvodolsDataHeader* pDataHeader,
     explicit_bzero(record, total);
     NUVODOLS_FREE(record);
     return rc;
-}
-
-nuvo_dols_rc nuvodols_readPayload(FILE* pFile, size_tR dataLength, QOR_RAW** ppPayload)
-{
-    *ppPayload = NUVODOLS_ALLOC_R(dataLength + 1);
-    if (*ppPayload == nullptr)
-        return NUVO_DOLS_RC_LOW_MEMORY;
-    if (fread(*ppPayload, 1, dataLength, pFile) != dataLength) {
-        NUVODOLS_TRACE(NUVODOLS_TRCERR, "Premature end of file when reading %d bytes of payload data",
-                       static_cast<int>(dataLength));
-        NUVODOLS_FREE(*ppPayload);
-        *ppPayload = nullptr;
-        return NUVO_DOLS_RC_FILE_CORRUPTION;
-    }
-    return NUVO_DOLS_RC_OK;
 }
 
 nuvo_dols_rc nuvodols_verifyRecord(const nuvodolsDataHeader* pDataHeader, const QOR_RAW* pPayload,
@@ -455,10 +471,10 @@ TOVI_NUvoDOLsPutRecordAPI* TOVI_NUvoDOLsPutRecordAPIGet()
 // Opens the data file for update, creating it only when it does not exist.
 static FILE* nuvodols_openForUpdate(const QOR_UC* name)
 {
-    FILE* f = fopen(name, "r+b");
+    FILE* f = nuvodols_openFile(name, "r+b");
     if (f == nullptr && errno == ENOENT) {
         NUVODOLS_TRACE(NUVODOLS_TRC2, "Data file \"%s\" does not exist; creating new", name);
-        f = fopen(name, "w+b");
+        f = nuvodols_openFile(name, "w+b");
     }
     if (f == nullptr)
         NUVODOLS_TRACE(NUVODOLS_TRCERR, "Data file \"%s\" cannot be opened for update/write", name);

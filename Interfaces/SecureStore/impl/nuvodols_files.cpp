@@ -3,8 +3,11 @@
 #include "Interfaces/SecureStore/impl/nuvodols_files.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,26 +34,147 @@ uint32_t nuvodols_getUInt32BE(const QOR_RAW* p)
         (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
-nuvo_dols_rc nuvodols_genericLooper(FILE* pFile, nuvodolsLooperCallbackComm* pCallbackComm,
-                                    nuvodolsLooperCallback callback)
+FILE* nuvodols_openFile(const QOR_UC* name, const char* mode)
 {
+    const bool update = mode[1] == '+';
+    int flags = mode[0] == 'r' ? (update ? O_RDWR : O_RDONLY) : ((update ? O_RDWR : O_WRONLY) | O_TRUNC);
+    // Without O_NONBLOCK a FIFO in place of a store file would hang the open;
+    // a regular file is then used in blocking mode as usual.
+    flags |= O_NONBLOCK | O_CLOEXEC;
+    int fd = open(name, flags);
+    for (int attempt = 0; fd < 0 && errno == ENOENT && mode[0] == 'w' && attempt < 2; ++attempt) {
+        fd = open(name, flags | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) {
+            // 0600 whatever the umask: private, and writable by its owner.
+            if (fchmod(fd, 0600) != 0) {
+                const int e = errno;
+                close(fd);
+                unlink(name);
+                errno = e;
+                return nullptr;
+            }
+        } else if (errno == EEXIST) {
+            fd = open(name, flags);  // created by another process meanwhile
+        }
+    }
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, flags & ~(O_NONBLOCK | O_CLOEXEC)) != 0) {
+        close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, mode);
+    if (f == nullptr) {
+        const int e = errno;
+        close(fd);
+        errno = e;
+    }
+    return f;
+}
+
+namespace {
+
+// The walk in progress: where the stream stands, kept here so that no record
+// costs a tell or a seek. A callback's payload read advances it.
+struct nuvodolsWalk {
+    FILE* file;
+    long offset;
+};
+nuvodolsWalk* gpWalk = nullptr;
+
+// Both headers of a record, read with one call.
+struct nuvodolsRecordHeaders {
+    nuvodolsRecordHeader header;
+    nuvodolsDataHeader dataHeader;
+};
+static_assert(sizeof(nuvodolsRecordHeaders) == NUVODOLS_RECORD_OVERHEAD, "headers are contiguous");
+
+bool nuvodols_skip(FILE* f, size_t n)
+{
+    if (n > 4096)
+        return fseek(f, static_cast<long>(n), SEEK_CUR) == 0;
+    QOR_RAW scratch[4096];
+    return fread(scratch, 1, n, f) == n;
+}
+
+nuvo_dols_rc nuvodols_notARecord(long p)
+{
+    NUVODOLS_TRACE(NUVODOLS_TRCERR,
+                   "Record at file position %lu does not start with preamble; maybe file is no NUvoDOLs file",
+                   static_cast<unsigned long>(p));
+    return NUVO_DOLS_RC_FILE_CORRUPTION;
+}
+
+// The bytes from the end of the whole records at `p` to the end of the file
+// at `size` are a torn tail when they can be the start of one record that a
+// writer did not finish: they then end the walk (0, the stream back at `p`).
+// A record that is whole but states a longer length, or a cut record with
+// another record behind it, is damage (-6): a later put must not cut it off.
+nuvo_dols_rc nuvodols_judgeTail(FILE* f, long p, long size)
+{
+    const size_t available = static_cast<size_t>(size - p);
+    QOR_RAW* tail = NUVODOLS_ALLOC_R(available);
+    if (tail == nullptr)
+        return NUVO_DOLS_RC_LOW_MEMORY;
+    // A shorter read means the file shrank meanwhile: what is gone ends the walk.
+    const size_t got = fseek(f, p, SEEK_SET) == 0 ? fread(tail, 1, available, f) : 0;
+    nuvo_dols_rc rc = NUVO_DOLS_RC_OK;
+    const size_t preamble = sizeof(nuvodolsRecordHeader::preamble);
+    if (memcmp(tail, nuvodolsDataPreamble, got < preamble ? got : preamble) != 0) {
+        rc = nuvodols_notARecord(p);
+    } else if (got > sizeof(nuvodolsRecordHeader) &&
+               memmem(tail + sizeof(nuvodolsRecordHeader), got - sizeof(nuvodolsRecordHeader), nuvodolsDataPreamble,
+                      preamble) != nullptr) {
+        NUVODOLS_TRACE(NUVODOLS_TRCERR, "Premature end of file when reading data header");
+        rc = NUVO_DOLS_RC_FILE_CORRUPTION;
+    } else if (got >= NUVODOLS_RECORD_OVERHEAD) {
+        const nuvodolsDataHeader* dataHeader =
+            reinterpret_cast<const nuvodolsDataHeader*>(tail + sizeof(nuvodolsRecordHeader));
+        QOR_RAW hmac[20];
+        nuvodols_recordHmac(dataHeader, tail + NUVODOLS_RECORD_OVERHEAD, got - NUVODOLS_RECORD_OVERHEAD, hmac);
+        if (memcmp(hmac, dataHeader->hmacSHA1DataHeaderAndPayload, sizeof hmac) == 0) {
+            NUVODOLS_TRACE(NUVODOLS_TRCERR, "Premature end of file when reading %d bytes of payload data",
+                           static_cast<int>(nuvodols_getUInt32BE(tail + 12) - NUVODOLS_RECORD_OVERHEAD));
+            rc = NUVO_DOLS_RC_FILE_CORRUPTION;
+        }
+    }
+    explicit_bzero(tail, available);
+    NUVODOLS_FREE(tail);
+    if (rc == NUVO_DOLS_RC_OK) {
+        NUVODOLS_TRACE(NUVODOLS_TRC2, "Incomplete record at file position %lu ends the data",
+                       static_cast<unsigned long>(p));
+        if (fseek(f, p, SEEK_SET) != 0) {
+            NUVODOLS_TRACE(NUVODOLS_TRCERR, "Premature end of file when reading data header");
+            rc = NUVO_DOLS_RC_FILE_CORRUPTION;
+        }
+    }
+    return rc;
+}
+
+nuvo_dols_rc nuvodols_walk(nuvodolsWalk* walk, long size, nuvodolsLooperCallbackComm* pCallbackComm,
+                           nuvodolsLooperCallback callback)
+{
+    FILE* const f = walk->file;
     for (;;) {
-        const long p = ftell(pFile);
-        nuvodolsRecordHeader header;
-        nuvodolsDataHeader dataHeader;
+        const long p = walk->offset;
+        nuvodolsRecordHeaders read;
         QOR_BOOL exitLoop = 0;
         nuvo_dols_rc rc = NUVO_DOLS_RC_OK;
-        if (fread(&header, 1, sizeof header, pFile) < sizeof header) {
-            callback(pFile, nullptr, 0, 1, pCallbackComm, &exitLoop, &rc);
+        // Records appended after the walk began lie beyond `size`: not seen.
+        const size_t want = size - p >= static_cast<long>(sizeof read) ? sizeof read : sizeof read.header;
+        if (size - p < static_cast<long>(sizeof read.header) || fread(&read, 1, want, f) != want) {
+            if (size > p)
+                rc = nuvodols_judgeTail(f, p, size);
+            if (rc == NUVO_DOLS_RC_OK)
+                callback(f, nullptr, 0, 1, pCallbackComm, &exitLoop, &rc);
             return rc;
         }
-        if (memcmp(header.preamble, nuvodolsDataPreamble, sizeof header.preamble) != 0) {
-            NUVODOLS_TRACE(NUVODOLS_TRCERR,
-                           "Record at file position %lu does not start with preamble; maybe file is no NUvoDOLs file",
-                           static_cast<unsigned long>(p));
-            return NUVO_DOLS_RC_FILE_CORRUPTION;
-        }
-        const uint32_t recordLength = nuvodols_getUInt32BE(header.recordLength);
+        walk->offset += static_cast<long>(want);
+        if (memcmp(read.header.preamble, nuvodolsDataPreamble, sizeof read.header.preamble) != 0)
+            return nuvodols_notARecord(p);
+        const uint32_t recordLength = nuvodols_getUInt32BE(read.header.recordLength);
         if (recordLength > NUVODOLS_MAX_RECORD_LENGTH) {
             NUVODOLS_TRACE(NUVODOLS_TRCERR,
                            "Record length read at file position %lu (%lu) exceeds the maximum expected record length "
@@ -66,25 +190,63 @@ nuvo_dols_rc nuvodols_genericLooper(FILE* pFile, nuvodolsLooperCallbackComm* pCa
                            static_cast<unsigned long>(NUVODOLS_RECORD_OVERHEAD));
             return NUVO_DOLS_RC_FILE_CORRUPTION;
         }
-        if (header.recordType != 1) {
+        if (read.header.recordType != 1) {
             NUVODOLS_TRACE(NUVODOLS_TRCERR, "Record type indicator %d read from header at file position %lu not supported",
-                           header.recordType, static_cast<unsigned long>(p));
-            return NUVO_DOLS_RC_FILE_CORRUPTION;
-        }
-        if (fread(&dataHeader, 1, sizeof dataHeader, pFile) < sizeof dataHeader) {
-            NUVODOLS_TRACE(NUVODOLS_TRCERR, "Premature end of file when reading data header");
+                           read.header.recordType, static_cast<unsigned long>(p));
             return NUVO_DOLS_RC_FILE_CORRUPTION;
         }
         const long end = p + static_cast<long>(recordLength);
-        callback(pFile, &dataHeader, static_cast<size_tR>(end - ftell(pFile)), 0, pCallbackComm, &exitLoop, &rc);
+        if (end > size) {
+            rc = nuvodols_judgeTail(f, p, size);
+            walk->offset = p;
+            if (rc == NUVO_DOLS_RC_OK)
+                callback(f, nullptr, 0, 1, pCallbackComm, &exitLoop, &rc);
+            return rc;
+        }
+        callback(f, &read.dataHeader, static_cast<size_tR>(end - walk->offset), 0, pCallbackComm, &exitLoop, &rc);
         if (rc != NUVO_DOLS_RC_OK || exitLoop)
             return rc;
-        const long now = ftell(pFile);
-        if (now != end && fseek(pFile, end - now, SEEK_CUR) != 0) {
+        if (walk->offset != end && !nuvodols_skip(f, static_cast<size_t>(end - walk->offset))) {
             NUVODOLS_TRACE(NUVODOLS_TRCERR, "Premature end of file when reading data header");
             return NUVO_DOLS_RC_FILE_CORRUPTION;
         }
+        walk->offset = end;
     }
+}
+
+}  // namespace
+
+nuvo_dols_rc nuvodols_genericLooper(FILE* pFile, nuvodolsLooperCallbackComm* pCallbackComm,
+                                    nuvodolsLooperCallback callback)
+{
+    nuvodolsWalk walk = {pFile, ftell(pFile)};
+    struct stat st;
+    if (walk.offset < 0 || fstat(fileno(pFile), &st) != 0) {
+        NUVODOLS_TRACE(NUVODOLS_TRCERR, "Premature end of file when reading data header");
+        return NUVO_DOLS_RC_FILE_CORRUPTION;
+    }
+    nuvodolsWalk* const outer = gpWalk;
+    gpWalk = &walk;
+    const nuvo_dols_rc rc = nuvodols_walk(&walk, static_cast<long>(st.st_size), pCallbackComm, callback);
+    gpWalk = outer;
+    return rc;
+}
+
+nuvo_dols_rc nuvodols_readPayload(FILE* pFile, size_tR dataLength, QOR_RAW** ppPayload)
+{
+    *ppPayload = NUVODOLS_ALLOC_R(dataLength + 1);
+    if (*ppPayload == nullptr)
+        return NUVO_DOLS_RC_LOW_MEMORY;
+    if (fread(*ppPayload, 1, dataLength, pFile) != dataLength) {
+        NUVODOLS_TRACE(NUVODOLS_TRCERR, "Premature end of file when reading %d bytes of payload data",
+                       static_cast<int>(dataLength));
+        NUVODOLS_FREE(*ppPayload);
+        *ppPayload = nullptr;
+        return NUVO_DOLS_RC_FILE_CORRUPTION;
+    }
+    if (gpWalk != nullptr && gpWalk->file == pFile)
+        gpWalk->offset += static_cast<long>(dataLength);
+    return NUVO_DOLS_RC_OK;
 }
 
 nuvo_dols_rc nuvodols_getKeyFromKeyfile(QOR_RAW* pGlobalKey)
@@ -93,7 +255,7 @@ nuvo_dols_rc nuvodols_getKeyFromKeyfile(QOR_RAW* pGlobalKey)
     nuvo_dols_rc rc = nuvodols_getConfiguration(&config);
     if (rc != NUVO_DOLS_RC_OK)
         return rc;
-    FILE* f = fopen(config->pKeyFile, "rb");
+    FILE* f = nuvodols_openFile(config->pKeyFile, "rb");
     if (f == nullptr) {
         memcpy(pGlobalKey, nuvodolsDefaultGlobalKey, NUVODOLS_KEY_LENGTH);
         NUVODOLS_TRACE(NUVODOLS_TRC2, "Key file \"%s\" not found, using default key", config->pKeyFile);
@@ -127,7 +289,7 @@ nuvo_dols_rc nuvodols_getKeyFromKeyfile(QOR_RAW* pGlobalKey)
 
 static bool nuvodols_fileExists(const QOR_UC* name)
 {
-    FILE* f = fopen(name, "rb");
+    FILE* f = nuvodols_openFile(name, "rb");
     if (f == nullptr)
         return false;
     fclose(f);
@@ -164,19 +326,26 @@ nuvo_dols_rc nuvodols_checkForExistingBackupFiles()
 }
 
 // Names the holder of an existing lock file; -6 when it is not one of ours.
-static nuvo_dols_rc nuvodols_describeLock(const QOR_UC* name)
+// *pGone is set when the lock was removed before it could be read.
+static nuvo_dols_rc nuvodols_describeLock(const QOR_UC* name, bool* pGone)
 {
-    FILE* f = fopen(name, "rb");
+    FILE* f = nuvodols_openFile(name, "rb");
+    *pGone = f == nullptr && errno == ENOENT;
     if (f == nullptr) {
-        NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to open lockfile \"%s\" for write", name);
+        if (!*pGone)
+            NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to open lockfile \"%s\" for write", name);
         return NUVO_DOLS_RC_NO_WRITE_PERMISSION;
     }
     nuvodolsLockfileRecord record;
-    const size_t n = fread(&record, 1, sizeof record, f);
+    struct stat st;
+    // A longer file is no lock record either.
+    const long n = fstat(fileno(f), &st) == 0 && st.st_size != static_cast<off_t>(sizeof record)
+        ? static_cast<long>(st.st_size)
+        : static_cast<long>(fread(&record, 1, sizeof record, f));
     fclose(f);
-    if (n != sizeof record) {
-        NUVODOLS_TRACE(NUVODOLS_TRCERR, "Lockfile at \"%s\" has unexpected length %d instead of %d", name,
-                       static_cast<int>(n), static_cast<int>(sizeof record));
+    if (n != static_cast<long>(sizeof record)) {
+        NUVODOLS_TRACE(NUVODOLS_TRCERR, "Lockfile at \"%s\" has unexpected length %ld instead of %d", name, n,
+                       static_cast<int>(sizeof record));
         return NUVO_DOLS_RC_FILE_CORRUPTION;
     }
     if (memcmp(record.preamble, nuvodolsLockPreamble, sizeof record.preamble) != 0 || record.lockFileType != 1) {
@@ -197,29 +366,75 @@ static nuvo_dols_rc nuvodols_describeLock(const QOR_UC* name)
     return NUVO_DOLS_RC_CONCURRENT_UPDATE;
 }
 
+// The lock record in a new file of a unique name beside the lock; null with
+// the temporary file removed when it cannot be written whole.
+static QOR_UC* nuvodols_writeLockCandidate(const QOR_UC* lockName, nuvo_dols_rc* pRc)
+{
+    static const char suffix[] = ".XXXXXX";
+    QOR_UC* name = NUVODOLS_ALLOC_U(strlen(lockName) + sizeof suffix);
+    if (name == nullptr) {
+        *pRc = NUVO_DOLS_RC_LOW_MEMORY;
+        return nullptr;
+    }
+    strcpy(name, lockName);
+    strcat(name, suffix);
+    const int fd = mkostemp(name, O_CLOEXEC);
+    if (fd < 0) {
+        NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to open lockfile \"%s\" for write", lockName);
+        NUVODOLS_FREE(name);
+        *pRc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
+        return nullptr;
+    }
+    nuvodolsLockfileRecord record;
+    memcpy(record.preamble, nuvodolsLockPreamble, sizeof record.preamble);
+    record.lockFileType = 1;
+    record.lockType = 1;
+    nuvodols_getEnvironmentInfo(&record.environmentInfo);
+    const bool written = fchmod(fd, 0600) == 0 && write(fd, &record, sizeof record) == static_cast<ssize_t>(sizeof record);
+    if (close(fd) != 0 || !written) {
+        NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to write content to lockfile \"%s\"", lockName);
+        unlink(name);
+        NUVODOLS_FREE(name);
+        *pRc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
+        return nullptr;
+    }
+    return name;
+}
+
 nuvo_dols_rc nuvodols_lockSet()
 {
     nuvodolsConfiguration* config = nullptr;
     nuvo_dols_rc rc = nuvodols_getConfiguration(&config);
     if (rc != NUVO_DOLS_RC_OK)
         return rc;
-    FILE* f = fopen(config->pLockFile, "wbx");
-    if (f != nullptr) {
-        nuvodolsLockfileRecord record;
-        memcpy(record.preamble, nuvodolsLockPreamble, sizeof record.preamble);
-        record.lockFileType = 1;
-        record.lockType = 1;
-        nuvodols_getEnvironmentInfo(&record.environmentInfo);
-        const size_t n = fwrite(&record, 1, sizeof record, f);
-        if (fclose(f) != 0 || n != sizeof record) {
-            NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to write content to lockfile \"%s\"", config->pLockFile);
-            rc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
+    // The lock appears whole or not at all: its record is written under
+    // another name first, and link, unlike rename, fails when the lock exists.
+    QOR_UC* candidate = nuvodols_writeLockCandidate(config->pLockFile, &rc);
+    // A holder may finish between the failed link and the read of its lock;
+    // then the next link is a new attempt, not a wait.
+    const int kAttempts = 100;
+    for (int attempt = 1; candidate != nullptr; ++attempt) {
+        if (link(candidate, config->pLockFile) == 0) {
+            rc = NUVO_DOLS_RC_OK;
+            break;
         }
-    } else if (errno == EEXIST) {
-        rc = nuvodols_describeLock(config->pLockFile);
-    } else {
-        NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to open lockfile \"%s\" for write", config->pLockFile);
-        rc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
+        if (errno != EEXIST) {
+            NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to open lockfile \"%s\" for write", config->pLockFile);
+            rc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
+            break;
+        }
+        bool gone = false;
+        rc = nuvodols_describeLock(config->pLockFile, &gone);
+        if (!gone)
+            break;
+        if (attempt == kAttempts) {
+            NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to open lockfile \"%s\" for write", config->pLockFile);
+            break;
+        }
+    }
+    if (candidate != nullptr) {
+        unlink(candidate);
+        NUVODOLS_FREE(candidate);
     }
     nuvodols_releaseConfiguration(config, 0);
     return rc;

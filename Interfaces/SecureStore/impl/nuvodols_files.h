@@ -117,16 +117,31 @@ typedef void (*nuvodolsLooperCallback)(FILE* pFile, nuvodolsDataHeader* pDataHea
                                        QOR_BOOL atEndOfFile, nuvodolsLooperCallbackComm* pCallbackComm,
                                        QOR_BOOL* pExitLoop, nuvo_dols_rc* pRc);
 
-// Walks from the current position; the callback runs once per record and once
-// more at the end of the file (no header, length 0) unless it stopped the walk.
+// Walks from the current position over the records the file held when the
+// walk began; the callback runs once per record and once more at the end
+// (no header, length 0) unless it stopped the walk. A torn tail (the start of
+// a record its writer did not finish) is the end: at the end call the stream
+// stands at the end of the last whole record. Callbacks read a payload only
+// through nuvodols_readPayload, which keeps the walk's position.
 nuvo_dols_rc nuvodols_genericLooper(FILE* pFile, nuvodolsLooperCallbackComm* pCallbackComm,
                                     nuvodolsLooperCallback callback);
+// The payload that follows a data header just read; -6 on a short read, -9.
+nuvo_dols_rc nuvodols_readPayload(FILE* pFile, size_tR dataLength, QOR_RAW** ppPayload);
+
+// fopen for the store's files ("rb", "r+b", "wb", "w+b"): never blocks in the
+// open, refuses anything but a regular file (errno EINVAL), and creates a
+// missing file with mode 0600 whatever the umask; an existing file keeps its
+// mode. Null with errno set on failure; ENOENT means the file is missing.
+FILE* nuvodols_openFile(const QOR_UC* name, const char* mode);
 
 // 24 bytes of payload key: the key file's, or 24 zero bytes (the default key).
 nuvo_dols_rc nuvodols_getKeyFromKeyfile(QOR_RAW* pGlobalKey);
 extern const QOR_RAW nuvodolsDefaultGlobalKey[24];
 
 nuvo_dols_rc nuvodols_checkForExistingBackupFiles();
+// One attempt, never waiting: 0 (the caller holds the lock), 3 (held by
+// another, named in the error text), -6 (a lock file of another form), -3.
+// The lock file appears with its whole record or not at all.
 nuvo_dols_rc nuvodols_lockSet();
 nuvo_dols_rc nuvodols_lockRemove();
 

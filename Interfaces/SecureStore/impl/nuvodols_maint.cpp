@@ -167,7 +167,7 @@ nuvo_dols_rc probeFile(const QOR_UC* name, const ProbeTexts& texts, bool* pExist
     *pExists = fileExists(name);
     if (*pExists) {
         NUVODOLS_TRACE(NUVODOLS_TRC2, "File exists already");
-        FILE* f = fopen(name, "r+b");
+        FILE* f = nuvodols_openFile(name, "r+b");
         if (f == nullptr) {
             NUVODOLS_TRACE(NUVODOLS_TRCERR, texts.cannotWrite, name);
             return NUVO_DOLS_RC_NO_WRITE_PERMISSION;
@@ -177,7 +177,7 @@ nuvo_dols_rc probeFile(const QOR_UC* name, const ProbeTexts& texts, bool* pExist
         return NUVO_DOLS_RC_OK;
     }
     NUVODOLS_TRACE(NUVODOLS_TRC2, "Open for read failed");
-    FILE* f = fopen(name, "wb");
+    FILE* f = nuvodols_openFile(name, "wb");
     if (f == nullptr) {
         NUVODOLS_TRACE(NUVODOLS_TRCERR, texts.cannotCreate, name);
         return NUVO_DOLS_RC_NO_WRITE_PERMISSION;
@@ -191,10 +191,10 @@ nuvo_dols_rc probeFile(const QOR_UC* name, const ProbeTexts& texts, bool* pExist
 // Byte copy in pieces of 1024; a partial copy is removed.
 bool copyFile(const QOR_UC* from, const QOR_UC* to)
 {
-    FILE* in = fopen(from, "rb");
+    FILE* in = nuvodols_openFile(from, "rb");
     if (in == nullptr)
         return false;
-    FILE* out = fopen(to, "wb");
+    FILE* out = nuvodols_openFile(to, "wb");
     if (out == nullptr) {
         fclose(in);
         return false;
@@ -215,7 +215,7 @@ bool copyFile(const QOR_UC* from, const QOR_UC* to)
 
 nuvo_dols_rc writeKeyFile(const QOR_UC* name, const QOR_RAW* newKey)
 {
-    FILE* f = fopen(name, "wb");
+    FILE* f = nuvodols_openFile(name, "wb");
     if (f == nullptr) {
         NUVODOLS_TRACE(NUVODOLS_TRCERR, "Key file \"%s\" cannot be opened for write", name);
         return NUVO_DOLS_RC_NO_WRITE_PERMISSION;
@@ -265,14 +265,14 @@ nuvo_dols_rc convertLocked(NUvoDOLsConvertAPI* pAPI, const nuvodolsConfiguration
         }
     }
     if (dataExists) {
-        FILE* out = fopen(config->pDataFile, "wb");
+        FILE* out = nuvodols_openFile(config->pDataFile, "wb");
         if (out == nullptr) {
             NUVODOLS_TRACE(NUVODOLS_TRCERR, "Data file \"%s\" cannot be opened for write", config->pDataFile);
             return NUVO_DOLS_RC_NO_WRITE_PERMISSION;
         }
         QOR_RAW currentKey[NUVODOLS_KEY_LENGTH];
         rc = nuvodols_getKeyFromKeyfile(currentKey);
-        FILE* in = rc == NUVO_DOLS_RC_OK ? fopen(config->pDataFileBackup, "rb") : nullptr;
+        FILE* in = rc == NUVO_DOLS_RC_OK ? nuvodols_openFile(config->pDataFileBackup, "rb") : nullptr;
         if (rc == NUVO_DOLS_RC_OK && in == nullptr) {
             NUVODOLS_TRACE(NUVODOLS_TRCERR, "Data file backup \"%s\" cannot be created", config->pDataFileBackup);
             rc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
@@ -339,7 +339,7 @@ void NUvoDOLsListRecords(NUvoDOLsListRecordsAPI* pAPI)
     }
     FILE* f = nullptr;
     if (rc == NUVO_DOLS_RC_OK) {
-        f = fopen(config->pDataFile, "rb");
+        f = nuvodols_openFile(config->pDataFile, "rb");
         if (f == nullptr)
             NUVODOLS_TRACE(NUVODOLS_TRC2, "Data file \"%s\" not existing; returning empty list", config->pDataFile);
     }

@@ -55,8 +55,6 @@ nuvo_dols_rc nuvodols_getPayloadApplicationDataFromRecordData(const QOR_RAW* pPa
                                                                nuvodolsApplPayload* pOut,
                                                                nuvodolsKeySource* pKeySource);
 
-// The payload that follows a data header just read; -6 on a short read, -9.
-nuvo_dols_rc nuvodols_readPayload(FILE* pFile, size_tR dataLength, QOR_RAW** ppPayload);
 // -6 unless the stored HMAC covers the data header and payload.
 nuvo_dols_rc nuvodols_verifyRecord(const nuvodolsDataHeader* pDataHeader, const QOR_RAW* pPayload,
                                    size_tR dataLength);

@@ -186,23 +186,64 @@ TEST_F(ProfileDirs, FileInPlaceOfTheDirectoryIsReportedOnOutputAndThrown)
 
 TEST_F(ProfileDirs, FailingSystemCallsNameTheCallAndTheError)
 {
-    const std::string file = created(uniqueName("plainfile"));
+    // A dangling link passes stat as missing, and mkdir cannot replace it.
+    const std::string dangling = created(uniqueName("dangling"));
     profilePath(created(uniqueName("make_kvx")), false);
-    FILE* f = fopen((kvxDir() + "/" + file).c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fclose(f);
+    ASSERT_EQ(symlink("/nonexistent/target", (kvxDir() + "/" + dangling).c_str()), 0);
     struct Row {
         std::string host;
         std::string prefix;
     } rows[] = {
-        {file + "/sub", "System call 'stat' failed, rc=20:"},
-        {uniqueName("missing") + "/sub", "System call 'mkdir' failed, rc=2:"},
+        {std::string(300, 'n'), "System call 'stat' failed, rc=36:"},
+        {dangling, "System call 'mkdir' failed, rc=17:"},
     };
     for (const Row& r : rows) {
         const Thrown t = thrownBy([&]() { profilePath(r.host, false); });
         EXPECT_EQ(t.number, 91001) << r.host;
         EXPECT_EQ(t.text.substr(0, r.prefix.size()), r.prefix) << r.host << ": " << t.text;
         EXPECT_GT(t.text.size(), r.prefix.size()) << "the system's text follows";
+    }
+}
+
+TEST_F(ProfileDirs, HostNamesThatLeaveTheirPlaceAreRefusedBeforeAnythingIsMade)
+{
+    profilePath(created(uniqueName("make_kvx")), false);
+    const std::string home = getpwuid(geteuid())->pw_dir;
+    const std::string u = uniqueName("escape");
+    struct Row {
+        std::string host;
+        std::string wouldMake;  // what the name would have created, if anything
+    } rows[] = {
+        {".", ""},
+        {"..", ""},
+        {"/", ""},
+        {"../" + u, home + "/" + u},
+        {u + "/sub", kvxDir() + "/" + u},
+        {u + "/", kvxDir() + "/" + u},
+        {"/" + u, kvxDir() + "/" + u},
+        {"../../" + u, home + "/../" + u},
+    };
+    for (const Row& r : rows) {
+        const Thrown t = thrownBy([&]() { profilePath(r.host, false); });
+        EXPECT_EQ(t.number, 91001) << r.host;
+        const std::string prefix = "System call 'mkdir' failed, rc=22:";
+        EXPECT_EQ(t.text.substr(0, prefix.size()), prefix) << r.host << ": " << t.text;
+        struct stat st;
+        if (!r.wouldMake.empty()) {
+            EXPECT_NE(stat(r.wouldMake.c_str(), &st), 0) << r.host << " made " << r.wouldMake;
+        }
+    }
+}
+
+TEST_F(ProfileDirs, NewDirectoriesArePrivateWhateverTheUmask)
+{
+    const mode_t masks[] = {0, 022, 0277, 0777};
+    for (mode_t mask : masks) {
+        const std::string host = created(uniqueName("umask"));
+        const mode_t old = umask(mask);
+        const std::string path = profilePath(host, false);
+        umask(old);
+        EXPECT_EQ(modeOf(path), 0700u) << "umask " << std::oct << mask;
     }
 }
 

@@ -26,29 +26,16 @@
 namespace {
 
 using storetest::Bytes;
+using storetest::GetResult;
+using storetest::PutResult;
 using storetest::StoreDir;
+using storetest::get;
+using storetest::putText;
+using storetest::recordHmac;
 using storetest::bytesOf;
 using storetest::exists;
 using storetest::readFile;
 using storetest::writeFile;
-
-struct PutResult {
-    nuvo_dols_rc rc;
-    std::string text;
-};
-
-PutResult putText(const char* key, const char* value, bool plain = true)
-{
-    TOVI_NUvoDOLsPutRecordAPI* api = TOVI_NUvoDOLsPutRecordAPIGet();
-    api->in_pKey = key;
-    api->in_pValue = value;
-    api->in_storePlaintext = plain;
-    TOVI_NUvoDOLsPutRecord(api);
-    PutResult r{api->out_pProcessingInfo->rc,
-                api->out_pProcessingInfo->pErrorText ? api->out_pProcessingInfo->pErrorText : ""};
-    TOVI_NUvoDOLsPutRecordAPIRelease(api);
-    return r;
-}
 
 PutResult putBinary(const char* key, const Bytes& value, bool plain)
 {
@@ -62,36 +49,6 @@ PutResult putBinary(const char* key, const Bytes& value, bool plain)
     PutResult r{api->out_pProcessingInfo->rc,
                 api->out_pProcessingInfo->pErrorText ? api->out_pProcessingInfo->pErrorText : ""};
     TOVI_NUvoDOLsPutRecordAPIRelease(api);
-    return r;
-}
-
-struct GetResult {
-    nuvo_dols_rc rc;
-    std::string text;
-    bool binary = false;
-    bool plain = false;
-    Bytes value;
-    nuvodolsKeySource source = NUVODOLS_KEYSOURCE_DEFAULT;
-};
-
-GetResult get(const char* key, bool noRepeat = true)
-{
-    TOVI_NUvoDOLsGetRecordAPI* api = TOVI_NUvoDOLsGetRecordAPIGet();
-    api->in_pKey = key;
-    api->internalOpaque->in_noRepeatForCorruptFile = noRepeat;
-    TOVI_NUvoDOLsGetRecord(api);
-    GetResult r;
-    r.rc = api->out_pProcessingInfo->rc;
-    r.text = api->out_pProcessingInfo->pErrorText ? api->out_pProcessingInfo->pErrorText : "";
-    if (r.rc == NUVO_DOLS_RC_OK) {
-        r.binary = api->out_isBinary;
-        r.plain = api->out_isStoredAsPlaintext;
-        r.value = r.binary ? Bytes(api->out_pValueX, api->out_pValueX + api->out_pValueXLen)
-                           : bytesOf(api->out_pValue);
-        r.source = api->internalOpaque->out_keySource;
-        EXPECT_NE(api->internalOpaque->out_pEnvironmentInfo, nullptr);
-    }
-    TOVI_NUvoDOLsGetRecordAPIRelease(api);
     return r;
 }
 
@@ -110,19 +67,6 @@ std::string field(const char* text)
     std::string f = text;
     f.resize(24, ' ');
     return f;
-}
-
-// The HMAC of a record from its bytes, under the key setting unwrapped here.
-Bytes recordHmac(const Bytes& record)
-{
-    unsigned char key[16];
-    memcpy(key, nuvodolsHmacKeyObscured, 16);
-    nuvoedv1_encode_default_v1(key, 16);
-    Bytes covered(record.begin() + 24, record.begin() + 156);
-    covered.insert(covered.end(), record.begin() + 176, record.end());
-    Bytes out(20);
-    haHMACAll_SHA1(covered.data(), static_cast<unsigned>(covered.size()), key, 16, out.data());
-    return out;
 }
 
 void writeKeyFile(const StoreDir& store, const Bytes& key)
@@ -465,24 +409,6 @@ TEST_F(NuvodolsCopy, CorruptFileIsReadFiveTimes)
               "retrying <-- Checksum over data header and payload incorrect <-- Waiting cycle number 2 for 600ms, "
               "then retrying <-- Checksum over data header and payload incorrect <-- Waiting cycle number 1 for "
               "600ms, then retrying <-- Checksum over data header and payload incorrect");
-}
-
-TEST_F(NuvodolsCopy, DataFileCutAnywhereIsRejectedWithoutHarm)
-{
-    ASSERT_EQ(putText("A/FIRST", "one").rc, NUVO_DOLS_RC_OK);
-    ASSERT_EQ(putText("A/K", "secret value", false).rc, NUVO_DOLS_RC_OK);
-    const Bytes whole = readFile(store.data());
-    const size_t first = 179;
-    for (size_t cut = 0; cut < whole.size(); ++cut) {
-        writeFile(store.data(), Bytes(whole.begin(), whole.begin() + cut));
-        const GetResult g = get("A/K");
-        // A cut record header reads as the end of the file, a cut data
-        // header as corruption; the payload counts only where it is read,
-        // which is in the wanted record.
-        const bool corrupt = cut < first ? (cut >= 24 && cut < 176) : cut - first >= 24;
-        const nuvo_dols_rc expected = corrupt ? NUVO_DOLS_RC_FILE_CORRUPTION : NUVO_DOLS_RC_RECORD_NOT_FOUND;
-        ASSERT_EQ(g.rc, expected) << "cut at " << cut;
-    }
 }
 
 TEST_F(NuvodolsCopy, HostileEncryptedPayloadsAreRejected)

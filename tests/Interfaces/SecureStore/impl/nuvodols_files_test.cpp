@@ -49,14 +49,16 @@ struct Walk {
     std::vector<std::string> keys;
     std::vector<size_t> lengths;
     int ends = 0;
+    long endPosition = -1;  // of the stream at the end call
 };
 
-void collect(FILE*, nuvodolsDataHeader* h, size_tR len, QOR_BOOL atEnd, nuvodolsLooperCallbackComm* comm, QOR_BOOL*,
+void collect(FILE* f, nuvodolsDataHeader* h, size_tR len, QOR_BOOL atEnd, nuvodolsLooperCallbackComm* comm, QOR_BOOL*,
              nuvo_dols_rc*)
 {
     Walk* w = reinterpret_cast<Walk*>(comm->list);
     if (atEnd) {
         ++w->ends;
+        w->endPosition = ftell(f);
         return;
     }
     w->keys.emplace_back(h->recordIdentifierA7, 64);
@@ -87,6 +89,7 @@ TEST(NuvodolsLooper, VisitsEveryRecordThenTheEnd)
     EXPECT_EQ(w.keys[1].substr(0, 6), "A/TWO ");
     EXPECT_EQ(w.lengths, (std::vector<size_t>{5, 0}));
     EXPECT_EQ(w.ends, 1);
+    EXPECT_EQ(w.endPosition, static_cast<long>(file.size()));
     EXPECT_EQ(takeErrorText(), "");
 }
 
@@ -94,8 +97,11 @@ TEST(NuvodolsLooper, BrokenFilesAreCorruptWithTheirReason)
 {
     Bytes badPreamble = rawRecord("A/B", Bytes());
     badPreamble[0] = 'n';
-    Bytes truncated = rawRecord("A/B", Bytes());
-    truncated.resize(100);
+    // A record cut short with a whole record behind it is no torn tail.
+    Bytes cutBeforeAnother = rawRecord("A/B", Bytes(), 1000);
+    cutBeforeAnother.resize(300);
+    const Bytes another = rawRecord("A/C", Bytes(3, 'c'));
+    cutBeforeAnother.insert(cutBeforeAnother.end(), another.begin(), another.end());
     struct Row {
         const char* name;
         Bytes file;
@@ -108,7 +114,9 @@ TEST(NuvodolsLooper, BrokenFilesAreCorruptWithTheirReason)
         {"length below header", rawRecord("A/B", Bytes(), 100), nullptr},
         {"type", rawRecord("A/B", Bytes(), 0, 2),
          "Record type indicator 2 read from header at file position 179 not supported"},
-        {"short data header", truncated, "Premature end of file when reading data header"},
+        {"cut before another record", cutBeforeAnother, "Premature end of file when reading data header"},
+        {"tail that starts no record", bytesOf("NUvoXX"),
+         "Record at file position 179 does not start with preamble; maybe file is no NUvoDOLs file"},
     };
     for (const Row& r : rows) {
         StoreDir store;
@@ -124,6 +132,25 @@ TEST(NuvodolsLooper, BrokenFilesAreCorruptWithTheirReason)
             EXPECT_NE(text, "") << r.name;
         EXPECT_EQ(w.keys.size(), 1u) << r.name;
         EXPECT_EQ(w.ends, 0) << r.name;
+    }
+}
+
+TEST(NuvodolsLooper, TornTailEndsTheWalkAtTheLastWholeRecord)
+{
+    const Bytes first = rawRecord("A/FIRST", Bytes(3, 'y'));
+    const Bytes last = rawRecord("A/LAST", Bytes(40, 'z'));
+    StoreDir store;
+    for (size_t cut = 1; cut < last.size(); ++cut) {
+        Bytes file = first;
+        file.insert(file.end(), last.begin(), last.begin() + cut);
+        writeFile(store.data(), file);
+        Walk w;
+        EXPECT_EQ(walk(store.data(), w), NUVO_DOLS_RC_OK) << "cut " << cut;
+        EXPECT_EQ(takeErrorText(), "") << "cut " << cut;
+        ASSERT_EQ(w.keys.size(), 1u) << "cut " << cut;
+        EXPECT_EQ(w.ends, 1) << "cut " << cut;
+        EXPECT_EQ(w.endPosition, 179) << "cut " << cut;
+        EXPECT_EQ(readFile(store.data()), file) << "a walk never changes the file";
     }
 }
 

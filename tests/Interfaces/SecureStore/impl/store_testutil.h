@@ -1,9 +1,11 @@
 // Helpers of the record store tests: a private store directory per test, the
-// store's trace lines, and whole files as bytes.
+// store's trace lines, whole files as bytes, put and get of one record, and a
+// record's HMAC computed from its bytes.
 #ifndef TESTS_INTERFACES_SECURESTORE_IMPL_STORE_TESTUTIL_H
 #define TESTS_INTERFACES_SECURESTORE_IMPL_STORE_TESTUTIL_H
 
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +19,11 @@
 
 #include "Interfaces/SecureStore/impl/nuvodols_copy.h"
 #include "Interfaces/SecureStore/impl/nuvodols_files.h"
+#include "Interfaces/SecureStore/impl/nuvodols_keys.h"
+#include "Interfaces/SecureStore/impl/nuvodols_ops.h"
 #include "Interfaces/SecureStore/impl/nuvodols_trace.h"
+#include "kernel/krn/ha/haxxhmac.h"
+#include "kernel/krn/nuvo/nuvocipher.h"
 
 namespace storetest {
 
@@ -102,6 +108,68 @@ inline std::string takeErrorText()
     std::string s = t ? t : "";
     nuvodols_freeErrorText();
     return s;
+}
+
+struct PutResult {
+    nuvo_dols_rc rc;
+    std::string text;
+};
+
+inline PutResult putText(const char* key, const char* value, bool plain = true)
+{
+    TOVI_NUvoDOLsPutRecordAPI* api = TOVI_NUvoDOLsPutRecordAPIGet();
+    api->in_pKey = key;
+    api->in_pValue = value;
+    api->in_storePlaintext = plain;
+    TOVI_NUvoDOLsPutRecord(api);
+    PutResult r{api->out_pProcessingInfo->rc,
+                api->out_pProcessingInfo->pErrorText ? api->out_pProcessingInfo->pErrorText : ""};
+    TOVI_NUvoDOLsPutRecordAPIRelease(api);
+    return r;
+}
+
+struct GetResult {
+    nuvo_dols_rc rc;
+    std::string text;
+    bool binary = false;
+    bool plain = false;
+    Bytes value;
+    nuvodolsKeySource source = NUVODOLS_KEYSOURCE_DEFAULT;
+};
+
+// A get; noRepeat spares the waits of a file that stays corrupt.
+inline GetResult get(const char* key, bool noRepeat = true)
+{
+    TOVI_NUvoDOLsGetRecordAPI* api = TOVI_NUvoDOLsGetRecordAPIGet();
+    api->in_pKey = key;
+    api->internalOpaque->in_noRepeatForCorruptFile = noRepeat;
+    TOVI_NUvoDOLsGetRecord(api);
+    GetResult r;
+    r.rc = api->out_pProcessingInfo->rc;
+    r.text = api->out_pProcessingInfo->pErrorText ? api->out_pProcessingInfo->pErrorText : "";
+    if (r.rc == NUVO_DOLS_RC_OK) {
+        r.binary = api->out_isBinary;
+        r.plain = api->out_isStoredAsPlaintext;
+        r.value = r.binary ? Bytes(api->out_pValueX, api->out_pValueX + api->out_pValueXLen)
+                           : bytesOf(api->out_pValue);
+        r.source = api->internalOpaque->out_keySource;
+        EXPECT_NE(api->internalOpaque->out_pEnvironmentInfo, nullptr);
+    }
+    TOVI_NUvoDOLsGetRecordAPIRelease(api);
+    return r;
+}
+
+// The HMAC of a record from its bytes, under the key setting unwrapped here.
+inline Bytes recordHmac(const Bytes& record)
+{
+    unsigned char key[16];
+    memcpy(key, nuvodolsHmacKeyObscured, 16);
+    nuvoedv1_encode_default_v1(key, 16);
+    Bytes covered(record.begin() + 24, record.begin() + 156);
+    covered.insert(covered.end(), record.begin() + 176, record.end());
+    Bytes out(20);
+    haHMACAll_SHA1(covered.data(), static_cast<unsigned>(covered.size()), key, 16, out.data());
+    return out;
 }
 
 }  // namespace storetest

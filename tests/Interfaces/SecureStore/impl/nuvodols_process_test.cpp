@@ -1,0 +1,375 @@
+// Writers in several processes at once: forked children put records into one
+// store while others hold the lock, take the lock in a tight race, or are
+// killed with SIGKILL at random moments. Afterwards every file is read back
+// from its bytes, each record's HMAC checked, and every value a writer was
+// told it had stored must be there.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Interfaces/SecureStore/impl/nuvodols_copy.h"
+#include "store_testutil.h"
+
+namespace {
+
+using storetest::Bytes;
+using storetest::GetResult;
+using storetest::PutResult;
+using storetest::StoreDir;
+using storetest::bytesOf;
+using storetest::exists;
+using storetest::get;
+using storetest::putText;
+using storetest::readFile;
+
+struct FileRecord {
+    std::string key;
+    std::string value;
+    bool deleted;
+    bool hmacOk;
+};
+
+// The whole records of a data file, read from its bytes alone; *pTail gets
+// the number of bytes behind the last whole record.
+std::vector<FileRecord> recordsOf(const Bytes& file, size_t* pTail)
+{
+    std::vector<FileRecord> records;
+    size_t at = 0;
+    for (;;) {
+        if (file.size() - at < 24)
+            break;
+        const size_t length = (size_t(file[at + 12]) << 24) | (size_t(file[at + 13]) << 16) |
+            (size_t(file[at + 14]) << 8) | file[at + 15];
+        if (std::string(file.begin() + at, file.begin() + at + 12) != "NUvoDOLsData" || length < 176 ||
+            at + length > file.size())
+            break;
+        Bytes record(file.begin() + at, file.begin() + at + length);
+        FileRecord r;
+        r.key.assign(record.begin() + 24, record.begin() + 88);
+        r.key.erase(r.key.find_last_not_of(' ') + 1);
+        r.value.assign(record.begin() + 176, record.end());
+        r.deleted = record[144] == 1;
+        record[144] = 0;  // the HMAC covers the flag as written
+        r.hmacOk = storetest::recordHmac(record) == Bytes(record.begin() + 156, record.begin() + 176);
+        records.push_back(r);
+        at += length;
+    }
+    *pTail = file.size() - at;
+    return records;
+}
+
+// Everything the children wrote to a pipe until the last of them closed it,
+// after what was read from it before (`all`).
+std::vector<std::string> linesFrom(int fd, std::string all = std::string())
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        all.append(buffer, static_cast<size_t>(n));
+    }
+    std::vector<std::string> lines;
+    std::istringstream in(all);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// One line, one write: lines of several writers on one pipe do not mix.
+void report(int fd, const std::string& line)
+{
+    const std::string l = line + "\n";
+    if (write(fd, l.data(), l.size()) != static_cast<ssize_t>(l.size()))
+        _exit(5);
+}
+
+// Holds forked children back until all are forked, then lets them go at once.
+class StartGate {
+public:
+    StartGate()
+    {
+        if (pipe(fds_) != 0)
+            fds_[0] = fds_[1] = -1;
+    }
+    bool valid() const { return fds_[0] >= 0; }
+    // In a child: returns when the parent opens the gate.
+    void pass() const
+    {
+        close(fds_[1]);
+        char go;
+        if (read(fds_[0], &go, 1) < 0)
+            _exit(4);
+    }
+    void open()
+    {
+        close(fds_[0]);
+        close(fds_[1]);
+    }
+
+private:
+    int fds_[2];
+};
+
+double now()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// A forked writer: waits for the start, then puts `count` values of `key`
+// ("<tag>-<n>" followed by `padding` dots), trying again while another
+// writer holds the lock. Reports "<key> <tag>-<n>" per success, "! <rc> <text>"
+// for any other result.
+pid_t startWriter(const StartGate& gate, int reportFd, const std::string& key, const std::string& tag, int count,
+                  size_t padding)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    gate.pass();
+    srand(static_cast<unsigned>(getpid()));
+    const double deadline = now() + 90;
+    for (int n = 0; n < count; ++n) {
+        const std::string name = tag + "-" + std::to_string(n);
+        const std::string value = name + std::string(padding, '.');
+        PutResult p;
+        while ((p = putText(key.c_str(), value.c_str())).rc == NUVO_DOLS_RC_CONCURRENT_UPDATE && now() < deadline)
+            usleep(static_cast<useconds_t>(10000 + rand() % 50000));
+        if (p.rc != NUVO_DOLS_RC_OK) {
+            report(reportFd, "! " + std::to_string(p.rc) + " " + p.text);
+            _exit(0);
+        }
+        report(reportFd, key + " " + name);
+    }
+    _exit(0);
+}
+
+void waitForAll(const std::vector<pid_t>& children)
+{
+    for (pid_t pid : children) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer " << pid << " status " << status;
+    }
+}
+
+TEST(NuvodolsWriters, ThirtyTwoWritersAtOnceLoseNoWrite)
+{
+    const int kWriters = 32;
+    const int kWrites = 10;
+    const int keyCounts[] = {1, 4};
+    for (int keys : keyCounts) {
+        StoreDir store;
+        StartGate gate;
+        int reports[2];
+        ASSERT_TRUE(gate.valid());
+        ASSERT_EQ(pipe(reports), 0);
+        std::vector<pid_t> children;
+        for (int w = 0; w < kWriters; ++w) {
+            const pid_t pid = startWriter(gate, reports[1], "A/K" + std::to_string(w % keys),
+                                          "w" + std::to_string(w), kWrites, 0);
+            ASSERT_GT(pid, 0);
+            children.push_back(pid);
+        }
+        close(reports[1]);
+        gate.open();
+        const std::vector<std::string> lines = linesFrom(reports[0]);
+        close(reports[0]);
+        waitForAll(children);
+
+        std::multiset<std::string> acknowledged(lines.begin(), lines.end());
+        for (const std::string& l : lines)
+            EXPECT_NE(l[0], '!') << keys << " keys: " << l;
+        EXPECT_EQ(lines.size(), size_t(kWriters * kWrites)) << keys << " keys";
+        EXPECT_FALSE(exists(store.lock())) << keys << " keys";
+
+        size_t tail = 0;
+        const std::vector<FileRecord> records = recordsOf(readFile(store.data()), &tail);
+        EXPECT_EQ(tail, 0u) << keys << " keys";
+        std::multiset<std::string> stored;
+        std::map<std::string, std::string> lastOf;
+        std::map<std::string, int> liveOf;
+        for (const FileRecord& r : records) {
+            EXPECT_TRUE(r.hmacOk) << r.key << " " << r.value;
+            stored.insert(r.key + " " + r.value);
+            lastOf[r.key] = r.value;
+            liveOf[r.key] += r.deleted ? 0 : 1;
+        }
+        EXPECT_EQ(stored, acknowledged) << keys << " keys: every write that succeeded, once";
+        ASSERT_EQ(lastOf.size(), size_t(keys));
+        for (const auto& kv : lastOf) {
+            EXPECT_EQ(liveOf[kv.first], 1) << kv.first;
+            EXPECT_EQ(get(kv.first.c_str()).value, bytesOf(kv.second)) << kv.first;
+        }
+    }
+}
+
+TEST(NuvodolsLock, ALockBeingTakenIsSeenWholeOrNotAtAll)
+{
+    const int kProcesses = 12;
+    const int kAttempts = 40;
+    StoreDir store;
+    StartGate gate;
+    int reports[2];
+    ASSERT_TRUE(gate.valid());
+    ASSERT_EQ(pipe(reports), 0);
+    std::vector<pid_t> children;
+    for (int c = 0; c < kProcesses; ++c) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            gate.pass();
+            int taken = 0;
+            for (int i = 0; i < kAttempts; ++i) {
+                const nuvo_dols_rc rc = nuvodols_lockSet();
+                const std::string text = storetest::takeErrorText();
+                if (rc == NUVO_DOLS_RC_OK) {
+                    ++taken;
+                    if (nuvodols_lockRemove() != NUVO_DOLS_RC_OK)
+                        report(reports[1], "! remove " + storetest::takeErrorText());
+                } else if (rc != NUVO_DOLS_RC_CONCURRENT_UPDATE ||
+                           text.find("Update of the secure storage is locked for update by user \"") != 0) {
+                    report(reports[1], "! " + std::to_string(rc) + " " + text);
+                }
+            }
+            report(reports[1], "taken " + std::to_string(taken));
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    close(reports[1]);
+    gate.open();
+    const std::vector<std::string> lines = linesFrom(reports[0]);
+    close(reports[0]);
+    waitForAll(children);
+    int taken = 0;
+    for (const std::string& l : lines) {
+        EXPECT_EQ(l.find("taken "), 0u) << l;
+        if (l.find("taken ") == 0)
+            taken += std::stoi(l.substr(6));
+    }
+    EXPECT_EQ(lines.size(), size_t(kProcesses));
+    EXPECT_GT(taken, 0);
+    EXPECT_FALSE(exists(store.lock()));
+}
+
+// Removes every file of a store directory (lock candidates of killed writers
+// included), so that one directory serves many trials.
+void emptyDirectory(const std::string& dir)
+{
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const struct dirent64* e = readdir64(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..")
+                unlink((dir + "/" + name).c_str());
+        }
+        closedir(d);
+    }
+}
+
+TEST(NuvodolsWriters, KilledWritersLoseNothingWrittenBefore)
+{
+    const int kTrials = 150;
+    const int kWriters = 1;
+    StoreDir store;
+    int locksLeft = 0, tornTails = 0;
+    size_t acknowledged = 0;
+    srand(12345);
+    for (int trial = 0; trial < kTrials; ++trial) {
+        emptyDirectory(store.dir());
+        ASSERT_EQ(putText("A/BASE", "base").rc, NUVO_DOLS_RC_OK);
+        StartGate gate;
+        int reports[2];
+        ASSERT_TRUE(gate.valid());
+        ASSERT_EQ(pipe(reports), 0);
+        std::vector<pid_t> children;
+        for (int w = 0; w < kWriters; ++w) {
+            // A long value, every other trial, widens the moments in which a
+            // write can be cut.
+            children.push_back(startWriter(gate, reports[1], "A/W" + std::to_string(w), "w" + std::to_string(w),
+                                           1000000, trial % 2 == 0 ? 0 : 24000));
+        }
+        close(reports[1]);
+        gate.open();
+        // Once the writers are at work, a kill at any moment of a put.
+        std::string first;
+        char c;
+        while (read(reports[0], &c, 1) == 1 && (first += c, c != '\n')) {
+        }
+        usleep(static_cast<useconds_t>(rand() % 8000));
+        for (pid_t pid : children)
+            kill(pid, SIGKILL);
+        for (pid_t pid : children)
+            waitpid(pid, nullptr, 0);
+        const std::vector<std::string> lines = linesFrom(reports[0], first);
+        close(reports[0]);
+        acknowledged += lines.size();
+
+        std::map<std::string, int> lastAcknowledged;
+        for (const std::string& l : lines) {
+            ASSERT_NE(l[0], '!') << l;
+            const size_t dash = l.find('-');
+            lastAcknowledged[l.substr(0, l.find(' '))] = std::stoi(l.substr(dash + 1));
+        }
+        const std::string row = "trial " + std::to_string(trial);
+        EXPECT_EQ(get("A/BASE").value, bytesOf("base")) << row;
+        for (int w = 0; w < kWriters; ++w) {
+            const std::string key = "A/W" + std::to_string(w);
+            const GetResult g = get(key.c_str());
+            const auto acked = lastAcknowledged.find(key);
+            if (acked == lastAcknowledged.end()) {
+                // Nothing acknowledged: nothing, or the first write, done just before the kill.
+                EXPECT_TRUE(g.rc == NUVO_DOLS_RC_RECORD_NOT_FOUND || g.rc == NUVO_DOLS_RC_OK) << row << ": " << g.text;
+                if (g.rc == NUVO_DOLS_RC_OK) {
+                    EXPECT_EQ(std::string(g.value.begin(), g.value.end()).find("w" + std::to_string(w) + "-0"), 0u)
+                        << row;
+                }
+                continue;
+            }
+            ASSERT_EQ(g.rc, NUVO_DOLS_RC_OK) << row << " " << key << ": " << g.text;
+            const std::string value(g.value.begin(), g.value.end());
+            const int n = std::stoi(value.substr(value.find('-') + 1));
+            EXPECT_TRUE(n == acked->second || n == acked->second + 1) << row << " " << key << " holds " << n
+                                                                      << ", acknowledged " << acked->second;
+        }
+        size_t tail = 0;
+        for (const FileRecord& r : recordsOf(readFile(store.data()), &tail))
+            EXPECT_TRUE(r.hmacOk) << row << " " << r.key;
+        tornTails += tail != 0;
+
+        // The next write succeeds, unless a lock was left: it names its holder.
+        PutResult next = putText("A/NEXT", row.c_str());
+        if (next.rc == NUVO_DOLS_RC_CONCURRENT_UPDATE) {
+            ++locksLeft;
+            EXPECT_EQ(next.text.find("Update of the secure storage is locked for update by user \""), 0u) << row;
+            ASSERT_EQ(nuvodols_lockRemove(), NUVO_DOLS_RC_OK);
+            storetest::takeErrorText();
+            next = putText("A/NEXT", row.c_str());
+        }
+        ASSERT_EQ(next.rc, NUVO_DOLS_RC_OK) << row << ": " << next.text;
+        EXPECT_EQ(get("A/NEXT").value, bytesOf(row));
+        recordsOf(readFile(store.data()), &tail);
+        EXPECT_EQ(tail, 0u) << row << ": the put cut the torn tail";
+    }
+    printf("%d trials, %zu writes acknowledged: %d left a lock, %d left a torn tail\n", kTrials, acknowledged,
+           locksLeft, tornTails);
+}
+
+}  // namespace

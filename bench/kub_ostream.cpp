@@ -14,7 +14,6 @@
 
 namespace {
 
-using bench::bestNsPerCall;
 using bench::sink;
 
 void report(const char* what, double ours, double theirs)
@@ -68,7 +67,10 @@ void setNotation(Stream& os, const Notation& n)
 int main()
 {
     kub::allocator& a = kub::allocator::internal_global_allocator();
-    const int calls = 200;
+    // Short rounds, many of them: the best round of each side is one the
+    // machine's other work left alone.
+    const int calls = 20;
+    const int rounds = 15;
     const struct {
         const char* name;
         void (*kub_fn)(kub::ostringstream&);
@@ -78,20 +80,19 @@ int main()
         {"strings", texts<kub::ostringstream>, texts<std::ostringstream>},
     };
     for (const auto& c : cases) {
-        const double ours = bestNsPerCall(
+        double ours, theirs;
+        bench::bestNsPerCallBoth(
             [&] {
                 kub::ostringstream os(a);
                 c.kub_fn(os);
                 sink = os.rdbuf()->size();
             },
-            calls);
-        const double theirs = bestNsPerCall(
             [&] {
                 std::ostringstream os;
                 c.std_fn(os);
                 sink = std::size_t(os.tellp());
             },
-            calls);
+            calls, &ours, &theirs, rounds);
         report(c.name, ours, theirs);
     }
     const Notation notations[] = {
@@ -114,7 +115,7 @@ int main()
                 doubles(os);
                 sink = std::size_t(os.tellp());
             },
-            calls / 2, &ours, &theirs);
+            calls, &ours, &theirs, rounds);
         report(n.name, ours, theirs);
     }
     return 0;

@@ -24,18 +24,20 @@ inline int platformFcvt(long double x, int n, int* decpt, int* sign, char* buf, 
     return qfcvt_r(x, n, decpt, sign, buf, len);
 }
 
-// The sign bit to *sign, and x without it; through the bits, see
-// classifyFloat.
+// printf's text of x with its '-' taken off into *sign: the sign is read
+// from the bits (see classifyFloat) and x is passed on untouched. The length
+// of the text left at buf, or -1 when it does not fit len.
 template <class T>
-T withoutSign(T x, int* sign)
+int unsignedText(T x, int precision, int* sign, char* buf, size_t len, const char* fmt)
 {
-    const FloatClass cls = classifyFloat(x);
-    *sign = cls.negative ? 1 : 0;
-    if (cls.negative) {
-        unsigned char* top = reinterpret_cast<unsigned char*>(&x) + (sizeof(T) == sizeof(double) ? 7 : 9);
-        *top &= 0x7F;
-    }
-    return x;
+    *sign = classifyFloat(x).negative ? 1 : 0;
+    const int n = snprintf(buf, len, fmt, precision, x);
+    if (n < 0 || size_t(n) >= len)
+        return -1;
+    if (*sign == 0)
+        return n;
+    memmove(buf, buf + 1, size_t(n));
+    return n - 1;
 }
 
 template <class T>
@@ -44,9 +46,8 @@ bool fixedDigitsT(T x, int ndigit, int* decpt, int* sign, char* buf, size_t len,
     // Rounding left of the point: the platform does it and needs few places.
     if (ndigit < 0)
         return platformFcvt(x, ndigit, decpt, sign, buf, len) == 0;
-    x = withoutSign(x, sign);
-    const int n = snprintf(buf, len, fmt, ndigit, x);
-    if (n < 0 || size_t(n) >= len)
+    const int n = unsignedText(x, ndigit, sign, buf, len, fmt);
+    if (n < 0)
         return false;
     int i = 0;
     while (i < n && isDigit(buf[i]))
@@ -76,21 +77,18 @@ bool fixedDigitsT(T x, int ndigit, int* decpt, int* sign, char* buf, size_t len,
 template <class T>
 bool significantDigitsT(T x, int ndigit, int* decpt, int* sign, char* buf, size_t len, const char* fmt)
 {
-    x = withoutSign(x, sign);
     if (ndigit < 1)
         ndigit = 1;
-    const int n = snprintf(buf, len, fmt, ndigit - 1, x);
-    if (n < 0 || size_t(n) >= len)
+    const int n = unsignedText(x, ndigit - 1, sign, buf, len, fmt);
+    if (n < 0)
         return false;
     int e = n;
     while (e > 0 && buf[e - 1] != 'e')
         --e;
     int exponent = 0;
-    for (int i = e + 1; i < n; ++i) {
-        if (isDigit(buf[i]))
-            exponent = exponent * 10 + (buf[i] - '0');
-    }
-    if (e > 0 && buf[e] == '-')
+    for (int i = e + 1; i < n; ++i)
+        exponent = exponent * 10 + (buf[i] - '0');
+    if (buf[e] == '-')
         exponent = -exponent;
     *decpt = exponent + 1;
     memmove(buf + 1, buf + (e - 1) - (ndigit - 1), size_t(ndigit - 1));

@@ -147,41 +147,6 @@ TEST(Utf8Output, FailingStreamGivesStatedCounts)
     }
 }
 
-// A cookie stream that takes `limit` bytes and then fails every write, with
-// the given buffering.
-class LimitedStream {
-public:
-    LimitedStream(std::size_t limit, int mode, std::size_t size) : limit_(limit), buffer_(size)
-    {
-        cookie_io_functions_t io{};
-        io.write = &LimitedStream::write;
-        file_ = fopencookie(this, "w", io);
-        std::setvbuf(file_, mode == _IONBF ? nullptr : buffer_.data(), mode, mode == _IONBF ? 0 : size);
-    }
-    ~LimitedStream() { std::fclose(file_); }
-    FILE* file() { return file_; }
-    // What reached the sink once the buffer is flushed (or failed to be).
-    std::string taken()
-    {
-        std::fflush(file_);
-        return taken_;
-    }
-
-private:
-    static ssize_t write(void* cookie, const char* buf, std::size_t size)
-    {
-        LimitedStream* self = static_cast<LimitedStream*>(cookie);
-        std::size_t n = 0;
-        while (n < size && self->taken_.size() < self->limit_)
-            self->taken_.push_back(buf[n++]);
-        return n == 0 ? -1 : static_cast<ssize_t>(n);
-    }
-    std::size_t limit_;
-    std::vector<char> buffer_;
-    std::string taken_;
-    FILE* file_;
-};
-
 TEST(Utf8Output, ResultsEqualThoseOfWritingByteByByte)
 {
     // Units of 1, 1, 2, 1 (newline), 3, 1 x 6, 1, 2, 1 bytes; the reference
@@ -196,7 +161,7 @@ TEST(Utf8Output, ResultsEqualThoseOfWritingByteByByte)
     for (int mode : {_IONBF, _IOLBF, _IOFBF}) {
         for (std::size_t size : {2u, 5u, 64u}) {
             for (std::size_t limit = 0; limit <= total + 1; ++limit) {
-                LimitedStream ref(limit, mode, size);
+                FailingStream ref(limit, mode, size);
                 std::size_t refUnits = 0, refBytes = 0;
                 bool failed = false;
                 for (const std::string& u : unitBytes) {
@@ -214,16 +179,16 @@ TEST(Utf8Output, ResultsEqualThoseOfWritingByteByByte)
                 const std::string where = "mode " + std::to_string(mode) + " size " + std::to_string(size) +
                                           " limit " + std::to_string(limit);
 
-                LimitedStream puts(limit, mode, size);
+                FailingStream puts(limit, mode, size);
                 EXPECT_EQ(failed ? -1 : static_cast<int>(refBytes), fputsU16(text.data(), puts.file())) << where;
-                LimitedStream fw(limit, mode, size);
+                FailingStream fw(limit, mode, size);
                 std::size_t bytes = 0;
                 EXPECT_EQ(refUnits, fwrite_unlockedU16(text.data(), 1, text.size() - 1, fw.file(), &bytes, 0))
                     << where;
                 EXPECT_EQ(refBytes, bytes) << where;
-                const std::string refTaken = ref.taken();
-                EXPECT_EQ(refTaken, puts.taken()) << where;
-                EXPECT_EQ(refTaken, fw.taken()) << where;
+                const std::string refTaken = ref.bytes();
+                EXPECT_EQ(refTaken, puts.bytes()) << where;
+                EXPECT_EQ(refTaken, fw.bytes()) << where;
             }
         }
     }

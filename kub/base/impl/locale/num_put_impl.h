@@ -315,32 +315,39 @@ void groupIntegerPart(NumberText<CharT>& text, unsigned group_pos, const basic_s
     text.resize(size_t(len) + tail);
 }
 
-// The narrow text with the locale's decimal point at group_pos and its
-// separators in the integer part, padded by the stream's width.
+// The text with the locale's decimal point at group_pos and its separators
+// in the integer part, padded by the stream's width.
+template <class CharT, class OutIt>
+OutIt putFloatText(NumberText<CharT>& text, OutIt out_itr, ios_base& io_bas, CharT fill_ch, CharT decimal_point,
+                   CharT sep_ch, unsigned group_pos, const basic_string<char>& group_str)
+{
+    if (group_pos < text.size() && text[group_pos] == CharT('.'))
+        text[group_pos] = decimal_point;
+    if (!group_str.empty())
+        groupIntegerPart(text, group_pos, group_str, sep_ch);
+    const streamsize width = io_bas.width(0);
+    const CharT* first = text.data();
+    return copyFloatAndFill(first, first + text.size(), out_itr, io_bas.flags(), int(width), fill_ch, CharT('+'),
+                            CharT('-'));
+}
+
+// The narrow text as it is for char; widened by the stream locale's
+// ctype<wchar_t> for wchar_t.
 template <class CharT, class OutIt>
 OutIt putFloat(allocator& ma, NumberText<char>& buf, OutIt out_itr, ios_base& io_bas, CharT fill_ch,
                CharT decimal_point, CharT sep_ch, unsigned group_pos, const basic_string<char>& group_str)
 {
-    NumberText<CharT> wide(ma);
-    NumberText<CharT>* text;
     if constexpr (sizeof(CharT) == 1) {
-        (void)wide;
-        text = &buf;
+        (void)ma;
+        return putFloatText(buf, out_itr, io_bas, fill_ch, decimal_point, sep_ch, group_pos, group_str);
     } else {
+        NumberText<CharT> wide(ma);
         const TextWidener<CharT> widener(io_bas._M_getloc());
         wide.reserve(buf.size());
         widener.widen(buf.data(), buf.data() + buf.size(), wide.data());
         wide.resize(buf.size());
-        text = &wide;
+        return putFloatText(wide, out_itr, io_bas, fill_ch, decimal_point, sep_ch, group_pos, group_str);
     }
-    if (group_pos < text->size() && (*text)[group_pos] == CharT('.'))
-        (*text)[group_pos] = decimal_point;
-    if (!group_str.empty())
-        groupIntegerPart(*text, group_pos, group_str, sep_ch);
-    const streamsize width = io_bas.width(0);
-    const CharT* first = text->data();
-    return copyFloatAndFill(first, first + text->size(), out_itr, io_bas.flags(), int(width), fill_ch, CharT('+'),
-                            CharT('-'));
 }
 
 // The text is appended to buf; returns the size of buf after the sign and the

@@ -4,10 +4,10 @@
 //
 // Contract: everything is a plain function without state. Text is appended to
 // the caller's string (any string type with push_back, append(n, c),
-// insert(pos, n, c), size() and operator[]); growing it may raise the string's
-// errors, and what was appended before stays. A grouping string holds group
-// sizes as unsigned bytes, the group next to the point first, the last size
-// repeated; 0 or 255 ends the grouping.
+// append(s, n), insert(pos, n, c), size() and operator[]); growing it may
+// raise the string's errors, and what was appended before stays. A grouping
+// string holds group sizes as unsigned bytes, the group next to the point
+// first, the last size repeated; 0 or 255 ends the grouping.
 //
 // Digits are correctly rounded in every place shown, as the C library's
 // printf rounds, up to 17 significant digits for double and 20 for long

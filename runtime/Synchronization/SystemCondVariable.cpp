@@ -12,50 +12,6 @@ namespace Synchronization {
 
 namespace {
 
-// The mutex's bookkeeping, reached through member pointers named in a
-// derived class (the members are protected).
-struct MutexFields : SystemMutex {
-    static pthread_t& owner(SystemMutex& m) { return m.*(&MutexFields::m_pOwner); }
-    static int& count(SystemMutex& m) { return m.*(&MutexFields::m_lockCount); }
-    static pthread_mutex_t* posix(SystemMutex& m) { return &(m.*(&MutexFields::m_CSobj)); }
-};
-
-// The recursion the caller holds, given up for the sleep and taken back after.
-class HeldMutex {
-public:
-    explicit HeldMutex(SystemMutex& mutex) : m_Mutex(mutex), m_Count(0)
-    {
-        if (MutexFields::count(m_Mutex) == 0 || owner() != ::pthread_self())
-            Diagnose::AssertError::triggerAssert(
-                "mutex.m_lockCount != 0 && mutex.m_pOwner == ((void*) pthread_self())", __FILE__, __LINE__);
-    }
-
-    void release()
-    {
-        m_Count = MutexFields::count(m_Mutex);
-        MutexFields::count(m_Mutex) = 0;
-        setOwner(0);
-    }
-
-    void retake()
-    {
-        if (MutexFields::count(m_Mutex) != 0 || owner() != 0)
-            Diagnose::AssertError::triggerAssert("mutex.m_lockCount == 0 && mutex.m_pOwner == __null", __FILE__,
-                                                 __LINE__);
-        setOwner(::pthread_self());
-        MutexFields::count(m_Mutex) = m_Count;
-    }
-
-    pthread_mutex_t* posix() { return MutexFields::posix(m_Mutex); }
-
-private:
-    pthread_t owner() { return __atomic_load_n(&MutexFields::owner(m_Mutex), __ATOMIC_RELAXED); }
-    void setOwner(pthread_t t) { __atomic_store_n(&MutexFields::owner(m_Mutex), t, __ATOMIC_RELAXED); }
-
-    SystemMutex& m_Mutex;
-    int m_Count;
-};
-
 void checkRc(int rc, int line, const kub::error_code& error)
 {
     if (rc != 0)
@@ -63,6 +19,39 @@ void checkRc(int rc, int line, const kub::error_code& error)
 }
 
 }  // namespace
+
+// The recursion the caller holds, given up for the sleep and taken back after.
+class SystemCondVariable::HeldMutex {
+public:
+    explicit HeldMutex(SystemMutex& mutex) : m_Mutex(mutex), m_Count(0)
+    {
+        if (m_Mutex.m_lockCount == 0 || m_Mutex.owner_() != ::pthread_self())
+            Diagnose::AssertError::triggerAssert(
+                "mutex.m_lockCount != 0 && mutex.m_pOwner == ((void*) pthread_self())", __FILE__, __LINE__);
+    }
+
+    void release()
+    {
+        m_Count = m_Mutex.m_lockCount;
+        m_Mutex.m_lockCount = 0;
+        m_Mutex.setOwner_(0);
+    }
+
+    void retake()
+    {
+        if (m_Mutex.m_lockCount != 0 || m_Mutex.owner_() != 0)
+            Diagnose::AssertError::triggerAssert("mutex.m_lockCount == 0 && mutex.m_pOwner == __null", __FILE__,
+                                                 __LINE__);
+        m_Mutex.setOwner_(::pthread_self());
+        m_Mutex.m_lockCount = m_Count;
+    }
+
+    pthread_mutex_t* posix() { return &m_Mutex.m_CSobj; }
+
+private:
+    SystemMutex& m_Mutex;
+    int m_Count;
+};
 
 SystemCondVariable::SystemCondVariable()
 {

@@ -31,6 +31,8 @@ public:
     bool timedWait(SystemMutex& mutex, uint64_t timeoutMs);
 
 private:
+    class HeldMutex;
+
     pthread_cond_t* cond_() { return reinterpret_cast<pthread_cond_t*>(m_CVobj); }
 
     union {

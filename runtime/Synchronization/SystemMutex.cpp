@@ -7,21 +7,10 @@
 
 #include "kub/ext/message_argument"
 #include "runtime/Diagnose/AssertError.h"
-#include "runtime/Diagnose/SystemError.h"
+#include "runtime/impl/RaiseSystemError.h"
 #include "runtime/impl/RuntimeErrors.h"
 
 namespace Synchronization {
-
-namespace {
-
-[[noreturn]] void raiseSystemError(int line, const kub::error_code& error, const char* condition, int rc)
-{
-    Diagnose::AssertError e(__FILE__, line, error, condition, nullptr);
-    e << kub::msgarg_sysrc(rc);
-    kub::tThrow(e);
-}
-
-}  // namespace
 
 namespace impl {
 
@@ -31,7 +20,7 @@ OwnedMutex<Checked>::OwnedMutex() : m_pOwner(0), m_lockCount(0)
     ::memset(&m_CSobj, 0, sizeof m_CSobj);
     const int rc = ::pthread_mutex_init(&m_CSobj, nullptr);
     if (rc != 0)
-        raiseSystemError(__LINE__, Synchronization__ERR_SYS_MTX_INIT(), "!rc", rc);
+        Diagnose::impl::raiseSystemError(__FILE__, __LINE__, Synchronization__ERR_SYS_MTX_INIT(), "!rc", rc);
 }
 
 template <bool Checked>
@@ -66,7 +55,7 @@ void OwnedMutex<Checked>::lock()
     }
     const int rc = ::pthread_mutex_lock(&m_CSobj);
     if (rc != 0)
-        raiseSystemError(__LINE__, Synchronization__ERR_SYS_MTX_LOCK(), "!rc", rc);
+        Diagnose::impl::raiseSystemError(__FILE__, __LINE__, Synchronization__ERR_SYS_MTX_LOCK(), "!rc", rc);
     takeOwnership_();
 }
 
@@ -98,7 +87,7 @@ void OwnedMutex<Checked>::unlock()
     m_lockCount = 0;
     const int rc = ::pthread_mutex_unlock(&m_CSobj);
     if (rc != 0)
-        raiseSystemError(__LINE__, Synchronization__ERR_SYS_MTX_UNLOCK(), "!rc", rc);
+        Diagnose::impl::raiseSystemError(__FILE__, __LINE__, Synchronization__ERR_SYS_MTX_UNLOCK(), "!rc", rc);
 }
 
 template <bool Checked>
@@ -165,7 +154,8 @@ bool TimedSystemMutex::timedWaitLock(uint64_t timeout)
     if (rc == ETIMEDOUT)
         return true;
     if (rc != 0)
-        raiseSystemError(__LINE__, Synchronization__ERR_SYS_MTX_TIMEDLOCK(), "rc == ETIMEDOUT", rc);
+        Diagnose::impl::raiseSystemError(__FILE__, __LINE__, Synchronization__ERR_SYS_MTX_TIMEDLOCK(),
+                                         "rc == ETIMEDOUT", rc);
     setOwner_(::pthread_self());
     m_lockCount = 1;
     return false;

@@ -19,6 +19,8 @@
 
 namespace Synchronization {
 
+class SystemCondVariable;
+
 namespace impl {
 
 // What both mutex kinds share. Checked adds the owner and count test after
@@ -37,6 +39,9 @@ public:
     void detachFromCurrentContext();
 
 protected:
+    // The condition variable hands the ownership over around its wait.
+    friend class Synchronization::SystemCondVariable;
+
     bool ownedByCaller_() const;
     void takeOwnership_();
     pthread_t owner_() const { return __atomic_load_n(&m_pOwner, __ATOMIC_RELAXED); }

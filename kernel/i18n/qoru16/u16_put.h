@@ -1,8 +1,10 @@
-// Output of UTF-16 text to libc streams as UTF-8, unit by unit.
+// Output of UTF-16 text to libc streams as UTF-8.
 //
 // A unit below 0x80 is one byte, below 0x800 two, every other unit three;
 // surrogates are encoded one by one (a pair becomes six bytes) and pairs are
-// not checked. Bytes go one at a time through the stream's buffer.
+// not checked. Runs of units are encoded into a buffer on the stack and
+// written with one call each; the counts and failures are those of writing
+// byte by byte through the stream's buffer.
 //
 // fwrite_unlockedU16 and putc_unlockedU16 expect the caller to hold the
 // stream's lock; the others take it for the whole write. fwrite_unlockedU16

@@ -23,15 +23,11 @@ bool elog_prefix(FILE* hdl, FILE** fp)
 {
     CTRCHDLINFO info;
     CTRCTHRADM* thr;
-    const bool component = CTrcITransHdl(hdl, fp, &info, &thr);
-    if (component && info.complev < 1)
+    if (!CTrcIActiveHdl(hdl, 1, fp, &info, &thr))
         return false;
-    DpITrcTime(hdl, DPTRC_THREAD_NO);
     QOR_UC buf[96];
-    int pos = DpITrcGetThrNo(buf, sizeof buf);
-    if (info.compid != 0)
-        pos += std::snprintf(buf + pos, sizeof buf - pos, "%c  ", info.compid);
-    pos += DpIIndent(buf + pos, info.indent);
+    const int pos = DpITimeAndPrefix(hdl, DPTRC_TIME_LINE | DPTRC_THREAD_NO | DPTRC_THREAD_FIRST, info, buf,
+                                     sizeof buf);
     DpIWrite(*fp, buf, pos);
     return true;
 }
@@ -137,23 +133,28 @@ void DpELogFun(const QOR_UC* msg, const QOR_UC* funcname, const QOR_UC* reason,
     va_end(args);
 }
 
+// Part of the caller's line: no newline and, unlike the trace's own lines,
+// no flush.
 void perrno(FILE* hdl)
 {
     const int err = errno;
     FILE* fp;
     CTRCHDLINFO info;
     CTRCTHRADM* thr;
-    const bool component = CTrcITransHdl(hdl, &fp, &info, &thr);
-    if (component && info.complev < 1)
+    if (!CTrcIActiveHdl(hdl, 1, &fp, &info, &thr))
         return;
     QOR_UC buf[512];
+    QOR_UC line[300];
     const char* text = strerror_r(err, buf, sizeof buf);
+    int n;
     if (text == nullptr)
-        DpIPrintf(fp, " (%d) - illegal errno", err);
+        n = std::snprintf(line, sizeof line, " (%d) - illegal errno", err);
     else if (std::strlen(text) > 255)
-        DpIPrintf(fp, " (%d) - error text too long", err);
+        n = std::snprintf(line, sizeof line, " (%d) - error text too long", err);
     else
-        DpIPrintf(fp, " (%d: %s)", err, text);
+        n = std::snprintf(line, sizeof line, " (%d: %s)", err, text);
+    if (n > 0)
+        DpIWrite(fp, line, static_cast<std::size_t>(n) < sizeof line ? n : sizeof line - 1);
     errno = err;
 }
 
@@ -214,8 +215,7 @@ void DpSLogErr(FILE* hdl, const QOR_UC* msg, const QOR_UC* fmt, ...)
     FILE* fp;
     CTRCHDLINFO info;
     CTRCTHRADM* thr;
-    const bool component = CTrcITransHdl(hdl, &fp, &info, &thr);
-    if (component && info.complev < 1)
+    if (!CTrcIActiveHdl(hdl, 1, &fp, &info, &thr))
         return;
     QOR_UC area[kArea];
     va_list args;

@@ -157,6 +157,19 @@ const QOR_UC* copy_format(const QOR_UC* fmt, QOR_UC* copy, bool* was_cut)
     return copy;
 }
 
+// Appends by fmt at pos, cut at the end of the buffer; the new length.
+int append_cut(QOR_UC* buf, std::size_t size, int pos, const QOR_UC* fmt, ...) DPTRC_PRINTF(4, 5);
+int append_cut(QOR_UC* buf, std::size_t size, int pos, const QOR_UC* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    const int n = std::vsnprintf(buf + pos, size - pos, fmt, args);
+    va_end(args);
+    if (n < 0)
+        return pos;
+    return static_cast<std::size_t>(pos) + n < size ? pos + n : static_cast<int>(size) - 1;
+}
+
 // Prefix of a component line: character, two blanks, indentation.
 int comp_prefix(QOR_UC* buf, const CTRCHDLINFO& info)
 {
@@ -204,10 +217,7 @@ void error_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_l
     FILE* fp;
     CTRCHDLINFO info;
     CTRCTHRADM* thr;
-    const bool component = CTrcITransHdl(hdl, &fp, &info, &thr);
-    if (component && info.complev < 1)
-        return;
-    if (below_thread_level(thr))
+    if (!CTrcIActiveHdl(hdl, 1, &fp, &info, &thr) || below_thread_level(thr))
         return;
 
     QOR_UC context[512];
@@ -220,16 +230,9 @@ void error_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_l
         else if (len > 0 && len <= 511)
             context_len = len;
     }
-    if (flags & DPTRC_TIME_LINE)
-        DpITrcTime(hdl, flags & DPTRC_THREAD_NO);
-
-    int pos = comp_prefix(scratch, info);
-    if (info.compid == 0)
-        pos += DpIIndent(scratch + pos, info.indent);
-    if (flags & DPTRC_THREAD_NO)
-        pos += DpITrcGetThrNo(scratch + pos, sizeof scratch - pos);
+    int pos = DpITimeAndPrefix(hdl, flags, info, scratch, sizeof scratch);
     const char* kind = (flags & DPTRC_AS_WARNING) ? DPTRC_WARNING : DPTRC_ERROR;
-    pos += std::snprintf(scratch + pos, sizeof scratch - pos, "%s", kind);
+    pos = append_cut(scratch, sizeof scratch, pos, "%s", kind);
 
     QOR_UC fmt_copy[kMaxFormat + 1];
     bool fmt_cut;
@@ -237,23 +240,17 @@ void error_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_l
     if (fmt_cut)
         DpIPrintf(fp, "*** ERROR => Dptrc fmt string truncated\n");
 
-    // Room is kept for the location so that a cut text still names its caller.
-    const std::size_t location_room = 24;
+    // The text may fill the line buffer; the location then is cut with it.
     bool cut;
-    int n = format_text(fp, scratch + pos, sizeof scratch - pos - location_room, encoding,
-                        fmt_copy, args, &cut);
+    int n = format_text(fp, scratch + pos, sizeof scratch - pos, encoding, fmt_copy, args, &cut);
     if (n < 0)
         return;
     pos += n;
-    pos += std::snprintf(scratch + pos, sizeof scratch - pos, " [%-12.12s %.5s]\n", savloc,
-                         std::strlen(savloc) > 12 ? savloc + 12 : "");
+    pos = append_cut(scratch, sizeof scratch, pos, " [%-12.12s %.5s]\n", savloc,
+                     std::strlen(savloc) > 12 ? savloc + 12 : "");
     if (context_len > 0 && sizeof scratch - 1 - pos > 80) {
         int left = static_cast<int>(sizeof scratch - 1 - pos);
-        int p = comp_prefix(scratch + pos, info);
-        if (info.compid == 0)
-            p += DpIIndent(scratch + pos + p, info.indent);
-        if (flags & DPTRC_THREAD_NO)
-            p += DpITrcGetThrNo(scratch + pos + p, sizeof scratch - pos - p);
+        const int p = DpILinePrefix(scratch + pos, sizeof scratch - pos, info, flags & DPTRC_THREAD_NO);
         pos += p;
         left -= p;
         if (context_len + 1 < left) {
@@ -276,31 +273,21 @@ void syserr_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_
     FILE* fp;
     CTRCHDLINFO info;
     CTRCTHRADM* thr;
-    const bool component = CTrcITransHdl(hdl, &fp, &info, &thr);
-    if (component && info.complev < 1)
+    if (!CTrcIActiveHdl(hdl, 1, &fp, &info, &thr))
         return;
-    if (flags & DPTRC_TIME_LINE)
-        DpITrcTime(hdl, flags & DPTRC_THREAD_NO);
-    int pos = comp_prefix(scratch, info);
-    if (info.compid == 0)
-        pos += DpIIndent(scratch + pos, info.indent);
-    if (flags & DPTRC_THREAD_NO)
-        pos += DpITrcGetThrNo(scratch + pos, sizeof scratch - pos);
-    pos += std::snprintf(scratch + pos, sizeof scratch - pos, "%s", DPTRC_ERROR);
+    int pos = DpITimeAndPrefix(hdl, flags, info, scratch, sizeof scratch);
+    pos = append_cut(scratch, sizeof scratch, pos, "%s", DPTRC_ERROR);
     QOR_UC fmt_copy[kMaxFormat + 1];
     bool fmt_cut;
     copy_format(fmt, fmt_copy, &fmt_cut);
-    const std::size_t suffix_room = 24 + 256 + 16;
     bool cut;
-    int n = format_text(fp, scratch + pos, sizeof scratch - pos - suffix_room, encoding, fmt_copy,
-                        args, &cut);
+    int n = format_text(fp, scratch + pos, sizeof scratch - pos, encoding, fmt_copy, args, &cut);
     if (n < 0)
         return;
     pos += n;
     QOR_UC text[512];
-    pos += std::snprintf(scratch + pos, sizeof scratch - pos, " (%d: %s) [%-12.12s %.5s]\n", err,
-                         errno_text(err, text, sizeof text), savloc,
-                         std::strlen(savloc) > 12 ? savloc + 12 : "");
+    pos = append_cut(scratch, sizeof scratch, pos, " (%d: %s) [%-12.12s %.5s]\n", err,
+                     errno_text(err, text, sizeof text), savloc, std::strlen(savloc) > 12 ? savloc + 12 : "");
     DpIWrite(fp, scratch, pos);
     if (cut)
         warn_truncated(fp);
@@ -430,6 +417,12 @@ bool CTrcITransHdl(FILE* hdl, FILE** fp, CTRCHDLINFO* info, CTRCTHRADM** thr)
     return false;
 }
 
+bool CTrcIActiveHdl(FILE* hdl, int min_level, FILE** fp, CTRCHDLINFO* info, CTRCTHRADM** thr)
+{
+    const bool component = CTrcITransHdl(hdl, fp, info, thr);
+    return !component || info->complev >= min_level;
+}
+
 void DpIWrite(FILE* fp, const QOR_UC* text, std::size_t len)
 {
     if (output_func != nullptr) {
@@ -489,6 +482,31 @@ int DpITrcGetThrNo(QOR_UC* buf, std::size_t size)
     return static_cast<std::size_t>(n) < size ? n : static_cast<int>(size) - 1;
 }
 
+int DpILinePrefix(QOR_UC* buf, std::size_t size, const CTRCHDLINFO& info, unsigned flags)
+{
+    const bool thread_no = (flags & DPTRC_THREAD_NO) != 0;
+    const bool thread_first = (flags & DPTRC_THREAD_FIRST) != 0;
+    int pos = 0;
+    if (thread_no && thread_first)
+        pos += DpITrcGetThrNo(buf, size);
+    if (info.compid != 0) {
+        buf[pos++] = info.compid;
+        buf[pos++] = ' ';
+        buf[pos++] = ' ';
+    }
+    pos += DpIIndent(buf + pos, info.indent);
+    if (thread_no && !thread_first)
+        pos += DpITrcGetThrNo(buf + pos, size - pos);
+    return pos;
+}
+
+int DpITimeAndPrefix(FILE* hdl, unsigned flags, const CTRCHDLINFO& info, QOR_UC* buf, std::size_t size)
+{
+    if (flags & DPTRC_TIME_LINE)
+        DpITrcTime(hdl, flags & DPTRC_THREAD_NO);
+    return DpILinePrefix(buf, size, info, flags);
+}
+
 void CTrcIResetLastTimes()
 {
     last_worldtime = 0;
@@ -501,10 +519,7 @@ void DpITrcTime(FILE* hdl, unsigned flags)
     FILE* fp;
     CTRCHDLINFO info;
     CTRCTHRADM* thr;
-    const bool component = CTrcITransHdl(hdl, &fp, &info, &thr);
-    if (component && info.complev < 1)
-        return;
-    if (ct_time_res <= 0)
+    if (!CTrcIActiveHdl(hdl, 1, &fp, &info, &thr) || ct_time_res <= 0)
         return;
     const int saved_errno = errno;
     time_t secs;
@@ -584,10 +599,7 @@ void DpITrc(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_list 
     FILE* fp;
     CTRCHDLINFO info;
     CTRCTHRADM* thr;
-    const bool component = CTrcITransHdl(hdl, &fp, &info, &thr);
-    if (component && info.complev < EntLev)
-        return;
-    if (below_thread_level(thr))
+    if (!CTrcIActiveHdl(hdl, EntLev, &fp, &info, &thr) || below_thread_level(thr))
         return;
     if (flags & DPTRC_TIME_LINE)
         DpITrcTime(hdl, flags & DPTRC_THREAD_NO);

@@ -18,6 +18,8 @@ const char DPTRC_ERROR[] = "*** ERROR => ";
 const unsigned DPTRC_TIME_LINE = 1;
 const unsigned DPTRC_THREAD_NO = 2;
 const unsigned DPTRC_AS_WARNING = 4;
+// Log lines: the thread number before the component prefix.
+const unsigned DPTRC_THREAD_FIRST = 8;
 
 // Creates the trace lock on first use; safe from any thread.
 void CTrcInitMutex();
@@ -30,6 +32,9 @@ void CTrcIUnlock();
 bool CTrcIsCompHdl(FILE* hdl);
 // True for a component handle (thread trace entries included).
 bool CTrcITransHdl(FILE* hdl, FILE** fp, CTRCHDLINFO* info, CTRCTHRADM** thr);
+// Translates the handle; false when it is a component below min_level,
+// which then writes nothing.
+bool CTrcIActiveHdl(FILE* hdl, int min_level, FILE** fp, CTRCHDLINFO* info, CTRCTHRADM** thr);
 // The calling thread's record, created zero-filled on first need; null (with
 // a diagnostic) when it cannot be made.
 CTRCTHRADM* CTrcIGetThrAdm();
@@ -44,6 +49,12 @@ void DpIFlush(FILE* fp);
 // Appends "[Thr %2s] " at buf; the result is its length.
 int DpITrcGetThrNo(QOR_UC* buf, std::size_t size);
 void DpITrcTime(FILE* hdl, unsigned flags);
+// The time-stamp line first when flags hold DPTRC_TIME_LINE, then into buf
+// the start of an error or log line: component character and two blanks,
+// the indentation and, with DPTRC_THREAD_NO, the thread number (in front
+// with DPTRC_THREAD_FIRST). The result is the length of the start.
+int DpITimeAndPrefix(FILE* hdl, unsigned flags, const CTRCHDLINFO& info, QOR_UC* buf, std::size_t size);
+int DpILinePrefix(QOR_UC* buf, std::size_t size, const CTRCHDLINFO& info, unsigned flags);
 void DpITrc(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_list args);
 // Runs the pattern watch over the line in `line`.
 void DpIPatternWatch(FILE* hdl, FILE* fp, const QOR_UC* line);

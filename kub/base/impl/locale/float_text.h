@@ -4,10 +4,10 @@
 //
 // Contract: everything is a plain function without state. Text is appended to
 // the caller's string (any string type with push_back, append(n, c),
-// insert(pos, n, c), size() and operator[]); growing it may raise the string's
-// errors, and what was appended before stays. A grouping string holds group
-// sizes as unsigned bytes, the group next to the point first, the last size
-// repeated; 0 or 255 ends the grouping.
+// append(s, n), insert(pos, n, c), size() and operator[]); growing it may
+// raise the string's errors, and what was appended before stays. A grouping
+// string holds group sizes as unsigned bytes, the group next to the point
+// first, the last size repeated; 0 or 255 ends the grouping.
 //
 // Digits are correctly rounded in every place shown, as the C library's
 // printf rounds, up to 17 significant digits for double and 20 for long
@@ -20,6 +20,7 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstring>
+#include <cstdint>
 
 #include "kub/base/impl/ios_flags.h"
 
@@ -41,6 +42,36 @@ struct FloatTextLimits<long double> {
     enum { sig_max = 20, frac_max = 16445, buf_size = 4933 + 16445 + 8 };
 };
 
+// Class and sign read from the bits: x87 compares are slow where the
+// floating-point unit is emulated, and this is on every number's path.
+struct FloatClass {
+    bool finite;    // neither infinity nor NaN (nor an invalid long double)
+    bool zero;
+    bool negative;  // the sign bit
+};
+
+inline FloatClass classifyFloat(double x)
+{
+    uint64_t bits;
+    memcpy(&bits, &x, sizeof bits);
+    const unsigned exponent = unsigned(bits >> 52) & 0x7FF;
+    return FloatClass{exponent != 0x7FF, (bits << 1) == 0, (bits >> 63) != 0};
+}
+
+inline FloatClass classifyFloat(long double x)
+{
+    static_assert(LDBL_MANT_DIG == 64, "x87 extended precision: 64-bit significand, 15-bit exponent");
+    uint64_t significand;
+    uint16_t sign_exponent;
+    memcpy(&significand, &x, sizeof significand);
+    memcpy(&sign_exponent, reinterpret_cast<const char*>(&x) + sizeof significand, sizeof sign_exponent);
+    const unsigned exponent = sign_exponent & 0x7FFFu;
+    // A value with a clear integer bit and a non-zero exponent is no number
+    // to the floating-point unit; it compares unordered, like a NaN.
+    const bool valid = exponent != 0x7FFF && (exponent == 0 || (significand >> 63) != 0);
+    return FloatClass{valid, exponent == 0 && significand == 0, (sign_exponent & 0x8000u) != 0};
+}
+
 // Digit sources: NUL-terminated digits without sign or point in buf, *decpt
 // the position of the point from the first digit, *sign the sign bit.
 // fixedDigits rounds to ndigit places after the point (leading zeros of a
@@ -52,30 +83,36 @@ bool fixedDigits(long double x, int ndigit, int* decpt, int* sign, char* buf, si
 bool significantDigits(double x, int ndigit, int* decpt, int* sign, char* buf, size_t len);
 bool significantDigits(long double x, int ndigit, int* decpt, int* sign, char* buf, size_t len);
 
+// Digits and zeros go in as runs: one append per run, not one per character.
 template <class Str>
 unsigned formatFloatFixed(Str& buf, const char* bp, int decpt, bool is_negative, IosFmtflags flags,
                           int precision)
 {
-    if (is_negative && *bp != '\0' && decpt > -precision)
+    size_t left = strlen(bp);
+    if (is_negative && left != 0 && decpt > -precision)
         buf.push_back('-');
     else if (flags & _S_showpos)
         buf.push_back('+');
     if (decpt <= 0) {
         buf.push_back('0');
     } else {
-        for (int i = 0; i < decpt; ++i)
-            buf.push_back(*bp != '\0' ? *bp++ : '0');
+        const size_t n = size_t(decpt) < left ? size_t(decpt) : left;
+        buf.append(bp, n);
+        buf.append(size_t(decpt) - n, '0');
+        bp += n;
+        left -= n;
     }
     const unsigned result = unsigned(buf.size());
     if ((flags & _S_showpoint) || precision > 0)
         buf.push_back('.');
-    for (int place = 0; place < precision; ++place) {
-        ++decpt;
-        if (decpt > 0 && *bp == '\0') {
-            buf.append(size_t(precision - place), '0');
-            break;
-        }
-        buf.push_back(decpt <= 0 ? '0' : *bp++);
+    if (precision > 0) {
+        size_t places = size_t(precision);
+        const size_t zeros = decpt >= 0 ? 0 : size_t(-decpt) < places ? size_t(-decpt) : places;
+        buf.append(zeros, '0');
+        places -= zeros;
+        const size_t n = left < places ? left : places;
+        buf.append(bp, n);
+        buf.append(places - n, '0');
     }
     return result;
 }
@@ -92,24 +129,24 @@ unsigned formatFloatScientific(Str& buf, const char* bp, int decpt, bool is_nega
     const unsigned result = unsigned(buf.size());
     if (precision != 0 || (flags & _S_showpoint))
         buf.push_back('.');
-    int places = 0;
-    for (; places < precision && *bp != '\0'; ++places)
-        buf.push_back(*bp++);
-    if (places < precision)
-        buf.append(size_t(precision - places), '0');
-    buf.push_back((flags & _S_uppercase) ? 'E' : 'e');
-    buf.push_back(decpt >= 1 || is_zero ? '+' : '-');
-    unsigned e = is_zero ? 0 : unsigned(decpt >= 1 ? decpt - 1 : 1 - decpt);
-    char digits[12];
-    int n = 0;
+    if (precision > 0) {
+        const size_t left = strlen(bp);
+        const size_t n = left < size_t(precision) ? left : size_t(precision);
+        buf.append(bp, n);
+        buf.append(size_t(precision) - n, '0');
+    }
+    char exponent[14];
+    char* e = exponent + sizeof exponent;
+    unsigned magnitude = is_zero ? 0 : unsigned(decpt >= 1 ? decpt - 1 : 1 - decpt);
     do {
-        digits[n++] = char('0' + e % 10);
-        e /= 10;
-    } while (e != 0);
-    if (n < 2)
-        digits[n++] = '0';
-    while (n > 0)
-        buf.push_back(digits[--n]);
+        *--e = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (exponent + sizeof exponent - e < 2)
+        *--e = '0';
+    *--e = decpt >= 1 || is_zero ? '+' : '-';
+    *--e = (flags & _S_uppercase) ? 'E' : 'e';
+    buf.append(e, size_t(exponent + sizeof exponent - e));
     return result;
 }
 
@@ -134,8 +171,8 @@ template <class Str, class T>
 unsigned writeFloatT(Str& buf, IosFmtflags flags, int precision, T x)
 {
     typedef FloatTextLimits<T> L;
-    const T largest = sizeof(T) == sizeof(double) ? T(DBL_MAX) : T(LDBL_MAX);
-    if (x != x || x > largest || x < -largest)
+    const FloatClass cls = classifyFloat(x);
+    if (!cls.finite)
         return formatNanOrInf(buf, double(x), flags);
 
     char digits[L::buf_size];
@@ -148,7 +185,7 @@ unsigned writeFloatT(Str& buf, IosFmtflags flags, int precision, T x)
             digits[0] = '\0';
         return formatFloatFixed(buf, digits, decpt, sign != 0, flags, precision);
     }
-    const bool is_zero = x == 0;
+    const bool is_zero = cls.zero;
     if (notation == _S_scientific) {
         // A precision below 0 means the default, as printf reads it.
         const int p = precision < 0 ? 6 : precision;

@@ -5,6 +5,7 @@
 #define KUB_BASE_IMPL_LOCALE_MONEY_GET_IMPL_H
 
 #include "kub/base/ctype"
+#include "kub/base/impl/locale/num_get_impl.h"
 #include "kub/base/moneypunct"
 #include "kub/ios"
 #include "kub/iterator"
@@ -12,23 +13,6 @@
 
 namespace kub {
 namespace impl {
-
-// Whether the group sizes [first1, last1), leftmost group first, follow the
-// grouping string [first2, last2): every group but the leftmost has exactly
-// its size, the leftmost at most its size. An empty record or grouping passes.
-inline bool moneyGroupingValid(const char* first1, const char* last1, const char* first2, const char* last2)
-{
-    if (first1 == last1 || first2 == last2)
-        return true;
-    const char* g = first2;
-    for (const char* group = last1 - 1; group != first1; --group) {
-        if (*group != *g)
-            return false;
-        if (g + 1 != last2)
-            ++g;
-    }
-    return static_cast<unsigned char>(*first1) <= static_cast<unsigned char>(*g);
-}
 
 // [str_first, str_last) against the input; the characters that matched stay
 // consumed. Second: whether the whole range matched (an empty one always does).
@@ -80,8 +64,8 @@ bool get_MonetaryValue(It& fst_itr, It lst_itr, OutIt out_ite, const ctype<CharT
     if (grouped) {
         if (group_sizes_end != group_sizes)
             *group_sizes_end++ = char(current_group_size);
-        syntax_ok = !too_many_groups && moneyGroupingValid(group_sizes, group_sizes_end, grouping_str.c_str(),
-                                                           grouping_str.c_str() + grouping_str.size());
+        syntax_ok = !too_many_groups && validGrouping(group_sizes, group_sizes_end, grouping_str.c_str(),
+                                                      grouping_str.c_str() + grouping_str.size());
     } else {
         syntax_ok = true;
     }
@@ -235,9 +219,9 @@ It moneyDoGet(allocator& ma, It fst_itr, It lst_itr, bool intl, ios_base& str, I
 }
 
 // The decimal digits [first, last) accumulated in a long double; the first
-// other character ends them. False with val unchanged when there is no digit;
-// beyond 9223372036854775807 (checked before each step, so up to two above
-// it pass) val is that limit and the result false.
+// other character ends them. The limit is checked before each step, so up
+// to two above 9223372036854775807 pass. False with val unchanged when there
+// is no digit or the digits go beyond that.
 template <class CharT>
 bool moneyUnits(const CharT* first, const CharT* last, long double& val)
 {
@@ -246,21 +230,22 @@ bool moneyUnits(const CharT* first, const CharT* last, long double& val)
     long double result = 0;
     bool over_flow = false;
     bool got = false;
-    for (; first != last && *first >= CharT('0') && *first <= CharT('9'); ++first) {
+    for (unsigned d; first != last && (d = digitValue(*first)) < 10; ++first) {
         got = true;
         if (result > over_base)
             over_flow = true;
         else
-            result = result * 10 + (*first - CharT('0'));
+            result = result * 10 + d;
     }
-    if (!got)
+    if (!got || over_flow)
         return false;
-    val = over_flow ? limit : result;
-    return !over_flow;
+    val = result;
+    return true;
 }
 
 // The long double form: the digit string read by moneyDoGet, converted when
-// the read succeeded; units is unchanged otherwise.
+// the read succeeded; units is unchanged otherwise. An amount beyond the
+// 64-bit limit sets failbit: no long double given back could stand for it.
 template <class CharT, class It>
 It doMoneyGet(allocator& ma, It fst_itr, It lst_itr, bool intl, ios_base& str, IosIostate& err, long double& units)
 {
@@ -272,9 +257,11 @@ It doMoneyGet(allocator& ma, It fst_itr, It lst_itr, bool intl, ios_base& str, I
         const CharT* const last = first + buf.size();
         if (!is_positive && first != last)
             ++first;
-        moneyUnits(first, last, units);
-        if (!is_positive)
-            units = -units;
+        long double val;
+        if (moneyUnits(first, last, val))
+            units = is_positive ? val : -val;
+        else if (first != last)
+            err |= _S_failbit;
     }
     return fst_itr;
 }

@@ -2,7 +2,6 @@
 // delivers at most 17 (21) places, and the truncating ecvt_r would show wrong
 // last digits, so the digits come from printf's correctly rounded conversion
 // and are cut into digit text the way fcvt_r/ecvt_r present it.
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,16 +24,30 @@ inline int platformFcvt(long double x, int n, int* decpt, int* sign, char* buf, 
     return qfcvt_r(x, n, decpt, sign, buf, len);
 }
 
+// printf's text of x with its '-' taken off into *sign: the sign is read
+// from the bits (see classifyFloat) and x is passed on untouched. The length
+// of the text left at buf, or -1 when it does not fit len.
+template <class T>
+int unsignedText(T x, int precision, int* sign, char* buf, size_t len, const char* fmt)
+{
+    *sign = classifyFloat(x).negative ? 1 : 0;
+    const int n = snprintf(buf, len, fmt, precision, x);
+    if (n < 0 || size_t(n) >= len)
+        return -1;
+    if (*sign == 0)
+        return n;
+    memmove(buf, buf + 1, size_t(n));
+    return n - 1;
+}
+
 template <class T>
 bool fixedDigitsT(T x, int ndigit, int* decpt, int* sign, char* buf, size_t len, const char* fmt)
 {
     // Rounding left of the point: the platform does it and needs few places.
     if (ndigit < 0)
         return platformFcvt(x, ndigit, decpt, sign, buf, len) == 0;
-    *sign = std::signbit(x) ? 1 : 0;
-    x = std::fabs(x);
-    const int n = snprintf(buf, len, fmt, ndigit, x);
-    if (n < 0 || size_t(n) >= len)
+    const int n = unsignedText(x, ndigit, sign, buf, len, fmt);
+    if (n < 0)
         return false;
     int i = 0;
     while (i < n && isDigit(buf[i]))
@@ -45,7 +58,7 @@ bool fixedDigitsT(T x, int ndigit, int* decpt, int* sign, char* buf, size_t len,
         do
             ++i;
         while (i < n && !isDigit(buf[i]));
-        if (*decpt == 1 && buf[0] == '0' && x != 0) {
+        if (*decpt == 1 && buf[0] == '0' && !classifyFloat(x).zero) {
             --*decpt;
             while (i < n && buf[i] == '0') {
                 --*decpt;
@@ -59,25 +72,27 @@ bool fixedDigitsT(T x, int ndigit, int* decpt, int* sign, char* buf, size_t len,
     return true;
 }
 
+// printf's "d.ddde+XX" cut down in place: the first digit, the ndigit - 1
+// digits in front of the 'e' (whatever the locale's point is), the exponent.
 template <class T>
 bool significantDigitsT(T x, int ndigit, int* decpt, int* sign, char* buf, size_t len, const char* fmt)
 {
-    *sign = std::signbit(x) ? 1 : 0;
-    x = std::fabs(x);
     if (ndigit < 1)
         ndigit = 1;
-    char text[64];
-    const int n = snprintf(text, sizeof text, fmt, ndigit - 1, x);
-    if (n < 0 || size_t(n) >= sizeof text || size_t(ndigit) >= len)
+    const int n = unsignedText(x, ndigit - 1, sign, buf, len, fmt);
+    if (n < 0)
         return false;
-    size_t k = 0;
-    const char* p = text;
-    for (; *p != '\0' && *p != 'e'; ++p) {
-        if (isDigit(*p))
-            buf[k++] = *p;
-    }
-    buf[k] = '\0';
-    *decpt = (*p == 'e' ? atoi(p + 1) : 0) + 1;
+    int e = n;
+    while (e > 0 && buf[e - 1] != 'e')
+        --e;
+    int exponent = 0;
+    for (int i = e + 1; i < n; ++i)
+        exponent = exponent * 10 + (buf[i] - '0');
+    if (buf[e] == '-')
+        exponent = -exponent;
+    *decpt = exponent + 1;
+    memmove(buf + 1, buf + (e - 1) - (ndigit - 1), size_t(ndigit - 1));
+    buf[ndigit] = '\0';
     return true;
 }
 

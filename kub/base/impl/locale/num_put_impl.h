@@ -225,26 +225,129 @@ OutIt copyFloatAndFill(const CharT* p_first, const CharT* p_last, OutIt out_itr,
     return putPadded(out_itr, p_first, p_last, streamsize(wid), fill_ch, split);
 }
 
-template <class CharT, class OutIt>
-OutIt putFloat(allocator& ma, basic_string<char>& buf, OutIt out_itr, ios_base& io_bas, CharT fill_ch,
-               CharT decimal_point, CharT sep_ch, unsigned group_pos, const basic_string<char>& group_str)
-{
-    basic_string<CharT> text(ma);
-    if constexpr (sizeof(CharT) == 1) {
-        text = buf;
-    } else {
-        const TextWidener<CharT> widener(io_bas.getloc());
-        text.append(buf.size(), CharT(0));
-        widener.widen(buf.c_str(), buf.c_str() + buf.size(), text.nc_str());
+// The text of one number, kept on the stack; only a text longer than the
+// inline room (a large precision in fixed notation) takes a block from the
+// facet's allocator. The string operations the text builders use.
+template <class CharT>
+class NumberText {
+public:
+    explicit NumberText(allocator& ma) : ma_(ma), p_(inline_), size_(0), capacity_(InlineSize) {}
+    ~NumberText()
+    {
+        if (p_ != inline_)
+            ma_.deallocate(p_);
     }
+    NumberText(const NumberText&) = delete;
+    NumberText& operator=(const NumberText&) = delete;
+
+    size_t size() const { return size_; }
+    CharT* data() { return p_; }
+    const CharT* data() const { return p_; }
+    CharT& operator[](size_t i) { return p_[i]; }
+    CharT operator[](size_t i) const { return p_[i]; }
+    void push_back(CharT c)
+    {
+        if (size_ == capacity_)
+            grow_(1);
+        p_[size_++] = c;
+    }
+    void append(size_t n, CharT c)
+    {
+        reserve(n);
+        for (CharT* p = p_ + size_; n > 0; --n, ++size_)
+            *p++ = c;
+    }
+    void append(const CharT* s, size_t n)
+    {
+        reserve(n);
+        memcpy(p_ + size_, s, n * sizeof(CharT));
+        size_ += n;
+    }
+    // Room for n more characters.
+    void reserve(size_t n)
+    {
+        if (n > capacity_ - size_)
+            grow_(n);
+    }
+    void resize(size_t n) { size_ = n; }
+
+private:
+    enum { InlineSize = 128 };
+
+    void grow_(size_t more)
+    {
+        // A size beyond the address space saturates, and the allocator refuses it.
+        const size_t limit = size_t(-1) / sizeof(CharT);
+        size_t capacity = more > limit - size_ ? limit : size_ + more;
+        if (capacity_ <= limit / 2 && capacity < 2 * capacity_)
+            capacity = 2 * capacity_;
+        CharT* p = static_cast<CharT*>(ma_.allocate(capacity * sizeof(CharT)));
+        memcpy(p, p_, size_ * sizeof(CharT));
+        if (p_ != inline_)
+            ma_.deallocate(p_);
+        p_ = p;
+        capacity_ = capacity;
+    }
+
+    allocator& ma_;
+    CharT* p_;
+    size_t size_;
+    size_t capacity_;
+    CharT inline_[InlineSize];
+};
+
+// Separators into the integer part [0, group_pos) of text, in place: the
+// tail (point and fraction) is parked behind the room the separators may
+// take, the buffer form groups the integer part, and the tail closes up.
+template <class CharT>
+void groupIntegerPart(NumberText<CharT>& text, unsigned group_pos, const basic_string<char>& grouping,
+                      CharT separator)
+{
+    const size_t size = text.size();
+    if (group_pos == 0 || group_pos > size)
+        return;
+    const size_t tail = size - group_pos;
+    text.reserve(group_pos);
+    CharT* p = text.data();
+    memmove(p + 2 * group_pos, p + group_pos, tail * sizeof(CharT));
+    const int len = insertGrouping(p, p + group_pos, grouping, separator, CharT('+'), CharT('-'), 0);
+    memmove(p + len, p + 2 * group_pos, tail * sizeof(CharT));
+    text.resize(size_t(len) + tail);
+}
+
+// The text with the locale's decimal point at group_pos and its separators
+// in the integer part, padded by the stream's width.
+template <class CharT, class OutIt>
+OutIt putFloatText(NumberText<CharT>& text, OutIt out_itr, ios_base& io_bas, CharT fill_ch, CharT decimal_point,
+                   CharT sep_ch, unsigned group_pos, const basic_string<char>& group_str)
+{
     if (group_pos < text.size() && text[group_pos] == CharT('.'))
         text[group_pos] = decimal_point;
     if (!group_str.empty())
-        insertGrouping(text, group_pos, group_str, sep_ch, CharT('+'), CharT('-'), 0);
+        groupIntegerPart(text, group_pos, group_str, sep_ch);
     const streamsize width = io_bas.width(0);
-    const CharT* first = text.c_str();
+    const CharT* first = text.data();
     return copyFloatAndFill(first, first + text.size(), out_itr, io_bas.flags(), int(width), fill_ch, CharT('+'),
                             CharT('-'));
+}
+
+// The narrow text as it is for char; widened by the stream locale's
+// ctype<wchar_t> for wchar_t.
+template <class CharT, class OutIt>
+OutIt putFloat(allocator& ma, NumberText<char>& buf, OutIt out_itr, ios_base& io_bas, CharT fill_ch,
+               CharT decimal_point, CharT sep_ch, unsigned group_pos, const basic_string<char>& group_str)
+{
+    if constexpr (sizeof(CharT) == 1) {
+        (void)ma;
+        return putFloatText(buf, out_itr, io_bas, fill_ch, decimal_point, sep_ch, group_pos, group_str);
+    } else {
+        NumberText<CharT> wide(ma);
+        const TextWidener<CharT> widener(io_bas._M_getloc());
+        wide.reserve(buf.size());
+        widener.widen(buf.data(), buf.data() + buf.size(), wide.data());
+        wide.resize(buf.size());
+        return putFloatText(wide, out_itr, io_bas, fill_ch, decimal_point, sep_ch, group_pos, group_str);
+    }
 }
 
 // The text is appended to buf; returns the size of buf after the sign and the
@@ -255,14 +358,12 @@ unsigned writeFloat(basic_string<char>& buf, IosFmtflags flags, int precision, l
 template <class CharT, class OutIt, class T>
 OutIt putFloatValue(allocator& ma, OutIt itr, ios_base& io_bas, CharT fill_ch, T val)
 {
-    basic_string<char> text(ma);
-    const unsigned group_pos = writeFloat(text, io_bas.flags(), int(io_bas.precision()), val);
-    const locale loc(io_bas.getloc());
-    const numpunct<CharT>& np = use_facet<numpunct<CharT> >(loc);
+    NumberText<char> text(ma);
+    const unsigned group_pos = writeFloatT(text, io_bas.flags(), int(io_bas.precision()), val);
+    const numpunct<CharT>& np = use_facet<numpunct<CharT> >(io_bas._M_getloc());
     basic_string<char> grouping(ma);
     np.grouping(grouping);
-    return putFloat(ma, text, itr, io_bas, fill_ch, np.decimal_point(), np.thousands_sep(), group_pos,
-                    grouping);
+    return putFloat(ma, text, itr, io_bas, fill_ch, np.decimal_point(), np.thousands_sep(), group_pos, grouping);
 }
 
 // Whole-number text of a money amount (rounded): '-' for a negative amount,

@@ -11,7 +11,9 @@
 #include <fstream>
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -142,6 +144,53 @@ TEST(Utf8Output, FailingStreamGivesStatedCounts)
         FailingStream f(limit);
         EXPECT_EQ(EOF, putc_unlockedU16(0x20AC, f.file())) << limit;
         EXPECT_EQ(limit, f.bytes().size());  // bytes already written stay written
+    }
+}
+
+TEST(Utf8Output, ResultsEqualThoseOfWritingByteByByte)
+{
+    // Units of 1, 1, 2, 1 (newline), 3, 1 x 6, 1, 2, 1 bytes; the reference
+    // writes each unit's bytes with putc and stops at the first failure.
+    const Units text = units(u"ab\u00E9\n\u20ACcdefgh\n\u07FFk");
+    const std::vector<std::string> unitBytes = {"a", "b", "\xC3\xA9", "\n", "\xE2\x82\xAC", "c", "d", "e",
+                                                "f", "g", "h", "\n", "\xDF\xBF", "k"};
+    ASSERT_EQ(unitBytes.size(), text.size() - 1);
+    std::size_t total = 0;
+    for (const std::string& u : unitBytes)
+        total += u.size();
+    for (int mode : {_IONBF, _IOLBF, _IOFBF}) {
+        for (std::size_t size : {2u, 5u, 64u}) {
+            for (std::size_t limit = 0; limit <= total + 1; ++limit) {
+                FailingStream ref(limit, mode, size);
+                std::size_t refUnits = 0, refBytes = 0;
+                bool failed = false;
+                for (const std::string& u : unitBytes) {
+                    for (char c : u) {
+                        if (putc_unlocked(static_cast<unsigned char>(c), ref.file()) == EOF) {
+                            failed = true;
+                            break;
+                        }
+                        ++refBytes;
+                    }
+                    if (failed)
+                        break;
+                    ++refUnits;
+                }
+                const std::string where = "mode " + std::to_string(mode) + " size " + std::to_string(size) +
+                                          " limit " + std::to_string(limit);
+
+                FailingStream puts(limit, mode, size);
+                EXPECT_EQ(failed ? -1 : static_cast<int>(refBytes), fputsU16(text.data(), puts.file())) << where;
+                FailingStream fw(limit, mode, size);
+                std::size_t bytes = 0;
+                EXPECT_EQ(refUnits, fwrite_unlockedU16(text.data(), 1, text.size() - 1, fw.file(), &bytes, 0))
+                    << where;
+                EXPECT_EQ(refBytes, bytes) << where;
+                const std::string refTaken = ref.bytes();
+                EXPECT_EQ(refTaken, puts.bytes()) << where;
+                EXPECT_EQ(refTaken, fw.bytes()) << where;
+            }
+        }
     }
 }
 

@@ -105,19 +105,26 @@ private:
     FILE* file_;
 };
 
-// An unbuffered stream that takes `limit` bytes and then fails every write.
+// A stream that takes `limit` bytes and then fails every write; unbuffered
+// unless a mode and buffer size are given.
 class FailingStream {
 public:
-    explicit FailingStream(std::size_t limit) : limit_(limit)
+    explicit FailingStream(std::size_t limit, int mode = _IONBF, std::size_t size = 0)
+        : limit_(limit), buffer_(size)
     {
         cookie_io_functions_t io{};
         io.write = &FailingStream::write;
         file_ = fopencookie(this, "w", io);
-        std::setvbuf(file_, nullptr, _IONBF, 0);
+        std::setvbuf(file_, buffer_.empty() ? nullptr : buffer_.data(), mode, size);
     }
     ~FailingStream() { std::fclose(file_); }
     FILE* file() { return file_; }
-    const std::string& bytes() const { return taken_; }
+    // What reached the sink once the buffer is flushed (or failed to be).
+    const std::string& bytes()
+    {
+        std::fflush(file_);
+        return taken_;
+    }
 
 private:
     static ssize_t write(void* cookie, const char* buf, std::size_t size)
@@ -129,6 +136,7 @@ private:
         return n == 0 ? -1 : static_cast<ssize_t>(n);
     }
     std::size_t limit_;
+    std::vector<char> buffer_;
     std::string taken_;
     FILE* file_;
 };

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -48,11 +49,14 @@ TEST_F(DpLogLines, LogLinesOfAnInactiveComponentWriteNothing)
     EXPECT_EQ("", ReadFile(path).substr(start));
 }
 
-TEST_F(DpLogLines, PerrnoAppendsTheErrorText)
+TEST_F(DpLogLines, PerrnoAppendsTheErrorTextWithoutFlushing)
 {
     CapturedStream out;
     errno = ENOENT;
     perrno(out.fp());
+    struct stat st;
+    ASSERT_EQ(0, fstat(fileno(out.fp()), &st));
+    EXPECT_EQ(0, st.st_size) << "the text stays in the stream's buffer";
     EXPECT_EQ(std::string(" (2: ") + std::strerror(ENOENT) + ")", out.text());
     EXPECT_EQ(ENOENT, errno);
 }

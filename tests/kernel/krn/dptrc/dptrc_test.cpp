@@ -127,6 +127,29 @@ TEST_F(DpTrcLines, TextBeyondTheLineBufferIsCutAndFlagged)
     EXPECT_EQ(std::string(8190, 'y'), fits.text());
 }
 
+TEST_F(DpTrcLines, ErrorTextsMayFillTheLineBufferTooAndThenLoseTheLocation)
+{
+    const std::string big(9000, 'z');
+    CTrcSaveLocation("/x/err.c", 12);
+    const std::string cut = std::string(8191 - 13, 'z') + "\n*** WARNING => data was truncated\n";
+    CapturedStream err;
+    DpTrcErrNoThr(err.fp(), "%s", big.c_str());
+    EXPECT_EQ("*** ERROR => " + cut, err.text());
+    CapturedStream warn;
+    DpTrcWarnNoThr(warn.fp(), "%s", big.c_str());
+    EXPECT_EQ("*** WARNING => " + std::string(8191 - 15, 'z') + "\n*** WARNING => data was truncated\n",
+              warn.text());
+    CapturedStream sys;
+    errno = ENOENT;
+    DpSysErrNoThr(sys.fp(), "%s", big.c_str());
+    EXPECT_EQ("*** ERROR => " + cut, sys.text());
+
+    // Room left behind the text takes as much of the location as fits.
+    CapturedStream near;
+    DpTrcErrNoThr(near.fp(), "%s", std::string(8191 - 13 - 5, 'y').c_str());
+    EXPECT_EQ("*** ERROR => " + std::string(8191 - 13 - 5, 'y') + " [err", near.text());
+}
+
 TEST_F(DpTrcLines, IllegalEncodingWritesOnlyTheMessage)
 {
     CapturedStream out;

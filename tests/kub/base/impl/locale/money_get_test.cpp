@@ -25,11 +25,13 @@ struct In {
     long double units;   // kUnchangedUnits when not written
     IosIostate err;
     std::string rest;  // what is left in the input
+    IosIostate units_err;
 };
 
 bool operator==(const In& a, const In& b)
 {
-    return a.digits == b.digits && a.units == b.units && a.err == b.err && a.rest == b.rest;
+    return a.digits == b.digits && a.units == b.units && a.err == b.err && a.rest == b.rest &&
+           a.units_err == b.units_err;
 }
 
 struct Format {
@@ -60,10 +62,9 @@ In GetOne(const kub::locale& loc, const Format& f, const std::basic_string<CharT
     r.rest = Narrow(buf.rest());
 
     TextBuf<CharT> again(input);
-    IosIostate units_err = _S_goodbit;
+    r.units_err = _S_goodbit;
     r.units = kUnchangedUnits;
-    facet.get(kub::istreambuf_iterator<CharT>(&again), end, f.intl, s, units_err, r.units);
-    EXPECT_EQ(err, units_err) << "both forms report alike";
+    facet.get(kub::istreambuf_iterator<CharT>(&again), end, f.intl, s, r.units_err, r.units);
     EXPECT_EQ(r.rest, Narrow(again.rest())) << "both forms consume alike";
     return r;
 }
@@ -83,6 +84,7 @@ struct Row {
     long double units;
     IosIostate err;
     const char* rest;
+    int units_err = -1;  // the long double form's state when it differs from err
 };
 
 const IosIostate kGood = _S_goodbit;
@@ -96,6 +98,7 @@ void Check(const kub::locale& loc, const Format& f, const Row& r)
     EXPECT_EQ(r.digits, got.digits) << "'" << r.input << "'";
     EXPECT_EQ(r.units, got.units) << "'" << r.input << "'";
     EXPECT_EQ(r.err, got.err) << "'" << r.input << "'";
+    EXPECT_EQ(r.units_err < 0 ? r.err : IosIostate(r.units_err), got.units_err) << "'" << r.input << "'";
     EXPECT_EQ(r.rest, got.rest) << "'" << r.input << "'";
 }
 
@@ -203,7 +206,9 @@ TEST(MoneyGet, SpaceField)
     Check(loc, kPlain, Row{"5 $x", "5", 5, kGood, "x"});
 }
 
-TEST(MoneyGet, UnitsClampAtTheLongLongLimit)
+// Beyond the 64-bit limit the long double form fails and leaves units as
+// they were; the digit string form reads every amount.
+TEST(MoneyGet, UnitsBeyondTheLongLongLimitFail)
 {
     PunctSpec minus = {' ', ' ', "", "", "", "-", 0, kClassicPattern, kClassicPattern};
     const kub::locale loc = LocaleWithMoney(minus);
@@ -211,9 +216,11 @@ TEST(MoneyGet, UnitsClampAtTheLongLongLimit)
     const Row rows[] = {
         {"9223372036854775807", "9223372036854775807", max, kEof, ""},
         {"9223372036854775809", "9223372036854775809", 9223372036854775809.0L, kEof, ""},
-        {"9223372036854775810", "9223372036854775810", max, kEof, ""},
-        {"99999999999999999999", "99999999999999999999", max, kEof, ""},
-        {"-99999999999999999999", "-99999999999999999999", -max, kEof, ""},
+        {"9223372036854775810", "9223372036854775810", kUnchangedUnits, kEof, "", kFailEof},
+        {"99999999999999999999", "99999999999999999999", kUnchangedUnits, kEof, "", kFailEof},
+        {"-99999999999999999999", "-99999999999999999999", kUnchangedUnits, kEof, "", kFailEof},
+        {"-9223372036854775809", "-9223372036854775809", -9223372036854775809.0L, kEof, ""},
+        {"9223372036854775810 x", "9223372036854775810", kUnchangedUnits, kGood, "x", kFail},
         {"-0", "-0", -0.0L, kEof, ""},
     };
     for (const Row& r : rows)
@@ -269,17 +276,17 @@ TEST(MoneyGet, GroupRecordBeyondItsSizeFailsWithoutOverrun)
 {
     PunctSpec ones = {'.', ',', "\1", "", "", "", 0, kClassicPattern, kClassicPattern};
     const kub::locale loc = LocaleWithMoney(ones);
-    const long double max = 9223372036854775807.0L;
     for (int separators : {1, 126, 127, 128, 300}) {
         std::string input = "1";
         for (int k = 0; k < separators; ++k)
             input += ",1";
         const bool fits = separators <= 127;  // one entry each, and one for the last group
         const std::string all_ones(size_t(separators + 1), '1');
-        const long double units = separators == 1 ? 11.0L : max;
+        // Beyond one separator the ones pass the 64-bit limit of the long double form.
+        const long double units = separators == 1 ? 11.0L : kUnchangedUnits;
         Check(loc, kPlain,
-              Row{input.c_str(), fits ? all_ones.c_str() : kUnchanged, fits ? units : kUnchangedUnits,
-                  fits ? kEof : kFailEof, ""});
+              Row{input.c_str(), fits ? all_ones.c_str() : kUnchanged, units, fits ? kEof : kFailEof, "",
+                  fits && separators != 1 ? kFailEof : -1});
     }
 }
 

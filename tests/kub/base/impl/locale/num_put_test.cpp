@@ -2,6 +2,7 @@
 // written and can refuse characters like a full stream buffer. Integers are
 // checked against glibc's snprintf where the two formats agree; the places
 // where the facet's rules differ are rows of their own.
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "kub/base/num_put"
 #include "locale_test_util.h"
+#include "support/counting_allocator.h"
 
 using kub::ios_base;
 using kub::locale;
@@ -359,6 +361,68 @@ TEST(NumPutFloat, FillPointAndGrouping)
     TestStream plain;
     plain.precision(3);
     EXPECT_EQ("1.235e+03", PutWith<char>(plain, Format{_S_scientific, 0, ' '}, 1234.5678));
+}
+
+template <class CharT>
+struct CountingNumPut : kub::num_put<CharT, CaptureIterator<CharT> > {
+    explicit CountingNumPut(kub::allocator& a) : kub::num_put<CharT, CaptureIterator<CharT> >(0, a) {}
+};
+
+// printf's text with a separator between groups of three integer digits.
+std::string GroupedByThree(const std::string& text, char sep)
+{
+    std::string::size_type end = text.find('.');
+    if (end == std::string::npos)
+        end = text.size();
+    std::string out = text;
+    for (std::string::size_type at = end; at > 3 && isdigit(static_cast<unsigned char>(out[at - 4])); at -= 3)
+        out.insert(at - 3, 1, sep);
+    return out;
+}
+
+TEST(NumPutFloat, OrdinaryNumbersTakeNoHeapAndLongTextsGiveItBack)
+{
+    test_support::CountingAllocator counting;
+    const CountingNumPut<char> narrow(counting);
+    const CountingNumPut<wchar_t> wide(counting);
+    const struct {
+        IosFmtflags flags;
+        int precision;
+        double value;
+        const char* printf_format;
+        bool heap;
+    } rows[] = {
+        {IosFmtflags(0), 6, -99.68169011381621, "%.*g", false},
+        {IosFmtflags(0), 17, 1234567.891, "%.*g", false},
+        {_S_scientific, 16, 6.02214076e23, "%.*e", false},
+        {_S_fixed, 2, 1234567.25, "%.*f", false},
+        {_S_fixed, 100, 1.0 / 3, "%.*f", false},  // past a string's inline room
+        {_S_fixed, 2, 1e300, "%.*f", true},    // 301 integer digits
+        {_S_fixed, 300, -0.5, "%.*f", true},   // 300 places
+    };
+    const locale grouped = LocaleWithGrouping("\3", ',', '.');
+    for (const auto& r : rows) {
+        char expect[800];
+        snprintf(expect, sizeof expect, r.printf_format, r.precision, r.value);
+        for (const locale* loc : {&locale::classic(), &grouped}) {
+            TestStream s;
+            s.imbue(*loc);
+            s.flags(r.flags);
+            s.precision(r.precision);
+            const std::string text = loc == &grouped ? GroupedByThree(expect, ',') : std::string(expect);
+            const size_t before = counting.requests();
+            std::string out;
+            CaptureIterator<char> it = {&out, 100000, false};
+            narrow.put(it, s, ' ', r.value);
+            EXPECT_EQ(text, out);
+            std::wstring wout;
+            CaptureIterator<wchar_t> wit = {&wout, 100000, false};
+            wide.put(wit, s, L' ', r.value);
+            EXPECT_EQ(std::wstring(text.begin(), text.end()), wout);
+            EXPECT_EQ(r.heap, counting.requests() != before) << expect;
+            EXPECT_TRUE(counting.expect_all_returned());
+        }
+    }
 }
 
 TEST(NumPutOutput, AFailedIteratorDropsTheRest)

@@ -139,8 +139,7 @@ TEST_F(MervakConsDamage, ALockFileOfTheWrongLengthFailsTheWrite)
 // A writer killed inside its record leaves a torn tail: every cut of the last
 // record. The record before it was complete and marked deleted, so the key
 // has no live value; the next change starts from nothing and reads back.
-// Needs the store to cut a torn tail back before it appends.
-TEST_F(MervakConsDamage, DISABLED_EveryCutOfTheLastRecord)
+TEST_F(MervakConsDamage, EveryCutOfTheLastRecord)
 {
     const std::string intact = storeTwoValues();
     const size_t last = kHeaderSize + 1;

@@ -470,8 +470,9 @@ TEST(BasicIos, RdbufReplacesTheBufferAndClears)
         Ios::streambuf_type* old = nullptr;
         const Raised e = CatchKub([&] { old = s.rdbuf(next); });
         EXPECT_EQ(r.raises, e.raised);
-        if (!r.raises)
+        if (!r.raises) {
             EXPECT_EQ(FakeBuffer(), old);
+        }
         EXPECT_EQ(next, s.rdbuf());
         EXPECT_EQ(r.state, s.rdstate());
     }

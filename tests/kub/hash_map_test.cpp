@@ -294,4 +294,40 @@ TEST(HashMap, NodeShortageRaisesTheLibrarysOutOfMemoryError)
     EXPECT_EQ(0u, m.size());
 }
 
+// Node creation by itself: the node is linked in front of the given next
+// with the full hash, counted, and built from the nodes' allocator; a
+// throwing value constructor gives the block back uncounted.
+TEST(Hashtable, CreateNodeLinksCountsAndUnwinds)
+{
+    CountingAllocator nodes("nodes");
+    SplitAllocator a(nodes);
+    {
+        IntMap::table_type table(a);
+        typedef IntMap::table_type::node Node;
+        auto make = [](int key) {
+            return [key](void* where, kub::allocator& m) { new (where) IntMap::value_type(key, nullptr, m); };
+        };
+        Node* first = kub::impl::hashtableCreateNode<Node>(table, make(7), nullptr, 0xFFFFFFF0u);
+        Node* second = kub::impl::hashtableCreateNode<Node>(table, make(8), first, 12u);
+        EXPECT_EQ(2u, table.size());
+        EXPECT_EQ(2u, nodes.live_blocks());
+        EXPECT_EQ(0u, a.requests()) << "nodes come from the small-size allocator";
+        EXPECT_EQ(first, second->next_);
+        EXPECT_EQ(12u, second->hash_idx_);
+        EXPECT_EQ(0xFFFFFFF0u, first->hash_idx_);
+        EXPECT_EQ(8, second->value_.first);
+
+        auto throwing = [](void*, kub::allocator&) { throw 5; };
+        EXPECT_THROW(kub::impl::hashtableCreateNode<Node>(table, throwing, nullptr, 1u), int);
+        EXPECT_EQ(2u, table.size());
+        EXPECT_EQ(2u, nodes.live_blocks());
+
+        table.compatCheck_(table.end());
+        table.delete_node_(second);
+        table.delete_node_(first);
+        EXPECT_EQ(0u, table.size());
+    }
+    EXPECT_TRUE(nodes.expect_all_returned());
+}
+
 }  // namespace

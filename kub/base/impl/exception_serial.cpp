@@ -162,8 +162,9 @@ auto_ptr<exception, default_deleter> exception::deserialize(istream& is, allocat
     const unsigned word = read_int(is);
     if ((word & bais_typeid) != bais_typeid)
         throwBadPattern(1615, word, bais_typeid, __builtin_return_address(0));
-    const unsigned id = word - bais_typeid;
-    exception_creator creator = id <= 0xFFFFu ? exception_by_type(uint16_t(id)) : nullptr;
+    // The type number is the low half; the high half only has to carry the
+    // root tag's bits.
+    exception_creator creator = exception_by_type(uint16_t(word & 0xFFFFu));
     auto_ptr<exception, default_deleter> result(creator != nullptr ? creator(is, a) : default_creator(is, a));
     if (result)
         result->inflate(is);

@@ -88,20 +88,40 @@ bool isSeparator(char c) { return c == '/' || c == '\\'; }
 standard_prefix_fn volatile standardPrefix = nullptr;
 
 // The auxiliary vector lies behind the terminating nulls of the argument and
-// environment vectors that the kernel placed at process start.
+// environment vectors that the kernel placed at process start. Those vectors
+// may be edited in place later (a test framework drops its own flags from
+// argv, unsetenv closes gaps), which moves their first null, so the vector is
+// located once at start-up, from the counts the C library hands to the
+// initialisers, before any user code runs.
+const void* volatile startupAuxVector = nullptr;
+
+const void* behindEnvironment(char** env)
+{
+    while (*env != nullptr)
+        ++env;
+    return env + 1;
+}
+
+__attribute__((constructor(101))) void locateAuxVector(int argc, char** argv, char** env)
+{
+    if (argv != nullptr && env == argv + argc + 1)
+        startupAuxVector = behindEnvironment(env);
+}
+
 const void* findAuxVector()
 {
     if (import_provider* p = get_import()) {
         if (const void* v = p->get_aux_vector())
             return v;
     }
+    if (const void* v = startupAuxVector)
+        return v;
+    // No start-up call (an initialiser without the counts): the vectors are
+    // taken as the loader keeps them.
     char** word = _dl_argv;
     while (*word != nullptr)
         ++word;
-    ++word;
-    while (*word != nullptr)
-        ++word;
-    return word + 1;
+    return behindEnvironment(word + 1);
 }
 
 // All bits set: the provider has not been asked yet.

@@ -6,6 +6,7 @@
 #include "kub/base/num_put"
 #include "kub/error_code"
 #include "kub/ios"
+#include "kub/streambuf"
 
 namespace kub {
 
@@ -210,6 +211,113 @@ void basic_ios<char, char_traits<char> >::init(streambuf_type* sb, iostate mask)
         buf_state_ = badbit;
     else
         impl::throwIosFailure(kIosFile, 639, "kub::basic_ios<Char,Traits>::init invalid buffer");
+}
+
+basic_ios<char, char_traits<char> >::streambuf_type* basic_ios<char, char_traits<char> >::rdbuf(streambuf_type* sb)
+{
+    streambuf_type* old = streambuf_;
+    streambuf_ = sb;
+    clear();
+    return old;
+}
+
+basic_ios<char, char_traits<char> >& basic_ios<char, char_traits<char> >::copyfmt(const basic_ios& rhs)
+{
+    if (this == &rhs)
+        return *this;
+    // The only step that can fail comes first: a shortage leaves this stream
+    // as it was.
+    PIWords* words = local_word_;
+    if (rhs.word_size_ > local_word_size)
+        words = static_cast<PIWords*>(getIOSAllocator().allocate(size_t(rhs.word_size_) * sizeof(PIWords)));
+    CallbackList* shared = rhs.callbacks_;
+    if (shared != nullptr)
+        shared->add_reference();
+    call_callbacks_(erase_event);
+    dispose_callbacks_();
+    callbacks_ = shared;
+
+    for (int k = 0; k < rhs.word_size_; ++k)
+        words[k] = rhs.word_[k];
+    if (word_ != words)
+        deallocate_words_();
+    word_ = words;
+    word_size_ = rhs.word_size_;
+
+    flags_ = rhs.flags_;
+    width_ = rhs.width_;
+    precision_ = rhs.precision_;
+    tie_ = rhs.tie_;
+    fill_ = rhs.fill_;
+    fill_init_ = rhs.fill_init_;
+    ios_locale_ = rhs.ios_locale_;
+    cache_locale_(ios_locale_);
+    call_callbacks_(copyfmt_event);
+    exceptions(rhs.exception_);
+    return *this;
+}
+
+locale basic_ios<char, char_traits<char> >::imbue(const locale& loc)
+{
+    locale old(ios_base::imbue(loc));
+    cache_locale_(loc);
+    if (streambuf_ != nullptr)
+        streambuf_->pubimbue(loc);
+    return old;
+}
+
+namespace {
+
+template <class T>
+void swapField(T& a, T& b)
+{
+    T t(a);
+    a = b;
+    b = t;
+}
+
+}  // namespace
+
+void basic_ios<char, char_traits<char> >::swap_(basic_ios& rhs)
+{
+    if (this == &rhs)
+        return;
+    swapField(precision_, rhs.precision_);
+    swapField(width_, rhs.width_);
+    swapField(flags_, rhs.flags_);
+    swapField(exception_, rhs.exception_);
+    swapField(buf_state_, rhs.buf_state_);
+    swapField(callbacks_, rhs.callbacks_);
+    swapField(word_zero_, rhs.word_zero_);
+    // An inline table stays with its object; only heap tables change hands.
+    PIWords* const heap = word_ != local_word_ ? word_ : nullptr;
+    PIWords* const rhs_heap = rhs.word_ != rhs.local_word_ ? rhs.word_ : nullptr;
+    for (int k = 0; k < local_word_size; ++k)
+        swapField(local_word_[k], rhs.local_word_[k]);
+    word_ = rhs_heap != nullptr ? rhs_heap : local_word_;
+    rhs.word_ = heap != nullptr ? heap : rhs.local_word_;
+    swapField(word_size_, rhs.word_size_);
+    swapField(ios_locale_.impl_, rhs.ios_locale_.impl_);
+    swapField(tie_, rhs.tie_);
+    swapField(fill_, rhs.fill_);
+    swapField(fill_init_, rhs.fill_init_);
+    swapField(ctype_, rhs.ctype_);
+    swapField(num_put_, rhs.num_put_);
+    swapField(num_get_, rhs.num_get_);
+    call_callbacks_(swap_event);
+    rhs.call_callbacks_(swap_event);
+}
+
+void basic_ios<char, char_traits<char> >::destroy_() noexcept
+{
+    call_callbacks_(erase_event);
+    dispose_callbacks_();
+    deallocate_words_();
+    word_ = local_word_;
+    word_size_ = local_word_size;
+    for (int k = 0; k < local_word_size; ++k)
+        local_word_[k] = PIWords();
+    word_zero_ = PIWords();
 }
 
 void basic_ios<char, char_traits<char> >::clear(iostate st)

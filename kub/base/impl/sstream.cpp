@@ -42,6 +42,13 @@ basic_stringbuf<char>::basic_stringbuf(const char* s, size_t n, openmode mode, a
     adopt_string_(has_(mode, impl::_S_app) || has_(mode, impl::_S_ate) ? n : 0);
 }
 
+basic_stringbuf<char>::basic_stringbuf(const basic_stringbuf& other, allocator& a) : mode_(other.mode_), string_(a)
+{
+    _M_buf_locale = other._M_buf_locale;
+    string_.assign(other.out_beg_ != nullptr ? other.out_beg_ : other.string_.data(), other.size());
+    sync_(string_.nc_str(), size_t(other.in_cur_ - other.in_beg_), size_t(other.out_cur_ - other.out_beg_));
+}
+
 basic_stringbuf<char>::~basic_stringbuf() {}
 
 void basic_stringbuf<char>::sync_(char* base, size_t i, size_t o)
@@ -98,6 +105,25 @@ basic_stringbuf<char>::string_type basic_stringbuf<char>::str() const
     if (out_beg_ == nullptr)
         return string_type(string_.data(), string_.size(), string_.get_allocator());
     return string_type(out_beg_, size_t(text_end_() - out_beg_), string_.get_allocator());
+}
+
+const char* basic_stringbuf<char>::c_str() const
+{
+    if (out_beg_ == nullptr)
+        return string_.c_str();
+    char* end = text_end_();
+    // The string's storage has room for a NUL behind its capacity; a lent
+    // array has none behind its end.
+    if (out_beg_ != string_.data() && end == out_end_)
+        return nullptr;
+    *end = '\0';
+    return out_beg_;
+}
+
+void basic_stringbuf<char>::clear()
+{
+    string_.clear();
+    adopt_string_(0);
 }
 
 size_t basic_stringbuf<char>::size() const

@@ -93,6 +93,14 @@ std_streambuf::std_streambuf(StreamName nm)
 
 std_streambuf::~std_streambuf() {}
 
+void std_streambuf::destroy()
+{
+    if (mode_ == impl::_S_in)
+        sync_(0);
+    else
+        sync();
+}
+
 void std_streambuf::sync_(size_t n)
 {
     if (mode_ == impl::_S_in) {

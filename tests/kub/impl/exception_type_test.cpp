@@ -2,15 +2,43 @@
 
 #include <gtest/gtest.h>
 
+#include "kub/istream"
+#include "kub/sstream"
 #include "kub/stdexcept"
+
+#include <typeinfo>
 
 namespace {
 
-TEST(ExceptionType, TagIsTheRootTagPlusTheId)
+// A class's tag is the root tag plus its id, and the creator registered
+// under that id rebuilds the class from the header its store_type writes.
+TEST(ExceptionType, TagLeadsBackToTheClass)
 {
-    EXPECT_EQ(0xFACE0000u, kub::impl::exception_type_no(0));
-    EXPECT_EQ(0xFACE0005u, kub::impl::exception_type_no(5));
-    EXPECT_EQ(0xFACE001Eu, kub::impl::exception_type_no(30));
+    kub::allocator& a = kub_extern::getKubMallocAllocator();
+    const kub::logic_error logic("f", 1, 1000001, "m", nullptr);
+    const kub::out_of_range range("f", 1, 3, 0, 2);
+    const kub::runtime_error runtime("f", 1, 1000001, "m", nullptr);
+    const struct {
+        const kub::exception* e;
+        uint16_t id;
+    } rows[] = {{&logic, 5}, {&range, 9}, {&runtime, 10}};
+    for (const auto& row : rows) {
+        kub::ostringstream os(a);
+        row.e->serialize(os, true);
+        const kub::string bytes = os.str();
+        ASSERT_LE(4u, bytes.size());
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
+        const uint32_t tag = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+        EXPECT_EQ(kub::impl::exception_type_no(row.id), tag);
+        EXPECT_EQ(0xFACE0000u + row.id, tag);
+
+        kub::stringbuf buf(bytes, a);
+        kub::istream is(&buf, kub::ios_base::goodbit);
+        kub::auto_ptr<kub::exception, kub::default_deleter> back = kub::exception::deserialize(is, a);
+        ASSERT_TRUE(bool(back));
+        EXPECT_EQ(typeid(*row.e), typeid(*back.get())) << row.id;
+        back->mark_processed();
+    }
 }
 
 TEST(ExceptionType, EndMarkerPassesAndAnyOtherWordRaisesTheMemoryError)

@@ -349,6 +349,42 @@ TEST(MallocAllocator, ProcessWideInstanceAndGetters)
     EXPECT_EQ(static_cast<kub::allocator*>(&m), sub.get());
 }
 
+// The temporary and composite factories are the sub-allocator factory by
+// default: same name, inherited category, flags and second allocator unused.
+class SubRecordingAllocator : public RecordingAllocator {
+public:
+    kub::allocator_handle createSubAllocator(const char* name, const kub::tovi_component& c) override
+    {
+        names_.push_back(name);
+        categories_.push_back(int(c));
+        return kub::allocator_handle(&child_);
+    }
+    RecordingAllocator child_;
+    std::vector<std::string> names_;
+    std::vector<int> categories_;
+};
+
+TEST(AllocatorDefaults, TempAndCompositeAllocatorsAreSubAllocators)
+{
+    SubRecordingAllocator a;
+    RecordingAllocator second;
+    kub::allocator_handle temp = a.createTempAllocator("temp", true, false);
+    kub::allocator_handle temp2 = a.createTempAllocator("temp2", false, true);
+    kub::allocator_handle composite = a.createCompositeAllocator("both", second);
+    EXPECT_EQ(static_cast<kub::allocator*>(&a.child_), temp.get());
+    EXPECT_EQ(static_cast<kub::allocator*>(&a.child_), temp2.get());
+    EXPECT_EQ(static_cast<kub::allocator*>(&a.child_), composite.get());
+    EXPECT_EQ((std::vector<std::string>{"temp", "temp2", "both"}), a.names_);
+    EXPECT_EQ((std::vector<int>{0, 0, 0}), a.categories_);
+    EXPECT_EQ(~size_t(0), second.n_) << "the second allocator is not used";
+
+    kub_extern::KubMallocAllocator& m = kub_extern::getKubMallocAllocator();
+    kub::allocator_handle own = m.createTempAllocator("t", true, true);
+    EXPECT_EQ(static_cast<kub::allocator*>(&m), own.get()) << "the base sub-allocator is the allocator itself";
+    kub::allocator_handle mixed = m.createCompositeAllocator("c", second);
+    EXPECT_EQ(static_cast<kub::allocator*>(&m), mixed.get());
+}
+
 TEST(AllocatorDefaults, BlockAndExecAllocatorsThrowSynthetic)
 {
     RecordingAllocator a;

@@ -238,6 +238,26 @@ TEST(ExceptionSerial, HostileLengthsAreRefused)
         expectBadPattern(row);
 }
 
+// The creator is chosen by the type number, the tag's low 16 bits: a tag
+// whose high half carries more than the root tag's bits still reads back as
+// its class.
+TEST(ExceptionSerial, CreatorComesFromTheLowHalfOfTheTag)
+{
+    const std::string body = word(0xDEFACED2u) + word(7) + word(12) + counted("x/y");
+    const struct {
+        uint32_t tag;
+        bool logic;
+    } rows[] = {{0xFACE0005u, true}, {0xFFCE0005u, true}, {0xFFFF0005u, true}, {0xFACE0000u, false},
+                {0xFFCE0000u, false}};
+    for (const auto& row : rows) {
+        Reader r(word(row.tag) + word(0xFACADE01u) + body);
+        kub::auto_ptr<kub::exception, kub::default_deleter> back = r.read();
+        ASSERT_TRUE(bool(back)) << std::hex << row.tag;
+        EXPECT_EQ(row.logic, dynamic_cast<const kub::logic_error*>(back.get()) != nullptr) << std::hex << row.tag;
+        EXPECT_EQ(7, back->error_no());
+    }
+}
+
 TEST(ExceptionSerial, WordsAreBigEndian)
 {
     kub::ostringstream os(heap());

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/auxv.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -16,9 +19,14 @@
 
 #include "kub/new"
 #include "kub/sstream"
+#include "kub/std_streambuf"
 #include "kub/stdexcept"
 #include "support/counting_allocator.h"
 #include "support/failing_allocator.h"
+#include "support/fork_child.h"
+#include "support/stderr_child.h"
+
+extern "C" char** _dl_argv;
 
 namespace {
 
@@ -567,18 +575,57 @@ TEST(Import, StandardPrefixHook)
     EXPECT_EQ(nullptr, kub::getStandardPrefix(buf, sizeof(buf)));
 }
 
-// The vector behind the environment holds what the C library read from it.
-TEST(Import, AuxiliaryVectorFollowsTheEnvironment)
+// The vector stays the kernel's after the program edited its argument vector
+// in place (as the test framework does with its own flags) and changed its
+// environment: each entry holds what the C library read at start-up.
+TEST(Import, AuxiliaryVectorSurvivesEditedArgumentsAndEnvironment)
 {
-    const uint32_t* v = static_cast<const uint32_t*>(kub_extern::import::aux_vector());
-    ASSERT_NE(nullptr, v);
-    EXPECT_EQ(v, kub_extern::import::aux_vector());
-    std::map<uint32_t, uint32_t> entries;
-    for (; v[0] != AT_NULL; v += 2)
-        entries[v[0]] = v[1];
-    EXPECT_EQ(getauxval(AT_PAGESZ), entries[AT_PAGESZ]);
-    EXPECT_EQ(getauxval(AT_ENTRY), entries[AT_ENTRY]);
-    EXPECT_EQ(getauxval(AT_UID), entries[AT_UID]);
+    const ChildRun run = RunInChild([] {
+        char* const first_arg = _dl_argv[0];
+        _dl_argv[0] = nullptr;
+        setenv("KUB_AUXV_TEST_A", "1", 1);
+        setenv("KUB_AUXV_TEST_B", "2", 1);
+        unsetenv("PATH");
+        const uint32_t* v = static_cast<const uint32_t*>(kub_extern::import::aux_vector());
+        _dl_argv[0] = first_arg;
+        std::vector<long> mismatches;
+        long entries = 0;
+        for (; entries < 128 && v[0] != AT_NULL; ++entries, v += 2) {
+            // The C library keeps its own hardware capability words.
+            if (v[0] != AT_HWCAP && v[0] != AT_HWCAP2 && getauxval(v[0]) != v[1])
+                mismatches.push_back(long(v[0]));
+        }
+        mismatches.push_back(entries);
+        return mismatches;
+    });
+    ASSERT_TRUE(run.completed) << run.how;
+    ASSERT_EQ(1u, run.values.size()) << "first mismatching type " << run.values[0] << ", "
+                                     << run.values.size() - 1 << " in all";
+    EXPECT_LT(5, run.values[0]);  // AT_PAGESZ, AT_ENTRY, AT_UID and more
+    EXPECT_LT(run.values[0], 128);
+}
+
+// When standard error raises while the abort line is written, the line goes
+// to descriptor 2 directly, whole, and the process still aborts.
+TEST(Import, DefaultAbortWritesToTheDescriptorWhenTheStreamRaises)
+{
+    const StderrRun run = RunCapturingStderr([]() -> int {
+        const rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        kub::impl::StdIoSeam failing = kub::impl::defaultStdIoSeam();
+        failing.write = [](int, const void*, size_t) -> ssize_t {
+            errno = EIO;
+            return -1;
+        };
+        kub::impl::setStdIoSeam(failing);
+        kub::getStandardError().exceptions(kub::impl::_S_badbit);
+        kub_extern::import::abort("kub/x", 12, "boom");
+        return 0;
+    });
+    EXPECT_FALSE(run.exited);
+    EXPECT_EQ(SIGABRT, run.signal);
+    // An emulator adds a line of its own about the signal.
+    EXPECT_EQ("ABORT[kub/x:12]: boom\n", run.err.substr(0, run.err.find("qemu: uncaught target signal")));
 }
 
 TEST(Import, FaultProtectedTextWithoutAHost)

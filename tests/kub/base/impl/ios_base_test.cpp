@@ -8,6 +8,7 @@
 
 #include "kub/base/num_put"
 #include "kub/ios"
+#include "kub/sstream"
 #include "locale/locale_test_util.h"
 #include "support/fork_child.h"
 
@@ -27,6 +28,8 @@ Ios::streambuf_type* FakeBuffer()
 
 struct TestStream : Ios {
     explicit TestStream(Ios::streambuf_type* sb = FakeBuffer(), iostate mask = goodbit) { init(sb, mask); }
+    using Ios::destroy_;
+    using Ios::swap_;
     int word_size() const { return word_size_; }
     bool words_inline() const { return word_ == local_word_; }
     void drop_ctype() { ctype_ = nullptr; }
@@ -228,7 +231,7 @@ TEST(IosBase, CallbacksRunNewestFirstAndSurviveAThrowingOne)
         s.register_callback(Throwing, 12);
         s.register_callback(CallbackB, 13);
         const locale before = s.getloc();
-        s.imbue(locale::classic());
+        static_cast<ios_base&>(s).imbue(locale::classic());
         ASSERT_EQ(3u, g_seen.size());
         EXPECT_EQ("B", g_seen[0].name);
         EXPECT_EQ(13, g_seen[0].index);
@@ -335,6 +338,213 @@ TEST(BasicIos, ExceptionSwitchKeepsTheEarlierStateAndRestoresOnlyTheMask)
         EXPECT_EQ(r.mask, s.exceptions()) << r.what;
         EXPECT_EQ(r.expect_state, s.rdstate()) << r.what;
     }
+}
+
+// A locale with the narrow ctype facet and nothing else.
+const locale& LocaleWithoutNumpunctOrNumPut()
+{
+    static const locale loc = [] {
+        kub::impl::Locale* body =
+            new kub::impl::Locale(size_t(28), "ctype-only", kub::impl::Locale::locale_allocator());
+        body->insert(kub::locale_test_access::body(locale::classic()), kub::ctype<char>::id);
+        return kub::locale_test_access::handle(body);
+    }();
+    return loc;
+}
+
+// The events each callback saw, as "name:event" in order.
+std::string Events()
+{
+    std::string out;
+    for (const Seen& x : g_seen)
+        out += x.name + ":" + std::to_string(x.ev) + " ";
+    return out;
+}
+
+TEST(BasicIos, CopyfmtTakesAllButStateAndBuffer)
+{
+    g_seen.clear();
+    kub::ostringstream tie_target(kub_extern::getKubMallocAllocator());
+    const locale no_numpunct = LocaleWithoutNumpunctOrNumPut();
+    {
+        TestStream src;
+        src.flags(ios_base::hex | ios_base::showbase);
+        src.width(7);
+        src.precision(3);
+        src.fill('*');
+        src.tie(&tie_target);
+        static_cast<ios_base&>(src).imbue(no_numpunct);
+        src.iword(3) = 33;
+        src.pword(9) = &src;
+        src.register_callback(CallbackA, 1);
+        src.setstate(ios_base::eofbit);
+
+        Ios::streambuf_type* const own = FakeBuffer() + 1;
+        TestStream dst(own);
+        dst.iword(20) = 20;
+        dst.register_callback(CallbackB, 2);
+        dst.exceptions(ios_base::badbit);
+        g_seen.clear();
+        src.exceptions(ios_base::failbit);
+        EXPECT_EQ(&dst, &dst.copyfmt(src));
+        EXPECT_EQ("B:0 A:2 ", Events()) << "the old callback sees erase, the shared one copyfmt";
+        EXPECT_EQ(ios_base::hex | ios_base::showbase, dst.flags());
+        EXPECT_EQ(7, dst.width());
+        EXPECT_EQ(3, dst.precision());
+        EXPECT_EQ('*', dst.fill());
+        EXPECT_EQ(&tie_target, dst.tie());
+        EXPECT_TRUE(dst.getloc() == no_numpunct);
+        EXPECT_EQ(nullptr, dst.num_put_facet_()) << "the caches follow the new locale";
+        EXPECT_EQ(10, dst.word_size());
+        EXPECT_EQ(33, dst.iword(3));
+        EXPECT_EQ(&src, dst.pword(9));
+        EXPECT_EQ(0, dst.iword(8));
+        EXPECT_EQ(ios_base::goodbit, dst.rdstate()) << "the state stays";
+        EXPECT_EQ(own, dst.rdbuf()) << "the buffer stays";
+        EXPECT_EQ(ios_base::failbit, dst.exceptions());
+        EXPECT_EQ(ios_base::eofbit, src.rdstate());
+
+        g_seen.clear();
+        dst.copyfmt(dst);
+        EXPECT_EQ("", Events()) << "a copy of itself does nothing";
+        g_seen.clear();
+    }
+    // Both streams held the one shared node: each destructor called it, and
+    // it was freed once (the sanitizer build would see a second free).
+    EXPECT_EQ("A:0 A:0 ", Events());
+}
+
+TEST(BasicIos, CopyfmtSetsTheMaskLastAndThenMayThrow)
+{
+    TestStream src;
+    src.width(5);
+    src.exceptions(ios_base::eofbit);
+    TestStream dst;
+    dst.setstate(ios_base::eofbit);
+    const Raised e = CatchKub([&] { dst.copyfmt(src); });
+    EXPECT_TRUE(e.raised);
+    EXPECT_EQ("basic_ios::clear", e.message);
+    EXPECT_EQ(5, dst.width()) << "the copy was done before the mask threw";
+    EXPECT_EQ(ios_base::eofbit, dst.exceptions());
+}
+
+TEST(BasicIos, ImbueRefreshesTheCachesAndTheBuffer)
+{
+    g_seen.clear();
+    kub::stringbuf buf(kub_extern::getKubMallocAllocator());
+    TestStream s(&buf);
+    s.register_callback(CallbackA, 4);
+    const locale no_numpunct = LocaleWithoutNumpunctOrNumPut();
+    const locale old = s.imbue(no_numpunct);
+    EXPECT_TRUE(old == locale::classic());
+    EXPECT_TRUE(s.getloc() == no_numpunct);
+    EXPECT_TRUE(buf.getloc() == no_numpunct);
+    EXPECT_EQ(nullptr, s.num_put_facet_());
+    EXPECT_NE(nullptr, s.ctype_facet_());
+    EXPECT_EQ("A:1 ", Events());
+
+    TestStream no_buffer(nullptr);
+    no_buffer.imbue(no_numpunct);
+    EXPECT_EQ(nullptr, no_buffer.num_put_facet_());
+    g_seen.clear();
+}
+
+TEST(BasicIos, RdbufReplacesTheBufferAndClears)
+{
+    const struct {
+        bool with_buffer;
+        ios_base::iostate mask;
+        ios_base::iostate state;
+        bool raises;
+    } rows[] = {
+        {true, ios_base::goodbit, ios_base::goodbit, false},
+        {true, ios_base::eofbit, ios_base::goodbit, false},
+        {false, ios_base::goodbit, ios_base::badbit, false},
+        {false, ios_base::badbit, ios_base::badbit, true},
+    };
+    for (const auto& r : rows) {
+        TestStream s;
+        s.exceptions(r.mask);
+        CatchKub([&] { s.setstate(ios_base::eofbit | ios_base::failbit); });
+        Ios::streambuf_type* const next = r.with_buffer ? FakeBuffer() + 2 : nullptr;
+        Ios::streambuf_type* old = nullptr;
+        const Raised e = CatchKub([&] { old = s.rdbuf(next); });
+        EXPECT_EQ(r.raises, e.raised);
+        if (!r.raises) {
+            EXPECT_EQ(FakeBuffer(), old);
+        }
+        EXPECT_EQ(next, s.rdbuf());
+        EXPECT_EQ(r.state, s.rdstate());
+    }
+}
+
+TEST(BasicIos, SwapExchangesAllButTheBuffers)
+{
+    g_seen.clear();
+    kub::ostringstream tie_target(kub_extern::getKubMallocAllocator());
+    const locale no_numpunct = LocaleWithoutNumpunctOrNumPut();
+    kub::stringbuf first(kub_extern::getKubMallocAllocator());
+    kub::stringbuf second(kub_extern::getKubMallocAllocator());
+    {
+        TestStream a(&first);
+        a.flags(ios_base::oct);
+        a.width(4);
+        a.precision(9);
+        a.fill('#');
+        a.iword(2) = 2;
+        a.register_callback(CallbackA, 1);
+        a.setstate(ios_base::eofbit);
+        a.tie(&tie_target);
+        TestStream b(&second);
+        b.imbue(no_numpunct);
+        b.iword(12) = 12;
+        b.register_callback(CallbackB, 2);
+        b.exceptions(ios_base::badbit);
+
+        a.swap_(b);
+        EXPECT_EQ("B:3 A:3 ", Events());
+        EXPECT_EQ(&first, a.rdbuf());
+        EXPECT_EQ(&second, b.rdbuf());
+        EXPECT_EQ(ios_base::oct, b.flags());
+        EXPECT_EQ(4, b.width());
+        EXPECT_EQ(9, b.precision());
+        EXPECT_EQ('#', b.fill());
+        EXPECT_EQ(' ', a.fill());
+        EXPECT_EQ(ios_base::eofbit, b.rdstate());
+        EXPECT_EQ(ios_base::goodbit, a.rdstate());
+        EXPECT_EQ(ios_base::badbit, a.exceptions());
+        EXPECT_EQ(&tie_target, b.tie());
+        EXPECT_EQ(nullptr, a.tie());
+        EXPECT_TRUE(a.getloc() == no_numpunct);
+        EXPECT_EQ(nullptr, a.num_put_facet_());
+        EXPECT_NE(nullptr, b.num_put_facet_());
+        EXPECT_TRUE(a.words_inline() == false && b.words_inline());
+        EXPECT_EQ(13, a.word_size());
+        EXPECT_EQ(12, a.iword(12));
+        EXPECT_EQ(0, a.iword(2));
+        EXPECT_EQ(2, b.iword(2));
+        g_seen.clear();
+    }
+    EXPECT_EQ("A:0 B:0 ", Events()) << "each callback went with its state";
+    g_seen.clear();
+}
+
+TEST(BasicIos, DestroyGivesBackWordsAndCallbacksOnce)
+{
+    g_seen.clear();
+    {
+        TestStream s;
+        s.register_callback(CallbackA, 1);
+        s.iword(3) = 3;
+        s.iword(20) = 20;
+        s.destroy_();
+        EXPECT_EQ("A:0 ", Events());
+        EXPECT_TRUE(s.words_inline());
+        EXPECT_EQ(8, s.word_size());
+        EXPECT_EQ(0, s.iword(3));
+        g_seen.clear();
+    }
+    EXPECT_EQ("", Events()) << "the destructor finds nothing more to call";
 }
 
 }  // namespace

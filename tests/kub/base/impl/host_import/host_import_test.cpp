@@ -113,6 +113,17 @@ bool TestHooks::oom_throws = false;
 
 const void* adaptorCodeAddress = nullptr;
 
+// The host's general allocator, which a test can make refuse every request.
+class SwitchableMalloc : public kub_extern::KubMallocAllocator {
+public:
+    SwitchableMalloc() : kub_extern::KubMallocAllocator(nullptr, "host", 0) {}
+    void* allocateNoThrowImpl(size_t n, const void* caller) override
+    {
+        return refuse_ ? nullptr : kub_extern::KubMallocAllocator::allocateNoThrowImpl(n, caller);
+    }
+    bool refuse_ = false;
+};
+
 class TestProvider : public kub_extern::import_provider {
 public:
     kub::allocator& emergency_allocator() override { return malloc_; }
@@ -145,7 +156,7 @@ public:
     }
     const void* get_aux_vector() override { return nullptr; }
 
-    kub_extern::KubMallocAllocator malloc_{nullptr, "host", 0};
+    SwitchableMalloc malloc_;
     kub_extern::KubMallocAllocator adaptor_{nullptr, "host adaptor", 0};
     TestHooks hooks_;
 };
@@ -388,12 +399,51 @@ TEST_F(HostImport, OutOfMemoryHookRunsInsideTheConstructor)
     }
 }
 
+// The stream words come from the "kub::IOS base" child of the global
+// allocator, here the host's: a table that cannot grow leaves the old one,
+// sets badbit and yields a zeroed spare entry, or throws with badbit in the
+// mask.
+TEST_F(HostImport, WordTableThatCannotGrow)
+{
+    kub::stringbuf buf(provider().malloc_);
+    kub::istream s(&buf, kub::ios_base::goodbit);
+    s.iword(2) = 22;
+    s.iword(9) = 99;
+    provider().malloc_.refuse_ = true;
+    ptrdiff_t& spare = s.iword(100);
+    provider().malloc_.refuse_ = false;
+    EXPECT_EQ(0, spare);
+    EXPECT_EQ(kub::ios_base::badbit, s.rdstate());
+    EXPECT_EQ(22, s.iword(2)) << "the old table stays";
+    EXPECT_EQ(99, s.iword(9));
+
+    kub::istream strict(&buf, kub::ios_base::goodbit);
+    strict.exceptions(kub::ios_base::badbit);
+    provider().malloc_.refuse_ = true;
+    bool thrown = false;
+    try {
+        strict.pword(40);
+    } catch (const kub::ios_base::failure& e) {
+        thrown = true;
+        EXPECT_EQ(1000087, e.error_no());
+        EXPECT_EQ(141, e.line());
+        EXPECT_STREQ("kub/base/impl/ios_base", e.file().str_);
+        EXPECT_STREQ("kub::ios_base::grow_words_ allocation failed", e.what());
+        e.mark_processed();
+    }
+    provider().malloc_.refuse_ = false;
+    EXPECT_TRUE(thrown);
+    EXPECT_TRUE(strict.bad());
+    events.clear();
+}
+
 TEST_F(HostImport, AThrowingOutOfMemoryHookUnwindsTheConstructor)
 {
     TestHooks::oom_throws = true;
     EXPECT_THROW(kub::bad_alloc("f", 1, false), int);
     EXPECT_EQ(0u, emergencyAllocator().live_blocks());
-    // The half-built object went without being reported as forgotten.
+    // The half-built object is destroyed unthrown, so it is reported as
+    // forgotten after the out-of-memory report.
     EXPECT_EQ(std::vector<std::string>({"oom", "forgotten"}), kinds());
 }
 

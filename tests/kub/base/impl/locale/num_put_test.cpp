@@ -488,11 +488,16 @@ TEST(MoneyDigits, WholeNumberTextNarrowAndWide)
         const std::string expected = std::string("$") + r.text;
         EXPECT_EQ(std::wstring(expected.begin(), expected.end()), wide.c_str());
     }
-    s.imbue(LocaleWithoutNumpunct());
-    kub::basic_string<wchar_t> wide(a);
-    kub::impl::Locale* body = locale_test_access::body(s.getloc());
-    body->insert(static_cast<locale::facet*>(nullptr), kub::ctype<wchar_t>::id);
-    EXPECT_EQ(0, CatchKub([&] { getMoneyDigits<wchar_t>(a, wide, s, 1.0L); }).error_no);
+    // Widening needs the wide ctype facet: a locale without it is a bad cast
+    // and leaves the text as it was.
+    Locale* narrow_only = new Locale(size_t(28), "narrow-ctype-only", Locale::locale_allocator());
+    narrow_only->insert(locale_test_access::body(locale::classic()), kub::ctype<char>::id);
+    s.imbue(locale_test_access::handle(narrow_only));
+    kub::basic_string<wchar_t> wide(L"$", a);
+    const Raised r = CatchKub([&] { getMoneyDigits<wchar_t>(a, wide, s, 1.0L); });
+    EXPECT_EQ(1000088, r.error_no);
+    EXPECT_EQ("Bad cast", r.message);
+    EXPECT_EQ(std::wstring(L"$"), wide.c_str());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -200,6 +201,116 @@ TEST(Iostream, SharesOneStateOverTheBuffer)
     EXPECT_EQ(ss.rdstate(), _S_eofbit | _S_failbit);
     ss << "x";
     EXPECT_EQ(ss.rdstate(), _S_eofbit | _S_failbit) << "output sees the same state";
+}
+
+// A stream whose locale gave it no ctype facet.
+class NoCtypeIstream : public kub::istream {
+public:
+    explicit NoCtypeIstream(kub::streambuf* sb) : kub::istream(sb, _S_goodbit) { this->ctype_ = nullptr; }
+    void drop_num_get() { this->num_get_ = nullptr; }
+};
+
+TEST(IstreamSentry, SkippingWithoutACtypeFacetRaisesNullPointer)
+{
+    TextBuf<char> buf(" 42");
+    NoCtypeIstream is(&buf);
+    int v = 7;
+    try {
+        is >> v;
+        FAIL() << "no exception";
+    } catch (const kub::exception& e) {
+        EXPECT_EQ(1000021, e.error_no());
+        EXPECT_STREQ("kub/ios", e.file().str_);
+        EXPECT_EQ(73, e.line());
+        e.mark_processed();
+    }
+    EXPECT_EQ(_S_goodbit, is.rdstate()) << "the sentry catches nothing";
+    EXPECT_EQ(7, v);
+    EXPECT_EQ(' ', is.rdbuf()->sgetc()) << "nothing was consumed";
+
+    is.unsetf(kub::impl::_S_skipws);
+    is.get();
+    is >> v;
+    EXPECT_EQ(42, v) << "without skipping no facet is needed";
+    EXPECT_EQ(kub::impl::_S_eofbit, is.rdstate());
+}
+
+TEST(IstreamFailure, BufferExceptionsInEveryOperation)
+{
+    struct Row {
+        const char* name;
+        std::function<void(kub::istream&)> op;
+        kub::impl::IosIostate dumped_state;  // mask empty: the exception is dumped
+    };
+    const Row rows[] = {
+        {"get()", [](kub::istream& is) { is.get(); }, _S_badbit | _S_failbit},
+        {"peek()", [](kub::istream& is) { is.peek(); }, _S_badbit},
+        {">> int", [](kub::istream& is) { int v = 0; is >> v; }, _S_badbit},
+        {">> char", [](kub::istream& is) { char c; is >> c; }, _S_badbit},
+        {">> char*", [](kub::istream& is) { char b[8]; is >> b; }, _S_badbit | _S_failbit},
+        {"getline", [](kub::istream& is) { char b[8]; is.getline(b, 8); }, _S_badbit | _S_failbit},
+        {"get(s, n)", [](kub::istream& is) { char b[8]; is.get(b, 8); }, _S_badbit | _S_failbit},
+        {"ignore", [](kub::istream& is) { is.ignore(5); }, _S_badbit},
+        {">> streambuf*",
+         [](kub::istream& is) {
+             test_support::CountingAllocator a;
+             kub::stringbuf sink(a);
+             is >> static_cast<kub::streambuf*>(&sink);
+         },
+         _S_badbit},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TextBuf<char> dumped("abc", 1);
+        kub::istream is(&dumped, _S_goodbit);
+        is.unsetf(kub::impl::_S_skipws);
+        r.op(is);
+        EXPECT_EQ(r.dumped_state, is.rdstate());
+        EXPECT_TRUE(dumped.thrown_.is_processed());
+
+        TextBuf<char> thrown("abc", 1);
+        kub::istream masked(&thrown, _S_goodbit);
+        masked.unsetf(kub::impl::_S_skipws);
+        masked.exceptions(_S_badbit);
+        EXPECT_THROW(r.op(masked), kub::exception);
+        EXPECT_EQ(_S_badbit, masked.rdstate());
+    }
+}
+
+TEST(Istream, InAvailAndTheNumericFacet)
+{
+    test_support::CountingAllocator a;
+    kub::stringbuf buf("abc", 3, kub::impl::_S_in, a);
+    NoCtypeIstream is(&buf);
+    EXPECT_EQ(3, is.in_avail());
+    EXPECT_EQ(is.num_get_facet_(), &is.get_num_type());
+    is.drop_num_get();
+    try {
+        is.get_num_type();
+        FAIL() << "no exception";
+    } catch (const kub::exception& e) {
+        EXPECT_EQ(1000021, e.error_no());
+        EXPECT_EQ(73, e.line());
+        e.mark_processed();
+    }
+    kub::istream none(nullptr, _S_goodbit);
+    EXPECT_EQ(-1, none.in_avail());
+}
+
+TEST(IstreambufIterator, ConstFormReadsOnWithTheCachedCharacter)
+{
+    TextBuf<char> buf("ab");
+    kub::istreambuf_iterator<char> it(&buf);
+    EXPECT_EQ('a', *it);
+    kub::istreambuf_iterator<const char> c = it;
+    EXPECT_EQ('a', *c);
+    EXPECT_EQ(1, buf.underflows_) << "the cached character came along";
+    ++c;
+    EXPECT_EQ('b', *c);
+    ++c;
+    EXPECT_TRUE(c == kub::istreambuf_iterator<const char>());
+    kub::istreambuf_iterator<const char> from_end = kub::istreambuf_iterator<char>();
+    EXPECT_TRUE(from_end == c);
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kub/sstream"
@@ -379,6 +381,145 @@ TEST(OstreambufIterator, FailureIsSticky)
     kub::ostream none(nullptr, _S_goodbit);
     EXPECT_TRUE(kub::ostreambuf_iterator<char>(none).failed());
     EXPECT_TRUE(kub::ostreambuf_iterator<char>(static_cast<kub::streambuf*>(nullptr)).failed());
+}
+
+// The members nothing else calls, on the same string stream as the
+// standard's: the copy from a buffer, the padded insert, the positions.
+struct MemberRun {
+    std::string text;
+    unsigned state;
+    std::string seen;  // positions told along the way
+};
+
+// The standard's formatted insertion of n characters.
+void insertText(kub::ostream& os, const char* s, int n) { os.insert(s, n); }
+void insertText(std::ostream& os, const char* s, int n) { os << std::string_view(s, size_t(n)); }
+
+template <class Stream, class Source>
+MemberRun runMembers(Stream& os, Source& src, int row)
+{
+    MemberRun r{"", 0, ""};
+    switch (row) {
+    case 0:
+        os << "x";
+        os << &src;
+        break;
+    case 1:
+        os << static_cast<Source*>(nullptr);
+        break;
+    case 2:
+        os.width(6);
+        insertText(os, "abc", 3);
+        r.seen = std::to_string(os.width());
+        break;
+    case 3:
+        os.width(6);
+        os.setf(os.left, os.adjustfield);
+        insertText(os, "abc", 2);
+        break;
+    case 4:
+        os.write("hello", 5);
+        r.seen = std::to_string((long long)os.tellp()) + ",";
+        os.seekp(1);
+        os.put('X');
+        r.seen += std::to_string((long long)os.tellp());
+        break;
+    case 5:
+        os.write("hello", 5);
+        os.seekp(-2, os.end);
+        os.put('Y');
+        os.seekp(0, os.beg);
+        os.put('Z');
+        os.seekp(1, os.cur);
+        os.put('W');
+        break;
+    case 6:
+        os.write("hello", 5);
+        os.seekp(100);
+        r.seen = std::to_string((long long)os.tellp());
+        break;
+    case 7:
+        os.write("hello", 5);
+        os.seekp(-1, os.beg);
+        break;
+    case 8:
+        r.seen = std::to_string((long long)os.tellp());
+        break;
+    }
+    r.state = unsigned(os.rdstate());
+    return r;
+}
+
+TEST(OstreamMembers, AgreeWithStdOstringstream)
+{
+    const char* const sources[] = {"abc", ""};
+    for (int row = 0; row <= 8; ++row) {
+        for (const char* text : sources) {
+            SCOPED_TRACE(::testing::Message() << "row " << row << " source \"" << text << "\"");
+            std::ostringstream ref;
+            std::stringbuf ref_src(text, std::ios_base::in);
+            const MemberRun want = runMembers(ref, ref_src, row);
+            test_support::CountingAllocator a;
+            kub::ostringstream os(a);
+            kub::stringbuf src(text, std::strlen(text), kub::impl::_S_in, a);
+            MemberRun got = runMembers(os, src, row);
+            got.text = textOf(os);
+            EXPECT_EQ(ref.str(), got.text);
+            EXPECT_EQ(want.state, got.state);
+            EXPECT_EQ(want.seen, got.seen);
+        }
+    }
+}
+
+TEST(OstreamMembers, CopyFromABufferStopsAtTheFirstRefusedCharacter)
+{
+    test_support::CountingAllocator a;
+    kub::stringbuf src("abc", 3, kub::impl::_S_in, a);
+    FailingBuf refusing(FailingBuf::kEof, 2);
+    kub::ostream os(&refusing, _S_goodbit);
+    os << static_cast<kub::streambuf*>(&src);
+    EXPECT_EQ("a", refusing.text_);
+    EXPECT_EQ(_S_goodbit, os.rdstate()) << "one character went over";
+    EXPECT_EQ('b', src.sgetc()) << "the refused character stays in the source";
+
+    FailingBuf at_once(FailingBuf::kEof, 1);
+    kub::ostream none(&at_once, _S_goodbit);
+    none << static_cast<kub::streambuf*>(&src);
+    EXPECT_EQ(_S_failbit, none.rdstate());
+
+    // Unlike the standard's, this sentry marks a stream that is not good.
+    kub::ostream failed(&at_once, _S_goodbit);
+    failed.setstate(kub::impl::_S_eofbit);
+    failed << static_cast<kub::streambuf*>(&src);
+    EXPECT_EQ(kub::impl::_S_eofbit | _S_failbit, failed.rdstate());
+    EXPECT_EQ(-1, (long long)failed.tellp());
+    failed.seekp(0);
+    EXPECT_EQ(kub::impl::_S_eofbit | _S_failbit, failed.rdstate()) << "a failed stream does not seek";
+
+    FailingBuf throwing(FailingBuf::kThrowKub, 1);
+    kub::ostream guarded(&throwing, _S_goodbit);
+    guarded << static_cast<kub::streambuf*>(&src);
+    EXPECT_EQ(_S_badbit, guarded.rdstate());
+    EXPECT_TRUE(throwing.thrown_.is_processed()) << "dumped";
+}
+
+TEST(OstreambufIterator, RunsAndTheConstForm)
+{
+    FailingBuf buf(FailingBuf::kEof, 4);
+    kub::ostreambuf_iterator<char> it(&buf);
+    it.put_("ab", 2);
+    EXPECT_FALSE(it.failed());
+    it.put_("", 0);
+    EXPECT_FALSE(it.failed());
+    kub::ostreambuf_iterator<const char>& same = it;
+    EXPECT_EQ(static_cast<void*>(&it), static_cast<void*>(&same));
+    same = 'c';
+    EXPECT_EQ("abc", buf.text_) << "the const form writes to the same buffer";
+    it.put_("de", 2);
+    EXPECT_TRUE(it.failed());
+    EXPECT_TRUE(same.failed());
+    same.put_("f", 1);
+    EXPECT_EQ("abc", buf.text_);
 }
 
 }  // namespace

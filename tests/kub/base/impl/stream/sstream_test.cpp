@@ -279,4 +279,90 @@ TEST(Stringbuf, FailedGrowthLeavesTextAndAreas)
     fa.expect_all_returned();
 }
 
+TEST(Stringbuf, CopyTakesTextModeAndPositionsOntoItsAllocator)
+{
+    test_support::CountingAllocator a;
+    test_support::CountingAllocator b;
+    {
+        kub::stringbuf src(kInOut, a);
+        const std::string text(600, 't');
+        src.sputn(text.data(), 600);
+        src.sbumpc();
+        src.sbumpc();
+        const size_t a_blocks = a.live_blocks();
+        kub::stringbuf copy(src, b);
+        EXPECT_EQ(a_blocks, a.live_blocks()) << "nothing more from the source's allocator";
+        EXPECT_EQ(1u, b.live_blocks());
+        EXPECT_EQ(&b, &copy.get_allocator());
+        EXPECT_EQ(600u, copy.size());
+        EXPECT_EQ(598, copy.in_avail()) << "the read position came along";
+        copy.sputc('!');
+        EXPECT_EQ(std_of(copy.str()), text + "!") << "the write position came along";
+        EXPECT_EQ(std_of(src.str()), text) << "the source is untouched";
+
+        kub::stringbuf in_only("xyz", 3, _S_in, a);
+        in_only.sbumpc();
+        kub::stringbuf in_copy(in_only, b);
+        EXPECT_EQ('y', in_copy.sgetc());
+        EXPECT_EQ(-1, in_copy.sputc('q')) << "the mode came along";
+    }
+    a.expect_all_returned();
+    b.expect_all_returned();
+}
+
+TEST(Stringbuf, CStrTerminatesTheWrittenTextInPlace)
+{
+    test_support::CountingAllocator a;
+    {
+        kub::stringbuf fresh(kInOut, a);
+        EXPECT_STREQ("", fresh.c_str());
+
+        kub::stringbuf b(kInOut, a);
+        b.sputn("abcdef", 6);
+        b.pubseekoff(2, kub::impl::_S_beg, _S_out);
+        b.sputc('X');
+        EXPECT_STREQ("abXdef", b.c_str()) << "the text runs to the furthest write";
+        EXPECT_EQ(b.pbase(), b.c_str());
+
+        kub::stringbuf full(kInOut, a);
+        const std::string text(512, 'f');
+        full.sputn(text.data(), 512);
+        EXPECT_EQ(full.pptr(), full.epptr());
+        EXPECT_EQ(text, full.c_str()) << "the string keeps room for a NUL behind its capacity";
+
+        std::vector<char> lent(4, '.');
+        kub::stringbuf onto(kInOut, a);
+        onto.pubsetbuf(lent.data(), 4);
+        onto.sputn("ab", 2);
+        EXPECT_EQ(nullptr, onto.c_str()) << "the lent characters fill the array";
+        std::vector<char> roomy(8, '.');
+        kub::stringbuf spare(_S_out, a);
+        spare.pubsetbuf(roomy.data(), 8);
+        spare.pubseekoff(0, kub::impl::_S_beg, _S_out);
+        spare.sputn("ab", 2);
+        EXPECT_EQ(nullptr, spare.c_str()) << "the text of a lent array is all of the array";
+    }
+    a.expect_all_returned();
+}
+
+TEST(Stringbuf, ClearStartsOverInTheSameStorage)
+{
+    test_support::CountingAllocator a;
+    {
+        kub::stringbuf b(kInOut, a);
+        b.sputn("abc", 3);
+        const std::string text(600, 'g');
+        b.sputn(text.data(), 600);
+        const size_t requests = a.requests();
+        b.clear();
+        EXPECT_EQ(0u, b.size());
+        EXPECT_EQ(-1, b.sgetc()) << "nothing left to read";
+        b.sputn("xy", 2);
+        EXPECT_EQ(std_of(b.str()), "xy");
+        EXPECT_EQ('x', b.sgetc());
+        EXPECT_EQ(requests, a.requests()) << "the kept block took the text";
+    }
+    a.expect_all_returned();
+}
+
 }  // namespace

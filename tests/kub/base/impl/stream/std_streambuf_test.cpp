@@ -319,6 +319,31 @@ TEST_F(StdBufTest, InputReadsBlocksAndRetriesInterrupts)
     EXPECT_EQ(g_script.read_sizes, std::vector<size_t>({1024, 1024}));
 }
 
+TEST_F(StdBufTest, DestroyWritesWhatIsPendingAndForgetsUnreadInput)
+{
+    {
+        kub::std_streambuf buf(kub::std_streambuf::std_out);
+        kub::ostream os(&buf, kub::impl::_S_goodbit);
+        os << "done\nhalf";
+        EXPECT_TRUE(g_script.writes.empty());
+        buf.destroy();
+        EXPECT_EQ(g_script.writes, std::vector<std::string>({"done\n", "half"}));
+        buf.destroy();
+        EXPECT_EQ(2u, g_script.writes.size()) << "nothing left the second time";
+    }
+    EXPECT_EQ(2u, g_script.writes.size()) << "the destructor writes nothing";
+
+    g_script = Script();
+    g_script.input = "abc";
+    kub::std_streambuf in(kub::std_streambuf::std_in);
+    EXPECT_EQ('a', in.sbumpc());
+    EXPECT_EQ(2, in.in_avail());
+    in.destroy();
+    EXPECT_EQ(g_script.read_sizes.size(), 1u);
+    EXPECT_EQ(-1, in.sgetc()) << "the unread bc are gone; the next read meets the end";
+    EXPECT_TRUE(g_script.writes.empty());
+}
+
 TEST_F(StdBufTest, WrongDirectionGivesEof)
 {
     kub::std_streambuf in(kub::std_streambuf::std_in);

@@ -136,4 +136,59 @@ TEST(StringAdd, SumAllocatorExistsAndIsTheGlobalOne)
     EXPECT_EQ(&sa, static_cast<kub::allocator*>(&kub::allocator::internal_global_allocator()));
 }
 
+// The comparisons order the text of the sum as std::string orders texts:
+// byte by byte as unsigned characters, then by length.
+TEST(StringAdd, ComparisonsAgainstAStringAgreeWithStdString)
+{
+    CountingAllocator a;
+    const char* const texts[] = {"", "a", "ab", "abc", "abd", "b", "\xff", "ab\xff"};
+    for (const char* left : texts) {
+        for (const char* right : texts) {
+            kub::string l(left, a);
+            kub::string other(right, a);
+            const auto sum = l + "";
+            const std::string sl(left), so(right);
+            EXPECT_EQ(sl == so, sum.equal(other)) << left << " / " << right;
+            EXPECT_EQ(sl < so, sum.less(other)) << left << " / " << right;
+            EXPECT_EQ(sl <= so, sum.le(other)) << left << " / " << right;
+        }
+    }
+    kub::string nul("a", a);
+    nul.append("\0b", 2);
+    kub::string a_only("a", a);
+    EXPECT_FALSE((a_only + '\0' + 'b').equal(kub::string("a", a))) << "embedded NULs count";
+    EXPECT_TRUE((a_only + '\0' + 'b').equal(nul));
+    EXPECT_TRUE((a_only + 'b').less(kub::string("ac", a)));
+    EXPECT_FALSE((kub::string("ac", a) + "").le(kub::string("ab", a)));
+    EXPECT_TRUE(a.expect_all_returned());
+}
+
+TEST(StringAdd, CStrHoldsTheTextOnTheSumAllocator)
+{
+    CountingAllocator a;
+    kub::string head(letters<char>(40).c_str(), a);
+    const kub::impl::StringAddPtr<char, kub::char_traits<char> > p = (head + "-" + head).c_str();
+    EXPECT_EQ(letters<char>(40) + "-" + letters<char>(40), std::string(p.get()));
+    EXPECT_STREQ(p.get(), static_cast<const char*>(p));
+    EXPECT_EQ(&kub::impl::StringAddAllocator::get_allocator(), &p.str().get_allocator());
+    kub::wstring w(L"w", a);
+    EXPECT_EQ(std::wstring(L"wx"), (w + L'x').c_str().get());
+    EXPECT_EQ(0u, a.requests()) << "the held text is not on the operands' allocator";
+}
+
+TEST(StringAdd, SizeAfterATarget)
+{
+    CountingAllocator a;
+    kub::string t("four", a);
+    kub::string s("ab", a);
+    const auto sum = s + "xyz";
+    EXPECT_EQ(5u, sum.size());
+    EXPECT_EQ(9u, sum.size(&t));
+    EXPECT_EQ(5u, sum.size(nullptr));
+    kub::impl::StringAdd<char, kub::char_traits<char> >::Argument arg("xyz");
+    EXPECT_EQ(3u, arg.size());
+    EXPECT_EQ(7u, arg.size(&t));
+    EXPECT_EQ(3u, arg.size(nullptr));
+}
+
 }  // namespace

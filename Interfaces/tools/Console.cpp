@@ -496,7 +496,9 @@ int Console::parseArguments(int argc, char** argv)
             break;
         }
         case 'H':
-            m_virtualhost.assign(argument);
+            // To the store an empty host means the machine's own; an empty -H
+            // names none, so it stands for a name the store refuses alike.
+            m_virtualhost.assign(*argument != '\0' ? argument : ".");
             break;
         default:
             m_user = argument;

@@ -225,6 +225,35 @@ TEST_F(MervakConsDamage, SharedFileThatIsNoRegularFileIsRefused)
     }
 }
 
+// A host name is one directory below the profile root: one that is empty or
+// would lead elsewhere is refused before anything is made.
+TEST_F(MervakConsDamage, HostNamesThatLeaveTheirPlaceAreRefused)
+{
+    const std::string root = profile_.path().substr(0, profile_.path().rfind('/'));
+    const std::string home = root.substr(0, root.rfind('/'));
+    const std::string own = profile_.host();
+    const struct {
+        std::string host;
+        std::string mustNotExist;
+    } rows[] = {
+        {"", root + "/DOLS_KVX.DAT"},
+        {".", root + "/DOLS_KVX.DAT"},
+        {"..", home + "/DOLS_KVX.DAT"},
+        {"../" + own, home + "/" + own},
+        {"/", root + "/DOLS_KVX.DAT"},
+        {own + "/sub", profile_.path()},
+    };
+    for (const auto& row : rows) {
+        const ProgramRun r = RunProgram(BuiltProgramPath("mervak_cons"), {"-H", row.host, "CONFIG", "TRACE", "SQL", "ON"});
+        EXPECT_EQ(1, r.status) << row.host;
+        EXPECT_EQ("", r.out) << row.host;
+        EXPECT_EQ("Error getting trace flags (profile path error: System call 'mkdir' failed, rc=22:Invalid argument).\n",
+                  r.err)
+            << row.host;
+        EXPECT_FALSE(exists(row.mustNotExist)) << row.host;
+    }
+}
+
 TEST_F(MervakConsDamage, ProfileDirectoryErrorsAreExpanded)
 {
     const std::string longHost(300, 'h');

@@ -31,4 +31,18 @@ public:
     AssertCapture& operator=(const AssertCapture&) = delete;
 };
 
+// What f raised as an assertion, or an empty RaisedAssert (number 0) when it
+// returned normally.
+template <class F>
+RaisedAssert raised(F f)
+{
+    AssertCapture capture;
+    try {
+        f();
+    } catch (const RaisedAssert& r) {
+        return r;
+    }
+    return RaisedAssert();
+}
+
 #endif

@@ -16,19 +16,19 @@
 #include <cstdio>
 #include <string>
 
-inline locale_t testLocale(const char* input, const char* charmap, const char* name)
+// Builds "<dir>/<name>" once: make(tmp) fills a temporary folder, which a
+// rename then publishes, so that no reader sees a locale half made. Points
+// LOCPATH at the directory and returns a locale_t for the name.
+template <class Make>
+locale_t publishedLocale(const char* name, Make make)
 {
-    if (std::system("command -v localedef >/dev/null 2>&1") != 0)
-        return nullptr;
     const std::string dir = std::string(MERVAK_BINARY_DIR) + "/locales";
     const std::string target = dir + "/" + name;
     struct stat st;
     if (stat((target + "/LC_CTYPE").c_str(), &st) != 0) {
         ::mkdir(dir.c_str(), 0755);
         const std::string tmp = target + ".tmp" + std::to_string(getpid());
-        const std::string cmd = "localedef -c -i " + std::string(input) + " -f " + charmap + " '" +
-                                tmp + "' >/dev/null 2>&1";
-        EXPECT_EQ(0, std::system(cmd.c_str())) << cmd;
+        make(tmp);
         if (std::rename(tmp.c_str(), target.c_str()) != 0)
             if (std::system(("rm -rf '" + tmp + "'").c_str()) != 0) {} // lost the race: fine
     }
@@ -36,6 +36,17 @@ inline locale_t testLocale(const char* input, const char* charmap, const char* n
     locale_t loc = newlocale(LC_ALL_MASK, name, nullptr);
     EXPECT_NE(nullptr, loc) << "cannot load " << target;
     return loc;
+}
+
+inline locale_t testLocale(const char* input, const char* charmap, const char* name)
+{
+    if (std::system("command -v localedef >/dev/null 2>&1") != 0)
+        return nullptr;
+    return publishedLocale(name, [&](const std::string& tmp) {
+        const std::string cmd = "localedef -c -i " + std::string(input) + " -f " + charmap + " '" + tmp +
+                                "' >/dev/null 2>&1";
+        EXPECT_EQ(0, std::system(cmd.c_str())) << cmd;
+    });
 }
 
 // Makes a locale current for this thread for the scope's lifetime.

@@ -23,18 +23,6 @@ struct Holder : SafePointerHolder<int> {
     uintptr_t barrier() const { return reinterpret_cast<uintptr_t>(m_pBarrier); }
 };
 
-template <class F>
-RaisedAssert raised(F f)
-{
-    AssertCapture capture;
-    try {
-        f();
-    } catch (const RaisedAssert& r) {
-        return r;
-    }
-    return RaisedAssert();
-}
-
 TEST(SafePointer, ReadersAreCountedInAndOut)
 {
     int object = 5;

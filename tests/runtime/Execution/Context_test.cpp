@@ -24,18 +24,6 @@ namespace {
 using Execution::Context;
 using Execution::ContextState;
 
-template <class F>
-RaisedAssert raised(F f)
-{
-    AssertCapture capture;
-    try {
-        f();
-    } catch (const RaisedAssert& r) {
-        return r;
-    }
-    return RaisedAssert();
-}
-
 struct Observed {
     Context* context = nullptr;
     std::string name;

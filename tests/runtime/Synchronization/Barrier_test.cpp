@@ -26,18 +26,6 @@ using Synchronization::Barrier;
 
 typedef std::vector<std::pair<std::string, std::string> > Args;
 
-template <class F>
-RaisedAssert raised(F f)
-{
-    AssertCapture capture;
-    try {
-        f();
-    } catch (const RaisedAssert& r) {
-        return r;
-    }
-    return RaisedAssert();
-}
-
 std::string pointerText(const void* p)
 {
     char text[32];

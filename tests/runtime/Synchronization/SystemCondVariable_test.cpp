@@ -18,18 +18,6 @@ using Synchronization::SystemMutex;
 
 typedef std::vector<std::pair<std::string, std::string> > Args;
 
-template <class F>
-RaisedAssert raised(F f)
-{
-    AssertCapture capture;
-    try {
-        f();
-    } catch (const RaisedAssert& r) {
-        return r;
-    }
-    return RaisedAssert();
-}
-
 bool freeForOthers(SystemMutex& m)
 {
     bool got = false;

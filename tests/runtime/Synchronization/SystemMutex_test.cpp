@@ -27,18 +27,6 @@ std::string pointerText(pthread_t p)
     return text;
 }
 
-template <class F>
-RaisedAssert raised(F f)
-{
-    AssertCapture capture;
-    try {
-        f();
-    } catch (const RaisedAssert& r) {
-        return r;
-    }
-    return RaisedAssert();
-}
-
 // True when another thread's tryLock gets the mutex (it unlocks at once).
 template <class M>
 bool freeForOthers(M& m)

@@ -24,18 +24,6 @@ using Synchronization::SystemTimedSemaphore;
 typedef std::vector<std::pair<std::string, std::string> > Args;
 typedef std::chrono::steady_clock Clock;
 
-template <class F>
-RaisedAssert raised(F f)
-{
-    AssertCapture capture;
-    try {
-        f();
-    } catch (const RaisedAssert& r) {
-        return r;
-    }
-    return RaisedAssert();
-}
-
 // Units free now, found by taking them all and giving them back.
 template <class S>
 unsigned unitsOf(S& s)

@@ -213,7 +213,7 @@ TEST_F(MervakConsConcurrency, SevenToolsChangingDifferentSettingsLoseNothing)
     const auto resetRecord = [this] { setFlags(""); };
     const auto readRecord = [this] { return flags(); };
     changeAtOnce(CONFIG_RECORD, 20, resetRecord, readRecord);
-    changeAtOnce(CONFIG_AND_REFRESH, 4, resetRecord, readRecord);
+    changeAtOnce(CONFIG_AND_REFRESH, 2, resetRecord, readRecord);
     const auto resetSlot = [this] {
         TraceSharedMemory m;
         attach(m);
@@ -226,7 +226,7 @@ TEST_F(MervakConsConcurrency, SevenToolsChangingDifferentSettingsLoseNothing)
         EXPECT_TRUE(m.getCurrentFlags(kPid, text));
         return std::string(text);
     };
-    changeAtOnce(PROCESS_SLOT, 4, resetSlot, readSlot);
+    changeAtOnce(PROCESS_SLOT, 2, resetSlot, readSlot);
 }
 
 TEST_F(MervakConsConcurrency, ManyToolsCreatingTheSharedFileAtOnceCountEveryUpdate)

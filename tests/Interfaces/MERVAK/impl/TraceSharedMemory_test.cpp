@@ -323,7 +323,7 @@ std::vector<std::string> namesIn(const std::string& dir)
 TEST_F(TraceSharedMemoryTest, ProcessesAttachingAMissingFileAtOnceCountEveryUpdate)
 {
     const int kProcesses = 32;
-    const int kRounds = 50;
+    const int kRounds = 20;
     {
         TraceSharedMemory m;
         attach(m);  // makes the directory

@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "kub/base/num_put"
 #include "kub/error_code"
@@ -266,44 +267,32 @@ locale basic_ios<char, char_traits<char> >::imbue(const locale& loc)
     return old;
 }
 
-namespace {
-
-template <class T>
-void swapField(T& a, T& b)
-{
-    T t(a);
-    a = b;
-    b = t;
-}
-
-}  // namespace
-
 void basic_ios<char, char_traits<char> >::swap_(basic_ios& rhs)
 {
     if (this == &rhs)
         return;
-    swapField(precision_, rhs.precision_);
-    swapField(width_, rhs.width_);
-    swapField(flags_, rhs.flags_);
-    swapField(exception_, rhs.exception_);
-    swapField(buf_state_, rhs.buf_state_);
-    swapField(callbacks_, rhs.callbacks_);
-    swapField(word_zero_, rhs.word_zero_);
+    std::swap(precision_, rhs.precision_);
+    std::swap(width_, rhs.width_);
+    std::swap(flags_, rhs.flags_);
+    std::swap(exception_, rhs.exception_);
+    std::swap(buf_state_, rhs.buf_state_);
+    std::swap(callbacks_, rhs.callbacks_);
+    std::swap(word_zero_, rhs.word_zero_);
     // An inline table stays with its object; only heap tables change hands.
     PIWords* const heap = word_ != local_word_ ? word_ : nullptr;
     PIWords* const rhs_heap = rhs.word_ != rhs.local_word_ ? rhs.word_ : nullptr;
     for (int k = 0; k < local_word_size; ++k)
-        swapField(local_word_[k], rhs.local_word_[k]);
+        std::swap(local_word_[k], rhs.local_word_[k]);
     word_ = rhs_heap != nullptr ? rhs_heap : local_word_;
     rhs.word_ = heap != nullptr ? heap : rhs.local_word_;
-    swapField(word_size_, rhs.word_size_);
-    swapField(ios_locale_.impl_, rhs.ios_locale_.impl_);
-    swapField(tie_, rhs.tie_);
-    swapField(fill_, rhs.fill_);
-    swapField(fill_init_, rhs.fill_init_);
-    swapField(ctype_, rhs.ctype_);
-    swapField(num_put_, rhs.num_put_);
-    swapField(num_get_, rhs.num_get_);
+    std::swap(word_size_, rhs.word_size_);
+    std::swap(ios_locale_.impl_, rhs.ios_locale_.impl_);
+    std::swap(tie_, rhs.tie_);
+    std::swap(fill_, rhs.fill_);
+    std::swap(fill_init_, rhs.fill_init_);
+    std::swap(ctype_, rhs.ctype_);
+    std::swap(num_put_, rhs.num_put_);
+    std::swap(num_get_, rhs.num_get_);
     call_callbacks_(swap_event);
     rhs.call_callbacks_(swap_event);
 }

@@ -13,6 +13,7 @@
 #define KUB_BASE_IMPL_LOCALE_NUM_GET_IMPL_H
 
 #include <climits>
+#include <cmath>
 #include <limits>
 #include <type_traits>
 
@@ -391,9 +392,28 @@ bool readFloat(allocator& ma, basic_string<char>& str_buf, It& inp_itr, It& end_
     return result && grouping_ok;
 }
 
-inline void convertFloat(const char* text, float& val) { val = kub::strtof(text); }
-inline void convertFloat(const char* text, double& val) { val = kub::strtod(text); }
-inline void convertFloat(const char* text, long double& val) { val = kub::strtold(text); }
+// Stores converted in val. A magnitude beyond T converts to an infinity; it
+// fails like an integer overflow and stores T's largest finite value with
+// the number's sign. A magnitude below T's range converts to 0 or a
+// subnormal and is a success.
+template <class T>
+bool storeFloat(T converted, T& val)
+{
+    // Through memory: on x87 a float or double still in a register can hold
+    // a value its type overflows on.
+    const volatile T stored = converted;
+    const T v = stored;
+    if (std::isinf(v)) {
+        val = std::signbit(v) ? -std::numeric_limits<T>::max() : std::numeric_limits<T>::max();
+        return false;
+    }
+    val = v;
+    return true;
+}
+
+inline bool convertFloat(const char* text, float& val) { return storeFloat(kub::strtof(text), val); }
+inline bool convertFloat(const char* text, double& val) { return storeFloat(kub::strtod(text), val); }
+inline bool convertFloat(const char* text, long double& val) { return storeFloat(kub::strtold(text), val); }
 
 template <class It, class T, class CharT>
 It doGetFloat(allocator& ma, It& inp_itr, It& end_itr, ios_base& io_str, IosIostate& io_err, T& val)
@@ -403,10 +423,8 @@ It doGetFloat(allocator& ma, It& inp_itr, It& end_itr, ios_base& io_str, IosIost
     const numpunct<CharT>& np = use_facet<numpunct<CharT> >(loc);
     basic_string<char> str_buf(ma);
     IosIostate state = _S_failbit;
-    if (readFloat(ma, str_buf, inp_itr, end_itr, ct, np)) {
-        convertFloat(str_buf.c_str(), val);
+    if (readFloat(ma, str_buf, inp_itr, end_itr, ct, np) && convertFloat(str_buf.c_str(), val))
         state = _S_goodbit;
-    }
     if (inp_itr == end_itr)
         state |= _S_eofbit;
     io_err = state;

@@ -337,7 +337,6 @@ const double kKeptD = 77.0;
 
 TYPED_TEST(NumGetTest, FloatingPointTexts)
 {
-    const double inf = std::numeric_limits<double>::infinity();
     CheckRows<TypeParam, double>(
         {
             {"3.25 ", kDec, 3.25, _S_goodbit, " "},
@@ -360,9 +359,6 @@ TYPED_TEST(NumGetTest, FloatingPointTexts)
             {"inf ", kDec, kKeptD, _S_failbit, "inf "},
             {"nan ", kDec, kKeptD, _S_failbit, "nan "},
             {"0x1p3 ", kDec, 0.0, _S_goodbit, "x1p3 "},
-            {"1e400 ", kDec, inf, _S_goodbit, " "},
-            {"-1e400 ", kDec, -inf, _S_goodbit, " "},
-            {"1e-400 ", kDec, 0.0, _S_goodbit, " "},
             {"1.5\xB1", kDec, 1.5, _S_goodbit, "\xB1"},
             // The stream's base plays no part.
             {"010 ", kHex, 10.0, _S_goodbit, " "},
@@ -371,6 +367,72 @@ TYPED_TEST(NumGetTest, FloatingPointTexts)
     CheckRows<TypeParam, float>({{"0.5 ", kDec, 0.5f, _S_goodbit, " "}, {"x", kDec, 7.0f, _S_failbit, "x"}}, 7.0f);
     CheckRows<TypeParam, long double>(
         {{"2.5e3 ", kDec, 2500.0L, _S_goodbit, " "}, {"-.125", kDec, -0.125L, _S_eofbit, ""}}, 7.0L);
+}
+
+// Beyond the type's range a number fails like an integer overflow and stores
+// the largest finite value with its sign, as libstdc++ does; below it, it
+// reads as 0 or a subnormal with success. The rows are libstdc++'s answers.
+TYPED_TEST(NumGetTest, FloatingPointBeyondTheRange)
+{
+    const float fmax = std::numeric_limits<float>::max();
+    CheckRows<TypeParam, float>(
+        {
+            {"1e40 ", kDec, fmax, _S_failbit, " "},
+            {"-1e40", kDec, -fmax, kFailEof, ""},
+            {"1e400x", kDec, fmax, _S_failbit, "x"},
+            // Either side of the midpoint between the largest float and 2^128.
+            {"3.4028235e38 ", kDec, fmax, _S_goodbit, " "},
+            {"3.4028236e38 ", kDec, fmax, _S_failbit, " "},
+            {"-3.4028236e38 ", kDec, -fmax, _S_failbit, " "},
+            {"1e-45 ", kDec, std::numeric_limits<float>::denorm_min(), _S_goodbit, " "},
+            {"1e-50 ", kDec, 0.0f, _S_goodbit, " "},
+            {"1e-400 ", kDec, 0.0f, _S_goodbit, " "},
+        },
+        7.0f);
+    const double dmax = std::numeric_limits<double>::max();
+    CheckRows<TypeParam, double>(
+        {
+            {"1e400 ", kDec, dmax, _S_failbit, " "},
+            {"1e400", kDec, dmax, kFailEof, ""},
+            {"-1e400 ", kDec, -dmax, _S_failbit, " "},
+            // Beyond the range only after rounding, not by its exponent.
+            {"1.8e308 ", kDec, dmax, _S_failbit, " "},
+            {"-1.8e308 ", kDec, -dmax, _S_failbit, " "},
+            {"1.79769313486231e308 ", kDec, 1.79769313486231e308, _S_goodbit, " "},
+            // Only 15 digits count: libstdc++ rounds this one beyond the range.
+            {"1.7976931348623159e308 ", kDec, 1.79769313486231e308, _S_goodbit, " "},
+            {"0.0001e312 ", kDec, 1e308, _S_goodbit, " "},
+            {"1e99999999999999999999 ", kDec, dmax, _S_failbit, " "},
+            {"-1e+99999999999999999999", kDec, -dmax, kFailEof, ""},
+            {"1e-310 ", kDec, 1e-310, _S_goodbit, " "},
+            {"4.9406564584124654e-324 ", kDec, std::numeric_limits<double>::denorm_min(), _S_goodbit, " "},
+            {"2e-324 ", kDec, 0.0, _S_goodbit, " "},
+            {"1e-400 ", kDec, 0.0, _S_goodbit, " "},
+            {"-1e-400 ", kDec, 0.0, _S_goodbit, " "},
+            {"1e-99999999999999999999 ", kDec, 0.0, _S_goodbit, " "},
+            {"0e99999999999999999999 ", kDec, 0.0, _S_goodbit, " "},
+        },
+        kKeptD);
+    const long double lmax = std::numeric_limits<long double>::max();
+    CheckRows<TypeParam, long double>(
+        {
+            {"1e5000 ", kDec, lmax, _S_failbit, " "},
+            {"-1e5000", kDec, -lmax, kFailEof, ""},
+            {"1.2e4932 ", kDec, lmax, _S_failbit, " "},
+            {"1e99999999999999999999 ", kDec, lmax, _S_failbit, " "},
+            {"1e-5000 ", kDec, 0.0L, _S_goodbit, " "},
+            {"1e-4951 ", kDec, 0.0L, _S_goodbit, " "},
+        },
+        7.0L);
+    // Beyond double but within long double: read, with glibc's value to a
+    // few units in the last place (several scaling steps round).
+    for (const char* text : {"1e400 ", "-1e400 ", "1e999 ", "1.18973149535723e4932 ", "1e-400 ", "1e-4940 "}) {
+        const Outcome<long double> o = Get<TypeParam, long double>(text, 7.0L, kDec);
+        const long double want = std::strtold(text, nullptr);
+        EXPECT_EQ(_S_goodbit, o.state) << text;
+        EXPECT_LE(std::fabs(o.val - want), std::fabs(want) * 1e-18L) << text;
+        EXPECT_NE(0.0L, o.val) << text;
+    }
 }
 
 TYPED_TEST(NumGetTest, FloatingPointUnderOtherPunctuation)

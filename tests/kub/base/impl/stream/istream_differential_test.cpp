@@ -395,15 +395,21 @@ bool compared(const Op& op, const Config& c)
     return !(std::string(op.name).compare(0, 4, "read") == 0 && c.mask != 0 && (c.mask & kBad) == 0);
 }
 
+bool isFloating(const Op& op)
+{
+    const std::string name = op.name;
+    return name == ">> float" || name == ">> double" || name == ">> long double";
+}
+
 // Where the num_get facet reads a text otherwise than libstdc++'s facet (its
 // own tests hold its results), the extractor cannot agree either: a pointer
-// is read in the stream's base, not always in hex; a floating-point value
-// beyond the range reads as infinity without failbit; a bool that is neither
-// 0 nor 1 is stored as false, and a pointer out of range is not stored; a
-// bool by name consumes the character that
-// does not match and looks past a whole name. The first, second and last are
-// left out, the third and fourth are compared in everything but the stored
-// value.
+// is read in the stream's base, not always in hex; a long double beyond the
+// range of double comes within a few units in the last place of libstdc++'s
+// (1e999 two units off); a bool that is neither 0 nor 1 is stored as false,
+// and a pointer out of range is not stored; a bool by name consumes the
+// character that does not match and looks past a whole name. The first,
+// second and last are left out, the third and fourth are compared in
+// everything but the stored value.
 bool facetReadsOtherwise(const Op& op, const Config& c, const std::string& input)
 {
     const std::string name = op.name;
@@ -411,8 +417,17 @@ bool facetReadsOtherwise(const Op& op, const Config& c, const std::string& input
         return (c.flags & kHex) == 0;
     if (name == ">> bool")
         return (c.flags & kBoolalpha) != 0;
-    const bool floating = name == ">> float" || name == ">> double" || name == ">> long double";
-    return floating && input == "1e999";
+    return name == ">> long double" && input == "1e999";
+}
+
+void expectSame(const Op& op, const Config& c, const std::string& input)
+{
+    Outcome want = runStd(op, c, input);
+    Outcome got = runKub(op, c, input);
+    const std::string name = op.name;
+    if ((name == ">> bool" || name == ">> void*") && (want.state & kFail) != 0)
+        want.values = got.values = "";
+    EXPECT_EQ(want, got) << op.name << " / " << c.name << " / \"" << input << "\"";
 }
 
 TEST(IstreamDifferential, EveryOperationMatchesLibstdcxx)
@@ -425,17 +440,42 @@ TEST(IstreamDifferential, EveryOperationMatchesLibstdcxx)
             for (const char* input : kInputs) {
                 if (facetReadsOtherwise(op, c, input))
                     continue;
-                Outcome want = runStd(op, c, input);
-                Outcome got = runKub(op, c, input);
-                const std::string name = op.name;
-                if ((name == ">> bool" || name == ">> void*") && (want.state & kFail) != 0)
-                    want.values = got.values = "";
-                EXPECT_EQ(want, got) << op.name << " / " << c.name << " / \"" << input << "\"";
+                expectSame(op, c, input);
                 ++runs;
             }
         }
     }
     EXPECT_LT(7000, runs);
+}
+
+// Numbers at and beyond the ends of float, double and long double, each read
+// as all three types: beyond the range failbit and the largest finite value
+// with the sign, below it 0 or a subnormal with success. Left out: a
+// negative number below the range, which reads as +0.0 here (the library's
+// conversion never gives -0.0) and as -0.0 there, and texts whose 16th and
+// later digits decide (the conversion keeps 15).
+const char* const kRangeInputs[] = {
+    // float
+    "1e40", "-1e40 x", "3.4028235e38", "3.4028236e38", "1e-45", "1e-50",
+    // double
+    "1e400", "-1e400", "1.8e308", "  -1e309 rest", "1e-310", "5e-324", "2e-324", "1e-400",
+    // long double
+    "1e5000", "-1e5000", "1.2e4932", "1e-4951", "1e-5000",
+    // exponents longer than any integer
+    "1e99999999999999999999", "-1e+0099999999999999999999", "1e-99999999999999999999", "0e99999999999999999999",
+    "00000000000000000000000000000001e400",
+};
+
+TEST(IstreamDifferential, FloatingPointBeyondTheRangeMatchesLibstdcxx)
+{
+    for (const Op& op : kOps) {
+        if (!isFloating(op))
+            continue;
+        for (const Config& c : kConfigs) {
+            for (const char* input : kRangeInputs)
+                expectSame(op, c, input);
+        }
+    }
 }
 
 }  // namespace

@@ -408,6 +408,7 @@ TYPED_TEST(NumGetTest, FloatingPointBeyondTheRange)
             {"4.9406564584124654e-324 ", kDec, std::numeric_limits<double>::denorm_min(), _S_goodbit, " "},
             {"2e-324 ", kDec, 0.0, _S_goodbit, " "},
             {"1e-400 ", kDec, 0.0, _S_goodbit, " "},
+            // +0.0 here (the conversion never gives -0.0), -0.0 in libstdc++.
             {"-1e-400 ", kDec, 0.0, _S_goodbit, " "},
             {"1e-99999999999999999999 ", kDec, 0.0, _S_goodbit, " "},
             {"0e99999999999999999999 ", kDec, 0.0, _S_goodbit, " "},

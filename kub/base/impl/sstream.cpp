@@ -45,7 +45,8 @@ basic_stringbuf<char>::basic_stringbuf(const char* s, size_t n, openmode mode, a
 basic_stringbuf<char>::basic_stringbuf(const basic_stringbuf& other, allocator& a) : mode_(other.mode_), string_(a)
 {
     _M_buf_locale = other._M_buf_locale;
-    string_.assign(other.out_beg_ != nullptr ? other.out_beg_ : other.string_.data(), other.size());
+    string_.assign(other.text_(), other.size());
+    // Both positions are offsets into the text, which starts the new string.
     sync_(string_.nc_str(), size_t(other.in_cur_ - other.in_beg_), size_t(other.out_cur_ - other.out_beg_));
 }
 
@@ -84,16 +85,17 @@ void basic_stringbuf<char>::adopt_string_(size_t o)
 
 void basic_stringbuf<char>::swap(string_type& s)
 {
-    if (out_beg_ != nullptr) {
+    char* beg = text_begin_();
+    if (beg != nullptr) {
         char* end = text_end_();
-        const size_t len = size_t(end - out_beg_);
-        if (out_beg_ == string_.data()) {
+        const size_t len = size_t(end - beg);
+        if (beg == string_.data()) {
             *end = '\0';
             string_.raw_resize(len, true);
         } else {
             // A lent array: nothing may be written outside it, so the text
             // is copied into the string instead of committed in place.
-            string_.assign(out_beg_, len);
+            string_.assign(beg, len);
         }
     }
     string_.swap(s);
@@ -102,22 +104,20 @@ void basic_stringbuf<char>::swap(string_type& s)
 
 basic_stringbuf<char>::string_type basic_stringbuf<char>::str() const
 {
-    if (out_beg_ == nullptr)
-        return string_type(string_.data(), string_.size(), string_.get_allocator());
-    return string_type(out_beg_, size_t(text_end_() - out_beg_), string_.get_allocator());
+    return string_type(text_(), size(), string_.get_allocator());
 }
 
 const char* basic_stringbuf<char>::c_str() const
 {
-    if (out_beg_ == nullptr)
+    char* text = text_begin_();
+    if (text == nullptr)
         return string_.c_str();
-    char* end = text_end_();
-    // The string's storage has room for a NUL behind its capacity; a lent
-    // array has none behind its end.
-    if (out_beg_ != string_.data() && end == out_end_)
+    // The string's storage has room for a NUL behind its capacity; the text
+    // of a lent array fills the array and has none behind its end.
+    if (text != string_.data())
         return nullptr;
-    *end = '\0';
-    return out_beg_;
+    *text_end_() = '\0';
+    return text;
 }
 
 void basic_stringbuf<char>::clear()
@@ -128,7 +128,8 @@ void basic_stringbuf<char>::clear()
 
 size_t basic_stringbuf<char>::size() const
 {
-    return out_beg_ == nullptr ? string_.size() : size_t(text_end_() - out_beg_);
+    const char* text = text_begin_();
+    return text == nullptr ? string_.size() : size_t(text_end_() - text);
 }
 
 void basic_stringbuf<char>::update_egptr_()

@@ -121,12 +121,34 @@ TEST(OstreamFormat, NumbersGoThroughTheCachedFacet)
     EXPECT_EQ(textOf(os), "    42 -7 4294967295 -9223372036854775808 65535 0x00000000");
 }
 
+// The failures a test buffer plans.
+struct Planned {
+    enum Action { kNone, kEof, kThrowKub, kThrowStd, kThrowOther, kSyncFails };
+};
+
+// Throws what action plans; a kub::exception is kept in thrown to tell later
+// whether it was dumped. Other actions return.
+void throwPlanned(Planned::Action action, kub::exception& thrown)
+{
+    switch (action) {
+    case Planned::kThrowKub: {
+        kub::exception e("kub/test", 1, 1000001, "planned", nullptr);
+        thrown = e;
+        kub::tThrow(e);
+    }
+    case Planned::kThrowStd:
+        throw std::runtime_error("planned");
+    case Planned::kThrowOther:
+        throw 7;
+    default:
+        break;
+    }
+}
+
 // A buffer without a put area: every character reaches overflow, and the
 // k-th one (from 1) meets the planned failure.
-class FailingBuf : public kub::basic_streambuf<char> {
+class FailingBuf : public kub::basic_streambuf<char>, public Planned {
 public:
-    enum Action { kNone, kEof, kThrowKub, kThrowStd, kThrowOther, kSyncFails };
-
     FailingBuf(Action action, int k) : action_(action), k_(k), thrown_() {}
 
     std::string text_;
@@ -141,21 +163,9 @@ protected:
         if (ch == -1)
             return 0;
         if (int(text_.size()) + 1 == k_) {
-            switch (action_) {
-            case kEof:
+            if (action_ == kEof)
                 return -1;
-            case kThrowKub: {
-                kub::exception e("kub/test", 1, 1000001, "planned", nullptr);
-                thrown_ = e;
-                kub::tThrow(e);
-            }
-            case kThrowStd:
-                throw std::runtime_error("planned");
-            case kThrowOther:
-                throw 7;
-            default:
-                break;
-            }
+            throwPlanned(action_, thrown_);
         }
         text_ += char(ch);
         return ch;
@@ -263,34 +273,62 @@ TEST(OstreamFailure, MissingFacets)
 }
 
 kub::ostream* g_cancel_stream;
+kub::streambuf* g_cancel_source;  // copied from when set, else a text is written
 
 void* cancelledWriter(void*)
 {
-    *g_cancel_stream << "abc";
+    if (g_cancel_source != nullptr)
+        *g_cancel_stream << g_cancel_source;
+    else
+        *g_cancel_stream << "abc";
     return nullptr;
 }
 
+// Cancels its thread on the first character written to it or read from it.
 class CancellingBuf : public kub::basic_streambuf<char> {
 protected:
     int_type overflow(int_type ch) override
     {
+        cancel();
+        return ch;
+    }
+    int_type underflow() override
+    {
+        cancel();
+        return -1;
+    }
+
+private:
+    static void cancel()
+    {
         pthread_cancel(pthread_self());
         pthread_testcancel();
-        return ch;
     }
 };
 
 TEST(OstreamFailure, ForcedUnwindSetsBadbitAndContinues)
 {
-    CancellingBuf buf;
-    kub::ostream os(&buf, _S_goodbit);
-    g_cancel_stream = &os;
-    pthread_t t;
-    ASSERT_EQ(pthread_create(&t, nullptr, cancelledWriter, nullptr), 0);
-    void* result = nullptr;
-    ASSERT_EQ(pthread_join(t, &result), 0);
-    EXPECT_EQ(result, PTHREAD_CANCELED);
-    EXPECT_EQ(os.rdstate(), _S_badbit);
+    CancellingBuf cancelling;
+    FailingBuf plain(FailingBuf::kNone, 0);
+    struct Case {
+        const char* name;
+        kub::streambuf* dest;
+        kub::streambuf* source;
+    };
+    const Case cases[] = {{"writing", &cancelling, nullptr}, {"reading the copied buffer", &plain, &cancelling}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kub::ostream os(c.dest, _S_goodbit);
+        os.exceptions(_S_failbit);
+        g_cancel_stream = &os;
+        g_cancel_source = c.source;
+        pthread_t t;
+        ASSERT_EQ(pthread_create(&t, nullptr, cancelledWriter, nullptr), 0);
+        void* result = nullptr;
+        ASSERT_EQ(pthread_join(t, &result), 0);
+        EXPECT_EQ(result, PTHREAD_CANCELED);
+        EXPECT_EQ(os.rdstate(), _S_badbit);
+    }
 }
 
 TEST(OstreamSentry, StreamNotGoodWritesNothingButFlushStillSyncs)
@@ -501,6 +539,153 @@ TEST(OstreamMembers, CopyFromABufferStopsAtTheFirstRefusedCharacter)
     guarded << static_cast<kub::streambuf*>(&src);
     EXPECT_EQ(_S_badbit, guarded.rdstate());
     EXPECT_TRUE(throwing.thrown_.is_processed()) << "dumped";
+}
+
+// A source that gives its text and then meets the planned failure where it
+// would have to refill (kNone: the end of input), on either library's base.
+template <class Base>
+class PlannedSource : public Base, public Planned {
+public:
+    PlannedSource(const char* text, Action action) : text_(text), action_(action)
+    {
+        this->setg(&text_[0], &text_[0], &text_[0] + text_.size());
+    }
+    long consumed() const { return long(this->gptr() - this->eback()); }
+
+    std::string text_;
+    Action action_;
+    kub::exception thrown_;
+
+protected:
+    typename Base::int_type underflow() override
+    {
+        throwPlanned(action_, thrown_);
+        return -1;
+    }
+};
+
+// The reference's destination: takes limit characters (-1: any number), then
+// refuses, or throws what action plans at its k-th character.
+class StdSink : public std::streambuf {
+public:
+    explicit StdSink(int limit) : limit_(limit) {}
+    std::string text_;
+
+protected:
+    int_type overflow(int_type ch) override
+    {
+        if (ch == traits_type::eof())
+            return 0;
+        if (int(text_.size()) == limit_)
+            return traits_type::eof();
+        text_ += char(ch);
+        return ch;
+    }
+
+private:
+    int limit_;
+};
+
+TEST(OstreamMembers, CopyFromAFailingSourceAgreesWithTheStandard)
+{
+    enum Escaped { kNothing, kFailure, kKub, kStd, kOther };
+    struct Row {
+        const char* name;
+        const char* source;  // null: a null source pointer
+        Planned::Action at_end;
+        Planned::Action sink;  // kEof refuses, a throw throws, at the sink_k-th character
+        int sink_k;
+        kub::impl::IosIostate mask;
+        bool reference;  // libstdc++ gives the standard's answer
+        kub::impl::IosIostate state;
+        Escaped escaped;
+        const char* written;
+        long consumed;
+    };
+    const kub::impl::IosIostate both = _S_badbit | _S_failbit;
+    const Row rows[] = {
+        {"null source", nullptr, Planned::kNone, Planned::kNone, 0, _S_goodbit, true, _S_badbit, kNothing, "", 0},
+        {"null source, mask badbit", nullptr, Planned::kNone, Planned::kNone, 0, _S_badbit, true, _S_badbit, kFailure,
+         "", 0},
+        {"empty source", "", Planned::kNone, Planned::kNone, 0, _S_goodbit, true, _S_failbit, kNothing, "", 0},
+        {"empty source, mask failbit", "", Planned::kNone, Planned::kNone, 0, _S_failbit, true, _S_failbit, kFailure,
+         "", 0},
+        {"whole copy", "abc", Planned::kNone, Planned::kNone, 0, both, true, _S_goodbit, kNothing, "abc", 3},
+        {"second character refused", "abc", Planned::kNone, Planned::kEof, 2, _S_goodbit, true, _S_goodbit, kNothing,
+         "a", 1},
+        {"first character refused", "abc", Planned::kNone, Planned::kEof, 1, _S_failbit, true, _S_failbit, kFailure,
+         "", 0},
+        {"refused before the source throws", "abc", Planned::kThrowStd, Planned::kEof, 3, both, true, _S_goodbit,
+         kNothing, "ab", 2},
+        {"std exception at once", "", Planned::kThrowStd, Planned::kNone, 0, _S_goodbit, true, _S_failbit, kNothing,
+         "", 0},
+        {"std exception after two", "ab", Planned::kThrowStd, Planned::kNone, 0, _S_goodbit, true, _S_failbit,
+         kNothing, "ab", 2},
+        {"std exception, mask badbit", "ab", Planned::kThrowStd, Planned::kNone, 0, _S_badbit, true, _S_failbit,
+         kNothing, "ab", 2},
+        {"std exception, mask failbit", "ab", Planned::kThrowStd, Planned::kNone, 0, _S_failbit, true, _S_failbit,
+         kStd, "ab", 2},
+        {"std exception, mask both", "", Planned::kThrowStd, Planned::kNone, 0, both, true, _S_failbit, kStd, "", 0},
+        {"kub exception", "a", Planned::kThrowKub, Planned::kNone, 0, _S_badbit, true, _S_failbit, kNothing, "a", 1},
+        {"kub exception, mask failbit", "a", Planned::kThrowKub, Planned::kNone, 0, _S_failbit, true, _S_failbit, kKub,
+         "a", 1},
+        {"other type", "ab", Planned::kThrowOther, Planned::kNone, 0, _S_goodbit, true, _S_failbit, kNothing, "ab", 2},
+        {"other type, mask failbit", "ab", Planned::kThrowOther, Planned::kNone, 0, _S_failbit, true, _S_failbit,
+         kOther, "ab", 2},
+        // The standard makes an exception of the destination a write failure
+        // (badbit); libstdc++ sets failbit for it too, so it is no reference.
+        {"destination throws", "abc", Planned::kNone, Planned::kThrowStd, 2, _S_goodbit, false, _S_badbit, kNothing,
+         "a", 1},
+        {"destination throws, mask failbit", "abc", Planned::kNone, Planned::kThrowKub, 2, _S_failbit, false,
+         _S_badbit, kNothing, "a", 1},
+        {"destination throws, mask badbit", "abc", Planned::kNone, Planned::kThrowStd, 2, _S_badbit, false, _S_badbit,
+         kStd, "a", 1},
+    };
+    auto run = [](auto& os, auto* src) {
+        try {
+            os << src;
+        } catch (const kub::ios_base::failure&) {
+            return kFailure;
+        } catch (const std::ios_base::failure&) {
+            return kFailure;
+        } catch (const kub::exception&) {
+            return kKub;
+        } catch (const std::exception&) {
+            return kStd;
+        } catch (int) {
+            return kOther;
+        }
+        return kNothing;
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const char* text = r.source != nullptr ? r.source : "";
+        PlannedSource<kub::streambuf> src(text, r.at_end);
+        FailingBuf sink(r.sink, r.sink_k);
+        kub::ostream os(&sink, _S_goodbit);
+        os.exceptions(r.mask);
+        const Escaped escaped = run(os, r.source != nullptr ? &src : nullptr);
+        EXPECT_EQ(r.state, os.rdstate());
+        EXPECT_EQ(r.escaped, escaped);
+        EXPECT_EQ(r.written, sink.text_);
+        EXPECT_EQ(r.consumed, src.consumed());
+        if (r.at_end == Planned::kThrowKub) {
+            EXPECT_EQ(r.escaped == kNothing, src.thrown_.is_processed()) << "dumped when not rethrown";
+        }
+
+        if (!r.reference)
+            continue;
+        PlannedSource<std::streambuf> ref_src(text, r.at_end);
+        StdSink ref_sink(r.sink == Planned::kEof ? r.sink_k - 1 : -1);
+        std::ostream ref(&ref_sink);
+        ref.exceptions(std::ios_base::iostate(r.mask));
+        EXPECT_EQ(run(ref, r.source != nullptr ? &ref_src : nullptr), escaped);
+        EXPECT_EQ(unsigned(ref.rdstate()), unsigned(os.rdstate()));
+        EXPECT_EQ(ref_sink.text_, sink.text_);
+        EXPECT_EQ(ref_src.consumed(), src.consumed());
+        if (r.at_end == Planned::kThrowKub)
+            ref_src.thrown_.mark_processed();
+    }
 }
 
 TEST(OstreambufIterator, RunsAndTheConstForm)

@@ -1,11 +1,14 @@
 // The string buffer: growth, swap, read-back, seeking against std::stringbuf,
-// lent arrays, and strings that must not be written through.
+// lent arrays, strings that must not be written through, the text of an
+// input-only buffer and the streams' c_str against the standard's streams.
 #include "kub/sstream"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "support/counting_allocator.h"
@@ -343,6 +346,158 @@ TEST(Stringbuf, CStrTerminatesTheWrittenTextInPlace)
         EXPECT_EQ(nullptr, spare.c_str()) << "the text of a lent array is all of the array";
     }
     a.expect_all_returned();
+}
+
+// One step on a string stream; a text given to the stream replaces its text
+// (the standard's str(s), this library's swap).
+struct Step {
+    enum Kind { kWrite, kGive, kSeek } kind;
+    std::string text;
+    int pos;
+};
+
+template <class Stream>
+void applyStep(Stream& s, const Step& step)
+{
+    switch (step.kind) {
+    case Step::kWrite:
+        s.write(step.text.data(), int(step.text.size()));
+        break;
+    case Step::kGive:
+        if constexpr (std::is_base_of<std::ios_base, Stream>::value) {
+            s.str(step.text);
+        } else {
+            kub::string given(step.text.data(), step.text.size(), s.rdbuf()->get_allocator());
+            s.stringbuf_.swap(given);
+        }
+        break;
+    case Step::kSeek:
+        s.seekp(step.pos);
+        break;
+    }
+}
+
+template <class KubStream, class StdStream>
+void expectCStrFollowsTheText(const std::vector<Step>& steps, const std::string& expected)
+{
+    test_support::CountingAllocator a;
+    {
+        KubStream ks(a);
+        StdStream ref;
+        // After every step, so that a terminator c_str wrote must not
+        // disturb the steps after it.
+        for (size_t i = 0; i <= steps.size(); ++i) {
+            SCOPED_TRACE(::testing::Message() << "after step " << i);
+            const char* text = ks.c_str();
+            ASSERT_NE(nullptr, text);
+            EXPECT_EQ(ref.str(), text);
+            EXPECT_EQ(ks.rdbuf()->size(), std::strlen(text)) << "terminated at the end of the text";
+            if (ks.rdbuf()->pbase() != nullptr) {
+                EXPECT_EQ(ks.rdbuf()->pbase(), text) << "in place";
+            }
+            if (i < steps.size()) {
+                applyStep(ks, steps[i]);
+                applyStep(ref, steps[i]);
+                ASSERT_TRUE(ks.good());
+            }
+        }
+        EXPECT_EQ(expected, ks.c_str());
+        EXPECT_EQ(expected, std_of(ks.str()));
+    }
+    a.expect_all_returned();
+}
+
+TEST(StringStreams, CStrIsTheTextWrittenSoFar)
+{
+    const std::string full(512, 'f');
+    const std::string given(300, 'q');
+    struct Row {
+        std::vector<Step> steps;
+        std::string text;
+    };
+    const std::vector<Row> rows = {
+        {{}, ""},
+        {{{Step::kWrite, "abc", 0}}, "abc"},
+        {{{Step::kWrite, "hello", 0}, {Step::kSeek, "", 1}, {Step::kWrite, "E", 0}}, "hEllo"},
+        {{{Step::kWrite, "hello", 0}, {Step::kSeek, "", 0}}, "hello"},
+        {{{Step::kWrite, "ab", 0}, {Step::kSeek, "", 0}, {Step::kWrite, "xyz", 0}}, "xyz"},
+        {{{Step::kGive, "xyz", 0}}, "xyz"},
+        {{{Step::kGive, "xyz", 0}, {Step::kWrite, "A", 0}}, "Ayz"},
+        {{{Step::kWrite, "abc", 0}, {Step::kGive, "", 0}}, ""},
+        {{{Step::kWrite, "abc", 0}, {Step::kGive, "", 0}, {Step::kWrite, "d", 0}}, "d"},
+        {{{Step::kWrite, full, 0}}, full},
+        {{{Step::kWrite, full, 0}, {Step::kWrite, "g", 0}}, full + "g"},
+        {{{Step::kGive, given, 0}, {Step::kWrite, "AB", 0}}, "AB" + given.substr(2)},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "row " << i);
+        expectCStrFollowsTheText<kub::ostringstream, std::ostringstream>(rows[i].steps, rows[i].text);
+        expectCStrFollowsTheText<kub::stringstream, std::stringstream>(rows[i].steps, rows[i].text);
+    }
+}
+
+TEST(Stringbuf, InputOnlyTextIsTheGetAreaAndACopyReadsOn)
+{
+    struct Row {
+        bool lent;  // over an array lent with setbuf, else over its own string
+        int reads;
+    };
+    const Row rows[] = {{true, 0}, {true, 2}, {true, 5}, {false, 0}, {false, 2}, {false, 5}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << (r.lent ? "lent" : "own") << ", " << r.reads << " read");
+        test_support::CountingAllocator a;
+        test_support::CountingAllocator b;
+        {
+            std::vector<char> array = {'h', 'e', 'l', 'l', 'o', '#'};
+            kub::string own("hello", a);
+            kub::stringbuf buf(_S_in, a);
+            if (r.lent)
+                buf.pubsetbuf(array.data(), 5);
+            else
+                buf.swap(own);
+            std::stringbuf ref("hello", std::ios_base::in);
+            for (int i = 0; i < r.reads; ++i)
+                EXPECT_EQ(ref.sbumpc(), buf.sbumpc());
+
+            EXPECT_EQ(5u, buf.size());
+            EXPECT_EQ(ref.str(), std_of(buf.str()));
+            EXPECT_EQ(ref.in_avail(), buf.in_avail());
+            if (r.lent) {
+                EXPECT_EQ(nullptr, buf.c_str()) << "no room for a NUL in the array";
+            } else {
+                EXPECT_EQ(ref.str(), buf.c_str());
+            }
+            EXPECT_EQ("hello#", std::string(array.data(), 6)) << "the lent array is not written";
+
+            kub::stringbuf copy(buf, b);
+            EXPECT_EQ(5u, copy.size());
+            EXPECT_EQ(ref.str(), std_of(copy.str()));
+            EXPECT_EQ(ref.str(), copy.c_str()) << "the copy is in its own string";
+            EXPECT_EQ(ref.in_avail(), copy.in_avail());
+            EXPECT_LE(copy.eback(), copy.gptr());
+            EXPECT_LE(copy.gptr(), copy.egptr());
+            EXPECT_EQ(ref.sgetc(), copy.sgetc());
+
+            std::istream ref_is(&ref);
+            kub::istream is(&copy, kub::impl::_S_goodbit);
+            char ref_got[8];
+            char got[8];
+            const std::streamsize ref_n = ref_is.readsome(ref_got, 8);
+            EXPECT_EQ(ref_n, is.readsome(got, 8));
+            EXPECT_EQ(std::string(ref_got, size_t(ref_n)), std::string(got, size_t(is.gcount())));
+            EXPECT_EQ(unsigned(ref_is.rdstate()), unsigned(is.rdstate()));
+            EXPECT_EQ(ref.sungetc(), copy.sungetc());
+
+            EXPECT_EQ(5 - r.reads, buf.in_avail()) << "the original reads where it stood";
+            kub::string out(a);
+            buf.swap(out);
+            EXPECT_EQ("hello", std_of(out)) << "swap hands the text over";
+            EXPECT_EQ(0u, buf.size());
+            EXPECT_EQ(-1, buf.sgetc());
+        }
+        a.expect_all_returned();
+        b.expect_all_returned();
+    }
 }
 
 TEST(Stringbuf, ClearStartsOverInTheSameStorage)

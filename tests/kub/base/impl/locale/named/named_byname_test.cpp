@@ -53,7 +53,7 @@ bool BuildNamedLocales()
 
 #define NEED_NAMED_LOCALES()  \
     if (!BuildNamedLocales()) \
-    GTEST_SKIP() << "localedef is not installed"
+    MISSING_TOOL("localedef")
 
 // The slots of a body: '-' empty, 'c' the classic facet, 'n' a facet of its own.
 std::string Slots(const locale& loc)

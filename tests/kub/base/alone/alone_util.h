@@ -4,27 +4,15 @@
 #ifndef TESTS_KUB_BASE_ALONE_ALONE_UTIL_H
 #define TESTS_KUB_BASE_ALONE_ALONE_UTIL_H
 
-#include <memory>
 #include <string>
-#include <utility>
 
 #include "kub/locale"
 #include "kub/memory"
+#include "support/owned_facet.h"
 
 namespace alone {
 
-// Facets with protected destructors go through the facet base's.
-struct FacetDelete {
-    void operator()(kub::locale::facet* f) const { delete f; }
-};
-template <class F>
-using Owned = std::unique_ptr<F, FacetDelete>;
-
-template <class F, class... Args>
-Owned<F> Make(Args&&... args)
-{
-    return Owned<F>(new F(std::forward<Args>(args)...));
-}
+using test_support::Make;
 
 inline kub::allocator& Malloc() { return kub_extern::getKubMallocAllocator(); }
 

@@ -4,6 +4,10 @@
 // rename, so parallel runs never see half a locale), points LOCPATH at the
 // directory and returns a locale_t for it. It returns nullptr only when
 // localedef is not installed; a failing build is a test failure.
+//
+// A test that needs a missing tool (localedef, gencat) ends with
+// MISSING_TOOL: a skip on a developer's machine, a failure under CI=true,
+// where ./dev has installed the tools and a skip would hide the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,7 +18,28 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+// Whether tool is on PATH; each call starts a shell.
+inline bool testToolInstalled(const char* tool)
+{
+    return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+inline bool testToolsRequired()
+{
+    const char* ci = getenv("CI");
+    return ci != nullptr && std::strcmp(ci, "true") == 0;
+}
+
+// Ends the test for want of tool (a string literal).
+#define MISSING_TOOL(tool)                                               \
+    do {                                                                 \
+        if (testToolsRequired())                                         \
+            FAIL() << tool " is not installed, and CI=true requires it"; \
+        GTEST_SKIP() << tool " is not installed";                        \
+    } while (0)
 
 // Builds "<dir>/<name>" once: make(tmp) fills a temporary folder, which a
 // rename then publishes, so that no reader sees a locale half made. Points
@@ -40,7 +65,7 @@ locale_t publishedLocale(const char* name, Make make)
 
 inline locale_t testLocale(const char* input, const char* charmap, const char* name)
 {
-    if (std::system("command -v localedef >/dev/null 2>&1") != 0)
+    if (!testToolInstalled("localedef"))
         return nullptr;
     return publishedLocale(name, [&](const std::string& tmp) {
         const std::string cmd = "localedef -c -i " + std::string(input) + " -f " + charmap + " '" + tmp +
@@ -69,5 +94,5 @@ private:
 #define USE_TEST_LOCALE(var, input, charmap, name)                        \
     locale_t var##_loc = testLocale(input, charmap, name);                \
     if (var##_loc == nullptr)                                             \
-        GTEST_SKIP() << "localedef is not installed";                     \
+        MISSING_TOOL("localedef");                                        \
     UseLocale var(var##_loc)

@@ -2,6 +2,7 @@
 // size (none when inline), own-text operands, range checks, and the
 // string-sum allocator made before main.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -136,23 +137,37 @@ TEST(StringAdd, SumAllocatorExistsAndIsTheGlobalOne)
     EXPECT_EQ(&sa, static_cast<kub::allocator*>(&kub::allocator::internal_global_allocator()));
 }
 
+// Every text of the table as a sum (its first half plus the rest) against
+// every text as a string: equal, less and le answer as the std::basic_string
+// comparisons of the same texts.
+template <class CharT>
+void ExpectSumOrderAsStd(const std::vector<std::basic_string<CharT> >& texts)
+{
+    typedef kub::basic_string<CharT, kub::char_traits<CharT> > Kub;
+    CountingAllocator a;
+    for (const std::basic_string<CharT>& left : texts) {
+        const size_t half = left.size() / 2;
+        const Kub head(left.data(), half, a);
+        const Kub tail(left.data() + half, left.size() - half, a);
+        // One node over two lvalues: a longer chain would refer to temporaries.
+        const auto sum = head + tail;
+        for (const std::basic_string<CharT>& right : texts) {
+            const Kub other(right.data(), right.size(), a);
+            const std::string row = ::testing::PrintToString(left) + " / " + ::testing::PrintToString(right);
+            EXPECT_EQ(left == right, sum.equal(other)) << row;
+            EXPECT_EQ(left < right, sum.less(other)) << row;
+            EXPECT_EQ(left <= right, sum.le(other)) << row;
+        }
+    }
+    EXPECT_TRUE(a.expect_all_returned());
+}
+
 // The comparisons order the text of the sum as std::string orders texts:
 // byte by byte as unsigned characters, then by length.
 TEST(StringAdd, ComparisonsAgainstAStringAgreeWithStdString)
 {
     CountingAllocator a;
-    const char* const texts[] = {"", "a", "ab", "abc", "abd", "b", "\xff", "ab\xff"};
-    for (const char* left : texts) {
-        for (const char* right : texts) {
-            kub::string l(left, a);
-            kub::string other(right, a);
-            const auto sum = l + "";
-            const std::string sl(left), so(right);
-            EXPECT_EQ(sl == so, sum.equal(other)) << left << " / " << right;
-            EXPECT_EQ(sl < so, sum.less(other)) << left << " / " << right;
-            EXPECT_EQ(sl <= so, sum.le(other)) << left << " / " << right;
-        }
-    }
+    ExpectSumOrderAsStd<char>({"", "a", "ab", "abc", "abd", "b", "\xff", "ab\xff"});
     kub::string nul("a", a);
     nul.append("\0b", 2);
     kub::string a_only("a", a);
@@ -161,6 +176,20 @@ TEST(StringAdd, ComparisonsAgainstAStringAgreeWithStdString)
     EXPECT_TRUE((a_only + 'b').less(kub::string("ac", a)));
     EXPECT_FALSE((kub::string("ac", a) + "").le(kub::string("ab", a)));
     EXPECT_TRUE(a.expect_all_returned());
+}
+
+// Wide sums order as std::wstring does: by wmemcmp, that is by signed
+// 32-bit units (a unit of 0x80000000 and above is negative and comes first),
+// then by length; embedded NULs count.
+TEST(StringAdd, WideComparisonsAgainstAStringAgreeWithStdWstring)
+{
+    const wchar_t neg_one = wchar_t(-1);
+    const wchar_t lowest = wchar_t(0x80000000u);
+    const wchar_t highest = wchar_t(0x7FFFFFFF);
+    ExpectSumOrderAsStd<wchar_t>({L"", L"a", L"ab", L"abc", L"abd", L"b", L"\xff", L"ab\xff", L"\x100", L"\xffff",
+                                  L"\x10ffff", std::wstring(1, highest), std::wstring(1, neg_one),
+                                  std::wstring(1, lowest), std::wstring(L"a\0b", 3), std::wstring(L"a\0", 2),
+                                  std::wstring(L"ab") + neg_one, std::wstring(L"ab") + highest});
 }
 
 TEST(StringAdd, CStrHoldsTheTextOnTheSumAllocator)

@@ -19,6 +19,7 @@
 
 #include "support/counting_allocator.h"
 #include "support/failing_allocator.h"
+#include "support/owned_facet.h"
 #include "kub/base/codecvt"
 #include "kub/base/collate"
 #include "kub/base/ctype"
@@ -55,18 +56,8 @@ using kub::money_base;
 
 namespace {
 
-// Facets with protected destructors go through the facet base's.
-struct FacetDelete {
-    void operator()(kub::locale::facet* f) const { delete f; }
-};
-template <class F>
-using Owned = std::unique_ptr<F, FacetDelete>;
-
-template <class F, class... Args>
-Owned<F> Make(Args&&... args)
-{
-    return Owned<F>(new F(std::forward<Args>(args)...));
-}
+using test_support::Make;
+using test_support::Owned;
 
 kub::allocator& Malloc() { return kub_extern::getKubMallocAllocator(); }
 

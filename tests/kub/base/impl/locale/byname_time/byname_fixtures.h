@@ -53,7 +53,7 @@ inline locale_t BuildLocale(const PlatformLocale& l)
 #define NEED_LOCALE(var, l)                                  \
     const locale_t var = byname::BuildLocale(l);              \
     if (var == nullptr)                                       \
-        GTEST_SKIP() << "localedef is not installed";        \
+        MISSING_TOOL("localedef");                           \
     const std::unique_ptr<std::remove_pointer<locale_t>::type, decltype(&freelocale)> var##_owner(var, &freelocale)
 
 // localedef of this glibc fails on time names of more than about 50
@@ -118,7 +118,7 @@ inline bool BuildLongNameLocale()
 // build writes a fresh file and renames it into place.
 inline std::string BuildCatalog(const char* msg_file)
 {
-    if (std::system("command -v gencat >/dev/null 2>&1") != 0)
+    if (!testToolInstalled("gencat"))
         return "";
     const std::string dir = std::string(MERVAK_BINARY_DIR) + "/catalogs";
     const std::string target = dir + "/" + msg_file + ".cat";

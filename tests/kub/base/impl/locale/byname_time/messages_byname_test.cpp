@@ -39,7 +39,7 @@ using Byname = kub::messages_byname<CharT>;
 #define NEED_CATALOG(var)                                      \
     const std::string var = byname::BuildCatalog("msg_catalog.msg"); \
     if (var.empty())                                           \
-    GTEST_SKIP() << "gencat is not installed"
+    MISSING_TOOL("gencat")
 
 template <class CharT>
 kub::basic_string<CharT> Str(const std::basic_string<CharT>& s)

@@ -137,7 +137,7 @@ TYPED_TEST(TimeByname, WideNamesKeep127Characters)
 {
     typedef TypeParam CharT;
     if (!byname::BuildLongNameLocale())
-        GTEST_SKIP() << "localedef is not installed";
+        MISSING_TOOL("localedef");
     const locale_t pl = newlocale(LC_TIME_MASK, byname::kLongNameLocale, locale_t(0));
     ASSERT_NE(locale_t(0), pl);
     const std::string sunday = nl_langinfo_l(DAY_1, pl);

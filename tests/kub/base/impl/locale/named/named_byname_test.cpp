@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <monetary.h>
 #include <string>
@@ -52,7 +53,7 @@ bool BuildNamedLocales()
 
 #define NEED_NAMED_LOCALES()  \
     if (!BuildNamedLocales()) \
-    GTEST_SKIP() << "localedef is not installed"
+    MISSING_TOOL("localedef")
 
 // The slots of a body: '-' empty, 'c' the classic facet, 'n' a facet of its own.
 std::string Slots(const locale& loc)
@@ -193,6 +194,18 @@ TEST(NamedLocale, CategoriesFromANameIntoAnotherLocale)
     const Raised e = CatchKub([&] { locale l(classic, "xx_YY", locale::numeric | locale::time); });
     EXPECT_EQ("Unable to create facet numpunct from name 'xx_YY'", e.desrc);
     EXPECT_EQ(294, e.line);
+}
+
+// What a stream imbued with loc writes for value.
+template <class T>
+std::string Written(const locale& loc, T value, kub::ios_base::fmtflags flags = kub::ios_base::fmtflags(0), int precision = 6)
+{
+    kub::ostringstream os(kub_extern::getKubMallocAllocator());
+    os.imbue(loc);
+    os.flags(flags);
+    os.precision(precision);
+    os << value;
+    return os.str().c_str();
 }
 
 // Every catalog entry with its holders.
@@ -354,43 +367,73 @@ TEST(NamedLocaleFailure, EachRowOfTheCategoryTable)
     }
 }
 
+// Walks a failing allocator over every request of make(), which builds one
+// locale from the locale allocator: each failure raises kub::bad_alloc and
+// gives back every block and every catalog holding. A first run with every
+// request granted counts them; the locale it makes lives on, as every body
+// does. Returns the count.
+size_t WalkFailingAllocator(const std::string& what, const std::function<void()>& make)
+{
+    static test_support::CountingAllocator* counting = new test_support::CountingAllocator("count");
+    seam::setLocaleAllocator(counting);
+    const size_t before_requests = counting->requests();
+    make();
+    seam::setLocaleAllocator(nullptr);
+    const size_t requests = counting->requests() - before_requests;
+    const auto with_one_more = CatalogSnapshot();
+    EXPECT_GT(requests, 0u) << what;
+    for (size_t k = 1; k <= requests; ++k) {
+        test_support::FailingAllocator a(k);
+        seam::setLocaleAllocator(&a);
+        const Raised e = CatchKub(make);
+        seam::setLocaleAllocator(nullptr);
+        EXPECT_TRUE(e.raised) << what << " #" << k;
+        EXPECT_EQ(1000002, e.error_no) << what << " #" << k;
+        EXPECT_EQ(1u, a.failures()) << what << " #" << k;
+        EXPECT_TRUE(a.expect_all_returned()) << what << " #" << k;
+        EXPECT_EQ(with_one_more, CatalogSnapshot()) << what << " #" << k;
+    }
+    return requests;
+}
+
 TEST(NamedLocaleFailure, FailingAllocatorOverAWholeNamedLocale)
 {
     NEED_NAMED_LOCALES();
     CatalogTables tables;
     const locale warm(kDe);  // the shared objects exist; the walk reaches the facets
-    // The number of requests of one construction, by a run that succeeds.
-    static test_support::CountingAllocator* counting = new test_support::CountingAllocator("count");
-    seam::setLocaleAllocator(counting);
-    const size_t before_requests = counting->requests();
-    { const locale l(kDe); }
-    seam::setLocaleAllocator(nullptr);
-    const size_t requests = counting->requests() - before_requests;
-    const auto with_one_more = CatalogSnapshot();
-    ASSERT_GT(requests, 20u);
-    for (size_t k = 1; k <= requests; ++k) {
-        test_support::FailingAllocator a(k);
-        seam::setLocaleAllocator(&a);
-        const Raised e = CatchKub([&] { locale l(kDe); });
-        seam::setLocaleAllocator(nullptr);
-        ASSERT_TRUE(e.raised) << k;
-        EXPECT_EQ(1000002, e.error_no) << k;
-        EXPECT_EQ(1u, a.failures()) << k;
-        EXPECT_TRUE(a.expect_all_returned()) << k;
-        EXPECT_EQ(with_one_more, CatalogSnapshot()) << k;
-    }
+    EXPECT_GT(WalkFailingAllocator("locale(name)", [] { const locale l(kDe); }), 20u);
 }
 
-// What a stream imbued with loc writes for value.
-template <class T>
-std::string Written(const locale& loc, T value, kub::ios_base::fmtflags flags = kub::ios_base::fmtflags(0), int precision = 6)
+// A failure part way destroys the facets the construction made and none of
+// the copied body's: a facet of us destroyed by mistake gives back a holding
+// of us (the snapshot shows it) and would answer after its end.
+TEST(NamedLocaleFailure, FailingAllocatorOverTheCombiningConstructors)
 {
-    kub::ostringstream os(kub_extern::getKubMallocAllocator());
-    os.imbue(loc);
-    os.flags(flags);
-    os.precision(precision);
-    os << value;
-    return os.str().c_str();
+    NEED_NAMED_LOCALES();
+    CatalogTables tables;
+    const locale de(kDe);
+    const locale us(kUs);
+    const locale& classic = locale::classic();
+    const int some = locale::ctype | locale::time | locale::monetary;
+    const int others = locale::numeric | locale::collate | locale::messages;
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } rows[] = {
+        {"locale(us, de_DE, all)", [&] { const locale l(us, kDe, locale::all); }},
+        {"locale(us, de_DE, ctype|time|monetary)", [&] { const locale l(us, kDe, some); }},
+        {"locale(classic, de_DE, numeric|collate|messages)", [&] { const locale l(classic, kDe, others); }},
+        {"locale(us, de, all)", [&] { const locale l(us, de, locale::all); }},
+        {"locale(classic, de, ctype|time|monetary)", [&] { const locale l(classic, de, some); }},
+        {"locale(de, us, numeric|collate|messages)", [&] { const locale l(de, us, others); }},
+    };
+    const std::string us_number = Written(us, 1234567.25, kub::ios_base::fixed, 2);
+    const std::string de_number = Written(de, 1234567.25, kub::ios_base::fixed, 2);
+    for (const auto& r : rows)
+        WalkFailingAllocator(r.what, r.make);
+    EXPECT_EQ(us_number, Written(us, 1234567.25, kub::ios_base::fixed, 2));
+    EXPECT_EQ(de_number, Written(de, 1234567.25, kub::ios_base::fixed, 2));
+    EXPECT_EQ(kNamedSlots, Slots(us));
 }
 
 std::string CFormat(const char* name, const char* format, double d, long l)

@@ -559,8 +559,8 @@ TEST(PlatformAdapter, TransformationOfCountedRanges)
 
 TEST(PlatformAdapter, MessageCatalogs)
 {
-    if (std::system("command -v gencat >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "gencat is not installed";
+    if (!testToolInstalled("gencat"))
+        MISSING_TOOL("gencat");
     const std::string dir = std::string(MERVAK_BINARY_DIR) + "/catalogs";
     const std::string msg = dir + "/adapter" + std::to_string(getpid()) + ".msg";
     const std::string cat = dir + "/adapter" + std::to_string(getpid()) + ".cat";

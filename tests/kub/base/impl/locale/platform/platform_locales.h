@@ -30,7 +30,7 @@ inline bool BuildPlatformLocales()
 
 #define NEED_PLATFORM_LOCALES()                  \
     if (!BuildPlatformLocales())                 \
-    GTEST_SKIP() << "localedef is not installed"
+    MISSING_TOOL("localedef")
 
 // Sets or clears environment variables for a scope, then puts them back.
 class EnvScope {

@@ -17,7 +17,7 @@ bool g_latin1 = false;
 TEST(ClassicStartup, CtypeTableWasCapturedBeforeMain)
 {
     if (!g_latin1)
-        GTEST_SKIP() << "localedef is not installed";
+        MISSING_TOOL("localedef");
     ASSERT_TRUE(isalpha(0xE9)) << "the C library reads Latin-1 now";
 
     const kub::ctype<char>& classic = kub::use_facet<kub::ctype<char> >(kub::locale::classic());

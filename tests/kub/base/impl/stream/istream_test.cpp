@@ -283,7 +283,7 @@ TEST(IstreamFailure, BufferExceptionsInEveryOperation)
 // The stream reads "_" and then text from a source with one character per
 // refill, whose end meets at_end; the target refuses or throws at its k-th
 // character. The "_" is read first so that gcount() has something to keep.
-TEST(IstreamMembers, CopyIntoAFailingTargetAgreesWithTheStandard)
+TEST(IstreamMembers, CopyWhenEitherBufferFails)
 {
     using namespace test_support;
     struct Row {
@@ -316,9 +316,10 @@ TEST(IstreamMembers, CopyIntoAFailingTargetAgreesWithTheStandard)
          kFailure, "", 0},
         {"second character refused", "abc", none, false, Planned::kEof, 2, _S_failbit, true, _S_goodbit, kNothing,
          "a", 1},
-        // A target that throws after some characters still leaves failbit
-        // (the standard would leave the stream good): a copy that broke off
-        // is not a success.
+        // A target that throws leaves failbit even after some characters,
+        // and a failbit mask lets its own exception leave, as in libstdc++;
+        // the standard's text would leave the stream good after some
+        // characters and throw "basic_ios::clear" after none.
         {"std exception at once", "abc", none, false, Planned::kThrowStd, 1, _S_goodbit, true, _S_failbit, kNothing,
          "", 0},
         {"std exception at the second", "abc", none, false, Planned::kThrowStd, 2, _S_goodbit, true, _S_failbit,
@@ -349,8 +350,8 @@ TEST(IstreamMembers, CopyIntoAFailingTargetAgreesWithTheStandard)
          "a", 1},
         // The stream's own buffer failing is a read failure as in every other
         // operation: badbit, rethrown under badbit, and a type outside both
-        // hierarchies passes through. libstdc++ sets failbit for all of them
-        // and rethrows under failbit.
+        // hierarchies passes through. libstdc++, as the standard's text of
+        // this member, takes them as caught: failbit, rethrown under failbit.
         {"own buffer std exception", "ab", Planned::kThrowStd, false, none, 0, _S_goodbit, false, _S_badbit, kNothing,
          "ab", 2},
         {"own buffer std exception, mask failbit", "ab", Planned::kThrowStd, false, none, 0, _S_failbit, false,

@@ -2,14 +2,17 @@
 #include "kub/istream"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <functional>
+#include <istream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "kub/sstream"
 #include "support/counting_allocator.h"
+#include "support/planned_buffers.h"
 
 namespace {
 
@@ -275,6 +278,156 @@ TEST(IstreamFailure, BufferExceptionsInEveryOperation)
         EXPECT_THROW(r.op(masked), kub::exception);
         EXPECT_EQ(_S_badbit, masked.rdstate());
     }
+}
+
+// The stream reads "_" and then text from a source with one character per
+// refill, whose end meets at_end; the target refuses or throws at its k-th
+// character. The "_" is read first so that gcount() has something to keep.
+TEST(IstreamMembers, CopyWhenEitherBufferFails)
+{
+    using namespace test_support;
+    struct Row {
+        const char* name;
+        const char* text;
+        Planned::Action at_end;  // a throw: the stream's own buffer fails
+        bool null_target;
+        Planned::Action target;  // kEof refuses, a throw throws, at the target_k-th character
+        int target_k;
+        kub::impl::IosIostate mask;
+        bool reference;  // libstdc++ gives the same answer
+        kub::impl::IosIostate state;
+        Escaped escaped;
+        const char* written;
+        long consumed;  // of text
+    };
+    const kub::impl::IosIostate both = _S_badbit | _S_failbit;
+    const kub::impl::IosIostate eof_fail = _S_eofbit | _S_failbit;
+    const Planned::Action none = Planned::kNone;
+    const Row rows[] = {
+        {"null target", "abc", none, true, none, 0, _S_goodbit, true, _S_failbit, kNothing, "", 0},
+        {"null target, mask failbit", "abc", none, true, none, 0, _S_failbit, true, _S_failbit, kFailure, "", 0},
+        {"empty source", "", none, false, none, 0, _S_goodbit, true, eof_fail, kNothing, "", 0},
+        {"empty source, mask eofbit", "", none, false, none, 0, _S_eofbit, true, eof_fail, kFailure, "", 0},
+        {"whole copy", "abc", none, false, none, 0, both, true, _S_eofbit, kNothing, "abc", 3},
+        {"whole copy, mask eofbit", "abc", none, false, none, 0, _S_eofbit, true, _S_eofbit, kFailure, "abc", 3},
+        {"first character refused", "abc", none, false, Planned::kEof, 1, _S_goodbit, true, _S_failbit, kNothing, "",
+         0},
+        {"first character refused, mask failbit", "abc", none, false, Planned::kEof, 1, _S_failbit, true, _S_failbit,
+         kFailure, "", 0},
+        {"second character refused", "abc", none, false, Planned::kEof, 2, _S_failbit, true, _S_goodbit, kNothing,
+         "a", 1},
+        // A target that throws leaves failbit even after some characters,
+        // and a failbit mask lets its own exception leave, as in libstdc++;
+        // the standard's text would leave the stream good after some
+        // characters and throw "basic_ios::clear" after none.
+        {"std exception at once", "abc", none, false, Planned::kThrowStd, 1, _S_goodbit, true, _S_failbit, kNothing,
+         "", 0},
+        {"std exception at the second", "abc", none, false, Planned::kThrowStd, 2, _S_goodbit, true, _S_failbit,
+         kNothing, "a", 1},
+        {"std exception at the last", "abc", none, false, Planned::kThrowStd, 3, _S_goodbit, true, _S_failbit,
+         kNothing, "ab", 2},
+        {"std exception, mask failbit", "abc", none, false, Planned::kThrowStd, 2, _S_failbit, true, _S_failbit, kStd,
+         "a", 1},
+        {"std exception at once, mask failbit", "abc", none, false, Planned::kThrowStd, 1, _S_failbit, true,
+         _S_failbit, kStd, "", 0},
+        {"std exception, mask badbit", "abc", none, false, Planned::kThrowStd, 2, _S_badbit, true, _S_failbit,
+         kNothing, "a", 1},
+        {"std exception, mask eofbit", "abc", none, false, Planned::kThrowStd, 2, _S_eofbit, true, _S_failbit,
+         kNothing, "a", 1},
+        {"kub exception", "abc", none, false, Planned::kThrowKub, 1, _S_goodbit, true, _S_failbit, kNothing, "", 0},
+        {"kub exception, mask failbit", "abc", none, false, Planned::kThrowKub, 2, _S_failbit, true, _S_failbit, kKub,
+         "a", 1},
+        {"kub exception, mask badbit", "abc", none, false, Planned::kThrowKub, 2, _S_badbit, true, _S_failbit,
+         kNothing, "a", 1},
+        {"kub exception, mask eofbit", "abc", none, false, Planned::kThrowKub, 3, _S_eofbit, true, _S_failbit,
+         kNothing, "ab", 2},
+        {"other type", "abc", none, false, Planned::kThrowOther, 1, _S_goodbit, true, _S_failbit, kNothing, "", 0},
+        {"other type, mask failbit", "abc", none, false, Planned::kThrowOther, 2, _S_failbit, true, _S_failbit, kOther,
+         "a", 1},
+        {"other type, mask badbit", "abc", none, false, Planned::kThrowOther, 2, _S_badbit, true, _S_failbit, kNothing,
+         "a", 1},
+        {"other type, mask eofbit", "abc", none, false, Planned::kThrowOther, 2, _S_eofbit, true, _S_failbit, kNothing,
+         "a", 1},
+        // The stream's own buffer failing is a read failure as in every other
+        // operation: badbit, rethrown under badbit, and a type outside both
+        // hierarchies passes through. libstdc++, as the standard's text of
+        // this member, takes them as caught: failbit, rethrown under failbit.
+        {"own buffer std exception", "ab", Planned::kThrowStd, false, none, 0, _S_goodbit, false, _S_badbit, kNothing,
+         "ab", 2},
+        {"own buffer std exception, mask failbit", "ab", Planned::kThrowStd, false, none, 0, _S_failbit, false,
+         _S_badbit, kNothing, "ab", 2},
+        // Met by the sentry's skipping, which catches nothing.
+        {"own buffer std exception at once", "", Planned::kThrowStd, false, none, 0, _S_failbit, false, _S_goodbit,
+         kStd, "", 0},
+        {"own buffer std exception, mask badbit", "ab", Planned::kThrowStd, false, none, 0, _S_badbit, false,
+         _S_badbit, kStd, "ab", 2},
+        {"own buffer kub exception", "ab", Planned::kThrowKub, false, none, 0, _S_failbit, false, _S_badbit, kNothing,
+         "ab", 2},
+        {"own buffer kub exception, mask badbit", "a", Planned::kThrowKub, false, none, 0, _S_badbit, false, _S_badbit,
+         kKub, "a", 1},
+        {"own buffer other type", "ab", Planned::kThrowOther, false, none, 0, _S_goodbit, false, _S_goodbit, kOther,
+         "ab", 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string text = std::string("_") + r.text;
+        PlannedSource<kub::streambuf> src(text.c_str(), r.at_end, true);
+        PlannedSink<kub::streambuf> sink(r.target, r.target_k);
+        kub::istream is(&src, _S_goodbit);
+        is.get();
+        is.exceptions(r.mask);
+        const Escaped escaped = escapedFrom([&] { is >> (r.null_target ? nullptr : &sink); });
+        EXPECT_EQ(r.state, is.rdstate());
+        EXPECT_EQ(r.escaped, escaped);
+        EXPECT_EQ(r.written, sink.text_);
+        EXPECT_EQ(r.consumed, src.consumed() - 1);
+        EXPECT_EQ(1, is.gcount()) << "left as the get() before set it";
+        if (r.target == Planned::kThrowKub) {
+            EXPECT_EQ(r.escaped == kNothing, sink.thrown_.is_processed()) << "dumped when not rethrown";
+        }
+        if (r.at_end == Planned::kThrowKub) {
+            EXPECT_EQ(r.escaped == kNothing, src.thrown_.is_processed()) << "dumped when not rethrown";
+        }
+
+        if (!r.reference)
+            continue;
+        PlannedSource<std::streambuf> ref_src(text.c_str(), r.at_end, true);
+        PlannedSink<std::streambuf> ref_sink(r.target, r.target_k);
+        std::istream ref(&ref_src);
+        ref.get();
+        ref.exceptions(std::ios_base::iostate(r.mask));
+        EXPECT_EQ(escapedFrom([&] { ref >> (r.null_target ? nullptr : &ref_sink); }), escaped);
+        EXPECT_EQ(unsigned(ref.rdstate()), unsigned(is.rdstate()));
+        EXPECT_EQ(ref_sink.text_, sink.text_);
+        EXPECT_EQ(ref_src.consumed(), src.consumed());
+        EXPECT_EQ(ref.gcount(), is.gcount());
+        if (r.target == Planned::kThrowKub)
+            ref_sink.thrown_.mark_processed();
+    }
+}
+
+kub::istream* g_cancel_stream;
+
+void* cancelledCopy(void* target)
+{
+    *g_cancel_stream >> static_cast<kub::streambuf*>(target);
+    return nullptr;
+}
+
+TEST(IstreamMembers, CopyIntoACancellingTargetSetsBadbitAndContinues)
+{
+    test_support::PlannedSource<kub::streambuf> src("abc", test_support::Planned::kNone);
+    test_support::CancellingBuf target;
+    kub::istream is(&src, _S_goodbit);
+    is.exceptions(_S_failbit);
+    g_cancel_stream = &is;
+    pthread_t t;
+    ASSERT_EQ(pthread_create(&t, nullptr, cancelledCopy, &target), 0);
+    void* result = nullptr;
+    ASSERT_EQ(pthread_join(t, &result), 0);
+    EXPECT_EQ(result, PTHREAD_CANCELED);
+    EXPECT_EQ(is.rdstate(), _S_badbit);
+    EXPECT_EQ(0, src.consumed());
 }
 
 TEST(Istream, InAvailAndTheNumericFacet)

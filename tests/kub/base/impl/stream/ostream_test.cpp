@@ -14,12 +14,14 @@
 
 #include "kub/sstream"
 #include "support/counting_allocator.h"
+#include "support/planned_buffers.h"
 
 namespace {
 
 using kub::impl::_S_badbit;
 using kub::impl::_S_failbit;
 using kub::impl::_S_goodbit;
+using namespace test_support;
 
 std::string textOf(const kub::ostringstream& os)
 {
@@ -121,55 +123,14 @@ TEST(OstreamFormat, NumbersGoThroughTheCachedFacet)
     EXPECT_EQ(textOf(os), "    42 -7 4294967295 -9223372036854775808 65535 0x00000000");
 }
 
-// The failures a test buffer plans.
-struct Planned {
-    enum Action { kNone, kEof, kThrowKub, kThrowStd, kThrowOther, kSyncFails };
-};
-
-// Throws what action plans; a kub::exception is kept in thrown to tell later
-// whether it was dumped. Other actions return.
-void throwPlanned(Planned::Action action, kub::exception& thrown)
-{
-    switch (action) {
-    case Planned::kThrowKub: {
-        kub::exception e("kub/test", 1, 1000001, "planned", nullptr);
-        thrown = e;
-        kub::tThrow(e);
-    }
-    case Planned::kThrowStd:
-        throw std::runtime_error("planned");
-    case Planned::kThrowOther:
-        throw 7;
-    default:
-        break;
-    }
-}
-
-// A buffer without a put area: every character reaches overflow, and the
-// k-th one (from 1) meets the planned failure.
-class FailingBuf : public kub::basic_streambuf<char>, public Planned {
+// A destination whose syncs are counted (and fail when planned).
+class FailingBuf : public PlannedSink<kub::basic_streambuf<char> > {
 public:
-    FailingBuf(Action action, int k) : action_(action), k_(k), thrown_() {}
+    FailingBuf(Action action, int k) : PlannedSink(action, k) {}
 
-    std::string text_;
     int syncs_ = 0;
-    Action action_;
-    int k_;
-    kub::exception thrown_;
 
 protected:
-    int_type overflow(int_type ch) override
-    {
-        if (ch == -1)
-            return 0;
-        if (int(text_.size()) + 1 == k_) {
-            if (action_ == kEof)
-                return -1;
-            throwPlanned(action_, thrown_);
-        }
-        text_ += char(ch);
-        return ch;
-    }
     int sync() override
     {
         ++syncs_;
@@ -186,7 +147,6 @@ public:
 
 TEST(OstreamFailure, HandlerTable)
 {
-    enum Escaped { kNothing, kFailure, kKub, kStd, kOther };
     struct Row {
         const char* name;
         FailingBuf::Action action;
@@ -222,18 +182,7 @@ TEST(OstreamFailure, HandlerTable)
         kub::ostream os(&buf, _S_goodbit);
         os.exceptions(r.mask);
         os.width(5);
-        Escaped escaped = kNothing;
-        try {
-            apply(os, r.op);
-        } catch (const kub::ios_base::failure&) {
-            escaped = kFailure;
-        } catch (const kub::exception&) {
-            escaped = kKub;
-        } catch (const std::exception&) {
-            escaped = kStd;
-        } catch (int) {
-            escaped = kOther;
-        }
+        const Escaped escaped = escapedFrom([&] { apply(os, r.op); });
         EXPECT_EQ(os.rdstate(), r.state);
         EXPECT_EQ(os.width(), r.width_after);
         EXPECT_EQ(escaped, r.escaped);
@@ -283,28 +232,6 @@ void* cancelledWriter(void*)
         *g_cancel_stream << "abc";
     return nullptr;
 }
-
-// Cancels its thread on the first character written to it or read from it.
-class CancellingBuf : public kub::basic_streambuf<char> {
-protected:
-    int_type overflow(int_type ch) override
-    {
-        cancel();
-        return ch;
-    }
-    int_type underflow() override
-    {
-        cancel();
-        return -1;
-    }
-
-private:
-    static void cancel()
-    {
-        pthread_cancel(pthread_self());
-        pthread_testcancel();
-    }
-};
 
 TEST(OstreamFailure, ForcedUnwindSetsBadbitAndContinues)
 {
@@ -541,54 +468,8 @@ TEST(OstreamMembers, CopyFromABufferStopsAtTheFirstRefusedCharacter)
     EXPECT_TRUE(throwing.thrown_.is_processed()) << "dumped";
 }
 
-// A source that gives its text and then meets the planned failure where it
-// would have to refill (kNone: the end of input), on either library's base.
-template <class Base>
-class PlannedSource : public Base, public Planned {
-public:
-    PlannedSource(const char* text, Action action) : text_(text), action_(action)
-    {
-        this->setg(&text_[0], &text_[0], &text_[0] + text_.size());
-    }
-    long consumed() const { return long(this->gptr() - this->eback()); }
-
-    std::string text_;
-    Action action_;
-    kub::exception thrown_;
-
-protected:
-    typename Base::int_type underflow() override
-    {
-        throwPlanned(action_, thrown_);
-        return -1;
-    }
-};
-
-// The reference's destination: takes limit characters (-1: any number), then
-// refuses, or throws what action plans at its k-th character.
-class StdSink : public std::streambuf {
-public:
-    explicit StdSink(int limit) : limit_(limit) {}
-    std::string text_;
-
-protected:
-    int_type overflow(int_type ch) override
-    {
-        if (ch == traits_type::eof())
-            return 0;
-        if (int(text_.size()) == limit_)
-            return traits_type::eof();
-        text_ += char(ch);
-        return ch;
-    }
-
-private:
-    int limit_;
-};
-
 TEST(OstreamMembers, CopyFromAFailingSourceAgreesWithTheStandard)
 {
-    enum Escaped { kNothing, kFailure, kKub, kStd, kOther };
     struct Row {
         const char* name;
         const char* source;  // null: a null source pointer
@@ -641,22 +522,7 @@ TEST(OstreamMembers, CopyFromAFailingSourceAgreesWithTheStandard)
         {"destination throws, mask badbit", "abc", Planned::kNone, Planned::kThrowStd, 2, _S_badbit, false, _S_badbit,
          kStd, "a", 1},
     };
-    auto run = [](auto& os, auto* src) {
-        try {
-            os << src;
-        } catch (const kub::ios_base::failure&) {
-            return kFailure;
-        } catch (const std::ios_base::failure&) {
-            return kFailure;
-        } catch (const kub::exception&) {
-            return kKub;
-        } catch (const std::exception&) {
-            return kStd;
-        } catch (int) {
-            return kOther;
-        }
-        return kNothing;
-    };
+    auto run = [](auto& os, auto* src) { return escapedFrom([&] { os << src; }); };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         const char* text = r.source != nullptr ? r.source : "";
@@ -676,7 +542,7 @@ TEST(OstreamMembers, CopyFromAFailingSourceAgreesWithTheStandard)
         if (!r.reference)
             continue;
         PlannedSource<std::streambuf> ref_src(text, r.at_end);
-        StdSink ref_sink(r.sink == Planned::kEof ? r.sink_k - 1 : -1);
+        PlannedSink<std::streambuf> ref_sink(r.sink, r.sink_k);
         std::ostream ref(&ref_sink);
         ref.exceptions(std::ios_base::iostate(r.mask));
         EXPECT_EQ(run(ref, r.source != nullptr ? &ref_src : nullptr), escaped);

@@ -54,8 +54,9 @@ const tm kDates[] = {
     MakeTm(2000, 7, 16, 18, 45, 0, 3, 228),
 };
 
-// The letters compared in each locale; the wide table keeps the formats
-// narrow, so a format with text beyond ASCII (Japanese) is compared narrow.
+// The letters compared in each locale for wide output. The wide table keeps
+// the formats as the platform's narrow bytes, so the Japanese formats, whose
+// text goes beyond ASCII, are compared in the narrow facet only.
 const struct {
     PlatformLocale locale;
     const char* wide_letters;

@@ -16,7 +16,10 @@
 // - const char* results point into the platform's locale data (valid while
 //   the object lives), into the environment, or to a literal;
 // - wide results are copied into the caller's buffer of bufSize (at least 1)
-//   elements, each byte zero-extended, cut to bufSize - 1 and NUL-ended.
+//   elements, cut to bufSize - 1 characters and NUL-ended; texts and
+//   characters are decoded with the character set of the locale the object
+//   was made for (a byte that begins no valid character comes out
+//   zero-extended), except in the codecvt operations below.
 #ifndef KUB_BASE_IMPL_LOCALE_C_LOCALE_H
 #define KUB_BASE_IMPL_LOCALE_C_LOCALE_H
 
@@ -106,6 +109,8 @@ const char* __Extract_locale_name(const char* p_loc, const char* category, char*
 const KubLocale_mask_t* KubLocale_ctype_table(KubLocale_ctype* p_locale);
 int KubLocale_toupper(KubLocale_ctype* p_locale, int c);
 int KubLocale_tolower(KubLocale_ctype* p_locale, int c);
+// s decoded with the object's character set, as the other wide texts.
+const wchar_t* KubWLocale_decode(KubLocale_ctype* p_locale, const char* s, wchar_t* buf, size_t bufSize);
 wint_t KubWLocale_toupper(KubLocale_ctype* p_locale, wint_t c);
 wint_t KubWLocale_tolower(KubLocale_ctype* p_locale, wint_t c);
 // The classes of __mask that hold for wc; graph, blank and alnum never do.

@@ -86,6 +86,66 @@ const wchar_t* widenInto(const char* s, wchar_t* buf, size_t bufSize)
     return buf;
 }
 
+bool isAscii(const char* s)
+{
+    for (; *s != '\0'; ++s)
+        if (static_cast<unsigned char>(*s) >= 0x80)
+            return false;
+    return true;
+}
+
+// s decoded as mbrtowc does under ctype. A byte that begins no valid
+// character, or an unfinished one at the end, comes out zero-extended (as
+// bytes came out before texts were decoded) and decoding resumes after it,
+// so no text is lost to a damaged locale or catalog.
+const wchar_t* decodeUnder(locale_t ctype, const char* s, wchar_t* buf, size_t bufSize)
+{
+    const locale_t old = uselocale(ctype);
+    mbstate_t state = mbstate_t();
+    size_t left = strlen(s);
+    size_t k = 0;
+    for (; k + 1 < bufSize && left != 0; ++k) {
+        size_t r = mbrtowc(&buf[k], s, left, &state);
+        if (r == size_t(-1) || r == size_t(-2)) {
+            buf[k] = wchar_t(static_cast<unsigned char>(*s));
+            r = 1;
+            state = mbstate_t();
+        }
+        s += r;
+        left -= r;
+    }
+    buf[k] = L'\0';
+    uselocale(old);
+    return buf;
+}
+
+// A text of a category object in the character set of the locale the object
+// was made for: the object's own ctype category is the platform's "C", so
+// the conversion comes from that locale's ctype category, made for the call.
+// Texts of ASCII alone read the same in every character set a locale may
+// have; a locale without a ctype category keeps its bytes zero-extended.
+template <class Category>
+const wchar_t* decodedCopy(Category* p, int category, const char* s, wchar_t* buf, size_t bufSize)
+{
+    if (bufSize == 1 || isAscii(s))
+        return widenInto(s, buf, bufSize);
+    const locale_t ctype = newlocale(LC_CTYPE_MASK, categoryName(p, category), static_cast<locale_t>(0));
+    if (ctype == static_cast<locale_t>(0))
+        return widenInto(s, buf, bufSize);
+    decodeUnder(ctype, s, buf, bufSize);
+    freelocale(ctype);
+    return buf;
+}
+
+// One byte of a category object as its wide character.
+template <class Category>
+wchar_t decodedChar(Category* p, int category, char c)
+{
+    const char s[2] = {c, '\0'};
+    wchar_t buf[2];
+    return *decodedCopy(p, category, s, buf, 2);
+}
+
 // Fallback when no copy of a long range can be allocated: NUL-ended chunks
 // of up to 63 units, collated pair by pair.
 template <class CharT, class Coll>
@@ -296,6 +356,10 @@ const char* KubLocale_extract_messages_name(const char* p_loc, char* buf, KubLoc
 const KubLocale_mask_t* KubLocale_ctype_table(KubLocale_ctype* p_locale) { return platform(p_locale)->__ctype_b; }
 int KubLocale_toupper(KubLocale_ctype* p_locale, int c) { return platform(p_locale)->__ctype_toupper[c]; }
 int KubLocale_tolower(KubLocale_ctype* p_locale, int c) { return platform(p_locale)->__ctype_tolower[c]; }
+const wchar_t* KubWLocale_decode(KubLocale_ctype* p_locale, const char* s, wchar_t* buf, size_t bufSize)
+{
+    return isAscii(s) ? widenInto(s, buf, bufSize) : decodeUnder(platform(p_locale), s, buf, bufSize);
+}
 wint_t KubWLocale_toupper(KubLocale_ctype* p_locale, wint_t c) { return towupper_l(c, platform(p_locale)); }
 wint_t KubWLocale_tolower(KubLocale_ctype* p_locale, wint_t c) { return towlower_l(c, platform(p_locale)); }
 
@@ -378,19 +442,19 @@ const char* KubLocale_true(KubLocale_numeric* p_locale) { return boolName(p_loca
 const char* KubLocale_false(KubLocale_numeric* p_locale) { return boolName(p_locale, __NOSTR, "false"); }
 wchar_t KubWLocale_decimal_point(KubLocale_numeric* p_locale)
 {
-    return wchar_t(static_cast<unsigned char>(KubLocale_decimal_point(p_locale)));
+    return decodedChar(p_locale, LC_NUMERIC, KubLocale_decimal_point(p_locale));
 }
 wchar_t KubWLocale_thousands_sep(KubLocale_numeric* p_locale)
 {
-    return wchar_t(static_cast<unsigned char>(KubLocale_thousands_sep(p_locale)));
+    return decodedChar(p_locale, LC_NUMERIC, KubLocale_thousands_sep(p_locale));
 }
 const wchar_t* KubWLocale_true(KubLocale_numeric* p_locale, wchar_t* buf, size_t bufSize)
 {
-    return widenInto(KubLocale_true(p_locale), buf, bufSize);
+    return decodedCopy(p_locale, LC_NUMERIC, KubLocale_true(p_locale), buf, bufSize);
 }
 const wchar_t* KubWLocale_false(KubLocale_numeric* p_locale, wchar_t* buf, size_t bufSize)
 {
-    return widenInto(KubLocale_false(p_locale), buf, bufSize);
+    return decodedCopy(p_locale, LC_NUMERIC, KubLocale_false(p_locale), buf, bufSize);
 }
 
 const char* KubLocale_int_curr_symbol(KubLocale_monetary* p_locale) { return item(p_locale, __INT_CURR_SYMBOL); }
@@ -434,27 +498,27 @@ int KubLocale_n_sep_by_space(KubLocale_monetary* p_locale) { return positionItem
 int KubLocale_n_sign_posn(KubLocale_monetary* p_locale) { return positionItem(p_locale, __N_SIGN_POSN); }
 wchar_t KubWLocale_mon_decimal_point(KubLocale_monetary* p_locale)
 {
-    return wchar_t(static_cast<unsigned char>(KubLocale_mon_decimal_point(p_locale)));
+    return decodedChar(p_locale, LC_MONETARY, KubLocale_mon_decimal_point(p_locale));
 }
 wchar_t KubWLocale_mon_thousands_sep(KubLocale_monetary* p_locale)
 {
-    return wchar_t(static_cast<unsigned char>(KubLocale_mon_thousands_sep(p_locale)));
+    return decodedChar(p_locale, LC_MONETARY, KubLocale_mon_thousands_sep(p_locale));
 }
 const wchar_t* KubWLocale_int_curr_symbol(KubLocale_monetary* p_locale, wchar_t* buf, size_t bufSize)
 {
-    return widenInto(KubLocale_int_curr_symbol(p_locale), buf, bufSize);
+    return decodedCopy(p_locale, LC_MONETARY, KubLocale_int_curr_symbol(p_locale), buf, bufSize);
 }
 const wchar_t* KubWLocale_currency_symbol(KubLocale_monetary* p_locale, wchar_t* buf, size_t bufSize)
 {
-    return widenInto(KubLocale_currency_symbol(p_locale), buf, bufSize);
+    return decodedCopy(p_locale, LC_MONETARY, KubLocale_currency_symbol(p_locale), buf, bufSize);
 }
 const wchar_t* KubWLocale_positive_sign(KubLocale_monetary* p_locale, wchar_t* buf, size_t bufSize)
 {
-    return widenInto(KubLocale_positive_sign(p_locale), buf, bufSize);
+    return decodedCopy(p_locale, LC_MONETARY, KubLocale_positive_sign(p_locale), buf, bufSize);
 }
 const wchar_t* KubWLocale_negative_sign(KubLocale_monetary* p_locale, wchar_t* buf, size_t bufSize)
 {
-    return widenInto(KubLocale_negative_sign(p_locale), buf, bufSize);
+    return decodedCopy(p_locale, LC_MONETARY, KubLocale_negative_sign(p_locale), buf, bufSize);
 }
 
 const char* KubLocale_abbrev_dayofweek(KubLocale_time* p_locale, int _d) { return item(p_locale, ABDAY_1 + _d); }
@@ -470,27 +534,27 @@ const char* KubLocale_long_d_fmt(KubLocale_time* p_locale) { return item(p_local
 const char* KubLocale_long_d_t_fmt(KubLocale_time* p_locale) { return item(p_locale, ERA_D_T_FMT); }
 const wchar_t* KubWLocale_abbrev_dayofweek(KubLocale_time* p_locale, int _d, wchar_t* buf, size_t bufSize)
 {
-    return widenInto(KubLocale_abbrev_dayofweek(p_locale, _d), buf, bufSize);
+    return decodedCopy(p_locale, LC_TIME, KubLocale_abbrev_dayofweek(p_locale, _d), buf, bufSize);
 }
 const wchar_t* KubWLocale_full_dayofweek(KubLocale_time* p_locale, int _d, wchar_t* buf, size_t bufSize)
 {
-    return widenInto(KubLocale_full_dayofweek(p_locale, _d), buf, bufSize);
+    return decodedCopy(p_locale, LC_TIME, KubLocale_full_dayofweek(p_locale, _d), buf, bufSize);
 }
 const wchar_t* KubWLocale_abbrev_monthname(KubLocale_time* p_locale, int _m, wchar_t* buf, size_t bufSize)
 {
-    return widenInto(KubLocale_abbrev_monthname(p_locale, _m), buf, bufSize);
+    return decodedCopy(p_locale, LC_TIME, KubLocale_abbrev_monthname(p_locale, _m), buf, bufSize);
 }
 const wchar_t* KubWLocale_full_monthname(KubLocale_time* p_locale, int _m, wchar_t* buf, size_t bufSize)
 {
-    return widenInto(KubLocale_full_monthname(p_locale, _m), buf, bufSize);
+    return decodedCopy(p_locale, LC_TIME, KubLocale_full_monthname(p_locale, _m), buf, bufSize);
 }
 const wchar_t* KubWLocale_am_str(KubLocale_time* p_locale, wchar_t* buf, size_t bufSize)
 {
-    return widenInto(KubLocale_am_str(p_locale), buf, bufSize);
+    return decodedCopy(p_locale, LC_TIME, KubLocale_am_str(p_locale), buf, bufSize);
 }
 const wchar_t* KubWLocale_pm_str(KubLocale_time* p_locale, wchar_t* buf, size_t bufSize)
 {
-    return widenInto(KubLocale_pm_str(p_locale), buf, bufSize);
+    return decodedCopy(p_locale, LC_TIME, KubLocale_pm_str(p_locale), buf, bufSize);
 }
 
 kub_nl_catd_type KubLocale_catopen(KubLocale_messages*, const char* __cat_name) { return catopen(__cat_name, NL_CAT_LOCALE); }

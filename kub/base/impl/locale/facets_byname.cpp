@@ -49,11 +49,18 @@ const CharT* mapInPlace(CharT* low, const CharT* high, Map map)
     return high;
 }
 
-// A platform byte as a character of the facet: zero-extended when wide.
-template <class CharT>
-CharT widenByte(char c)
+// A platform character of the facet: the byte when narrow, decoded with the
+// locale's character set when wide.
+template <class Category>
+char platformChar(char*, Category* cat, char (*narrow)(Category*), wchar_t (*)(Category*))
 {
-    return CharT(static_cast<unsigned char>(c));
+    return narrow(cat);
+}
+
+template <class Category>
+wchar_t platformChar(wchar_t*, Category* cat, char (*)(Category*), wchar_t (*wide)(Category*))
+{
+    return wide(cat);
 }
 
 }  // namespace
@@ -377,13 +384,13 @@ numpunct_byname<CharT>::~numpunct_byname()
 template <class CharT>
 CharT numpunct_byname<CharT>::do_decimal_point() const
 {
-    return widenByte<CharT>(KubLocale_decimal_point(numeric_));
+    return platformChar(static_cast<CharT*>(nullptr), numeric_, KubLocale_decimal_point, KubWLocale_decimal_point);
 }
 
 template <class CharT>
 CharT numpunct_byname<CharT>::do_thousands_sep() const
 {
-    return widenByte<CharT>(KubLocale_thousands_sep(numeric_));
+    return platformChar(static_cast<CharT*>(nullptr), numeric_, KubLocale_thousands_sep, KubWLocale_thousands_sep);
 }
 
 // 255 first is the platform's "no grouping".
@@ -514,13 +521,15 @@ moneypunct_byname<CharT, Intl>::~moneypunct_byname()
 template <class CharT, bool Intl>
 CharT moneypunct_byname<CharT, Intl>::do_decimal_point() const
 {
-    return widenByte<CharT>(KubLocale_mon_decimal_point(monetary_));
+    return platformChar(static_cast<CharT*>(nullptr), monetary_, KubLocale_mon_decimal_point,
+                         KubWLocale_mon_decimal_point);
 }
 
 template <class CharT, bool Intl>
 CharT moneypunct_byname<CharT, Intl>::do_thousands_sep() const
 {
-    return widenByte<CharT>(KubLocale_mon_thousands_sep(monetary_));
+    return platformChar(static_cast<CharT*>(nullptr), monetary_, KubLocale_mon_thousands_sep,
+                         KubWLocale_mon_thousands_sep);
 }
 
 template <class CharT, bool Intl>

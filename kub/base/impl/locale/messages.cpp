@@ -4,6 +4,7 @@
 #include "kub/base/message_facets"
 
 #include <cstring>
+#include <cwchar>
 #include <new>
 #include <typeinfo>
 
@@ -197,14 +198,25 @@ void Messages::do_get(basic_string<wchar_t>& astr, int c, int set, int msgid,
             astr.clear();
         return;
     }
-    astr.clear();
-    wchar_t chunk[64];
-    for (const char* end = s + strlen(s); s != end;) {
-        const char* next = end - s > 64 ? s + 64 : end;
-        ct.widen(s, next, chunk);
-        astr.append(chunk, size_t(next - s));
-        s = next;
+    // A locale with a platform ctype decodes the text with its character
+    // set; the classic one takes each byte as it is.
+    const ctype_byname<wchar_t>* named = dynamic_cast<const ctype_byname<wchar_t>*>(&ct);
+    if (named == nullptr) {
+        astr.clear();
+        wchar_t chunk[64];
+        for (const char* end = s + strlen(s); s != end;) {
+            const char* next = end - s > 64 ? s + 64 : end;
+            ct.widen(s, next, chunk);
+            astr.append(chunk, size_t(next - s));
+            s = next;
+        }
+        return;
     }
+    // No character takes less than one byte.
+    const size_t n = strlen(s);
+    basic_string<wchar_t> text(n, L'\0', *const_cast<allocator*>(p_ma_));
+    KubWLocale_decode(named->ctype_, s, text.nc_str(), n + 1);
+    astr.assign(text.c_str(), wcslen(text.c_str()));
 }
 
 void Messages::do_close(int thecat) const

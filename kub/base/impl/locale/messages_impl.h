@@ -10,7 +10,8 @@
 //
 // CatalogLocaleMap: descriptor -> locale of the open, kept only when the
 // locale's wide ctype is not the classic class (a classic one widens the same
-// way as the fallback, the classic locale).
+// way as the fallback, the classic locale). A by-name wide ctype decodes the
+// catalog's texts with its character set; any other widens byte by byte.
 //
 // Messages: the one use of a platform messages object (owned, released on
 // destruction), the numbers and, for the wide facet, the locales. Catalogs

@@ -458,6 +458,35 @@ char PointOf(const char* point) { return point[0] != '\0' && point[1] != '\0' ? 
 
 int Count(char v) { return v == CHAR_MAX || static_cast<unsigned char>(v) == 255 ? 0 : v; }
 
+// The facets' answers as glibc decodes the locale's bytes: a narrow facet
+// keeps the bytes, a wide one holds what mbrtowc makes of them under the
+// locale, and at most 15 characters of a text.
+std::string Decoded(char*, const char* t, locale_t) { return t; }
+
+std::wstring Decoded(wchar_t*, const char* t, locale_t l)
+{
+    const locale_t old = uselocale(l);
+    wchar_t buf[256];
+    const size_t n = mbstowcs(buf, t, 256);
+    uselocale(old);
+    EXPECT_NE(size_t(-1), n) << t;
+    return std::wstring(buf, n == size_t(-1) ? 0 : n < 15 ? n : 15);
+}
+
+// A single character: decoded alone, a byte that begins a longer sequence
+// (the first byte of a UTF-8 separator) stays zero-extended.
+char DecodedChar(char*, char c, locale_t) { return c; }
+
+wchar_t DecodedChar(wchar_t*, char c, locale_t l)
+{
+    const locale_t old = uselocale(l);
+    mbstate_t state = mbstate_t();
+    wchar_t w = 0;
+    const size_t r = mbrtowc(&w, &c, 1, &state);
+    uselocale(old);
+    return r == size_t(-1) || r == size_t(-2) ? wchar_t(static_cast<unsigned char>(c)) : w;
+}
+
 // The local patterns, row by row: sign position, symbol first, space, then
 // the positive and the negative pattern.
 money_base::pattern P(money_base::part a, money_base::part b, money_base::part c, money_base::part d)
@@ -512,19 +541,15 @@ void ExpectMoney(const char* name, const lconv& c, locale_t l)
 {
     Owned<kub::moneypunct_byname<CharT, Intl> > f = Make<kub::moneypunct_byname<CharT, Intl> >(name, size_t(0));
     const std::string what = std::string(name) + (Intl ? " intl " : " local ") + (sizeof(CharT) == 1 ? "char" : "wide");
-    EXPECT_EQ(CharT(static_cast<unsigned char>(PointOf(c.mon_decimal_point))), f->decimal_point()) << what;
-    EXPECT_EQ(CharT(static_cast<unsigned char>(c.mon_thousands_sep[0])), f->thousands_sep()) << what;
+    CharT* const tag = nullptr;
+    EXPECT_EQ(DecodedChar(tag, PointOf(c.mon_decimal_point), l), f->decimal_point()) << what;
+    EXPECT_EQ(DecodedChar(tag, c.mon_thousands_sep[0], l), f->thousands_sep()) << what;
     kub::basic_string<char> grouping("xyz", Malloc());
     f->grouping(grouping);
     // The monetary grouping passes as the adapter gives it (a leading 255 too).
     EXPECT_EQ(GroupingOf(c.mon_thousands_sep, nl_langinfo_l(__MON_GROUPING, l)), Std(grouping)) << what;
     kub::basic_string<CharT> s(Malloc());
-    auto text = [](const char* t) {
-        std::basic_string<CharT> w;
-        for (size_t k = 0; t[k] != '\0' && (sizeof(CharT) == 1 || k < 15); ++k)
-            w.push_back(CharT(static_cast<unsigned char>(t[k])));
-        return w;
-    };
+    auto text = [tag, l](const char* t) { return Decoded(tag, t, l); };
     f->curr_symbol(s);
     EXPECT_EQ(text(Intl ? c.int_curr_symbol : c.currency_symbol), Std(s)) << what;
     f->positive_sign(s);
@@ -549,8 +574,9 @@ template <class CharT>
 void ExpectNumeric(const char* name, const lconv& c, locale_t l)
 {
     Owned<kub::numpunct_byname<CharT> > f = Make<kub::numpunct_byname<CharT> >(name, size_t(0));
-    EXPECT_EQ(CharT(static_cast<unsigned char>(PointOf(c.decimal_point))), f->decimal_point()) << name;
-    EXPECT_EQ(CharT(static_cast<unsigned char>(c.thousands_sep[0])), f->thousands_sep()) << name;
+    CharT* const tag = nullptr;
+    EXPECT_EQ(DecodedChar(tag, PointOf(c.decimal_point), l), f->decimal_point()) << name;
+    EXPECT_EQ(DecodedChar(tag, c.thousands_sep[0], l), f->thousands_sep()) << name;
     kub::basic_string<char> grouping("xyz", Malloc());
     f->grouping(grouping);
     std::string want = GroupingOf(c.thousands_sep, nl_langinfo_l(__GROUPING, l));
@@ -568,7 +594,8 @@ void ExpectNumeric(const char* name, const lconv& c, locale_t l)
 TEST(PunctByname, ValuesAndPatternsInEachFixtureLocale)
 {
     NEED_FIXTURE_LOCALES();
-    for (const char* name : {"C.UTF-8", kDeDE, kEnUS, kFrFR, kEnGB, kTrTR, kEnUSUtf8, kFrFRUtf8, kByname}) {
+    for (const char* name : {"C.UTF-8", kDeDE, kEnUS, kFrFR, kEnGB, kTrTR, kEnUSUtf8, kFrFRUtf8, kByname, kRuRU,
+                             kDeDEEuro}) {
         const PlatformLocale p(name);
         ASSERT_NE(nullptr, p.get()) << name;
         const lconv c = p.conv();
@@ -626,6 +653,39 @@ TEST(PunctByname, TheRowsNoShippedLocaleHas)
     Owned<kub::moneypunct_byname<char, false> > frm = Make<kub::moneypunct_byname<char, false> >(kFrFRUtf8, size_t(0));
     frm->grouping(g);
     EXPECT_EQ("", Std(g));
+}
+
+// Texts and characters beyond ASCII in single-byte character sets other than
+// Latin-1, where a byte zero-extended names another character.
+TEST(PunctByname, WideTextsOfSingleByteLocalesAreDecoded)
+{
+    NEED_FIXTURE_LOCALES();
+    Owned<kub::moneypunct_byname<char, false> > euro = Make<kub::moneypunct_byname<char, false> >(kDeDEEuro, size_t(0));
+    Owned<kub::moneypunct_byname<wchar_t, false> > weuro =
+        Make<kub::moneypunct_byname<wchar_t, false> >(kDeDEEuro, size_t(0));
+    Owned<kub::moneypunct_byname<wchar_t, true> > wieuro =
+        Make<kub::moneypunct_byname<wchar_t, true> >(kDeDEEuro, size_t(0));
+    Owned<kub::moneypunct_byname<wchar_t, false> > wrub =
+        Make<kub::moneypunct_byname<wchar_t, false> >(kRuRU, size_t(0));
+    Owned<kub::moneypunct_byname<char, false> > rub = Make<kub::moneypunct_byname<char, false> >(kRuRU, size_t(0));
+    Owned<kub::numpunct_byname<wchar_t> > wru = Make<kub::numpunct_byname<wchar_t> >(kRuRU, size_t(0));
+    Owned<kub::numpunct_byname<char> > ru = Make<kub::numpunct_byname<char> >(kRuRU, size_t(0));
+    kub::basic_string<char> s(Malloc());
+    kub::basic_string<wchar_t> ws(Malloc());
+    euro->curr_symbol(s);
+    EXPECT_EQ("\xA4", Std(s));
+    weuro->curr_symbol(ws);
+    EXPECT_EQ(L"\u20AC", Std(ws)) << "not U+00A4";
+    wieuro->curr_symbol(ws);
+    EXPECT_EQ(L"EUR ", Std(ws));
+    wrub->curr_symbol(ws);
+    EXPECT_EQ(L"\u0440\u0443\u0431", Std(ws));
+    // The no-break space is byte 0x9A in KOI8-R.
+    EXPECT_EQ('\x9A', ru->thousands_sep());
+    EXPECT_EQ(L'\u00A0', wru->thousands_sep());
+    EXPECT_EQ('\x9A', rub->thousands_sep());
+    EXPECT_EQ(L'\u00A0', wrub->thousands_sep());
+    EXPECT_EQ(L',', wrub->decimal_point());
 }
 
 TEST(PunctByname, PatternTablesRowByRow)

@@ -82,7 +82,8 @@ TYPED_TEST(MessagesByname, LookupsEqualCatgets)
     for (int set = 1; set <= 3; ++set) {
         for (int msgid = 1; msgid <= 7; ++msgid) {
             const char* text = catgets(d, set, msgid, nullptr);
-            // Wide text is the bytes zero-extended; a missing message the default.
+            // Under the classic locale wide text is the bytes zero-extended; a
+            // missing message gives the default.
             const std::basic_string<CharT> expected = text != nullptr ? Widen<CharT>(text) : dfault;
             EXPECT_EQ(expected, Get(*facet, cat, set, msgid, dfault)) << set << "/" << msgid;
         }
@@ -275,6 +276,47 @@ TEST(MessagesBynameWide, LocaleKeptOnlyForAnotherWideCtype)
     EXPECT_EQ(before + 1, kub::impl::CatalogNlCatdMap::s_count_);
     EXPECT_EQ(1u, impl.nl_cat_.dr_map_.size());
     impl.do_close(ctype_only);
+}
+
+// The classic locale with the wide ctype of name. Like every body it is
+// never freed, so it holds only a ctype object, which no test here counts.
+kub::locale LocaleWithWideCtypeOf(const char* name)
+{
+    kub::impl::Locale* body =
+        kub::locale_test_access::copyNameLess(kub::locale_test_access::body(kub::locale::classic()));
+    body->insert(new kub::ctype_byname<wchar_t>(name), kub::ctype<wchar_t>::id);
+    return kub::locale_test_access::handle(body);
+}
+
+// A locale with a platform wide ctype decodes the text with that locale's
+// character set; the classic one leaves each byte as it is. The catalog
+// holds "caf\xC3\xA9", the UTF-8 bytes of "cafe" with an acute e.
+TEST(MessagesBynameWide, TextsDecodedWithTheCharacterSetOfTheOpenLocale)
+{
+    NEED_CATALOG(path);
+    const struct {
+        byname::PlatformLocale locale;
+        const wchar_t* expected;
+    } rows[] = {
+        {{"en_US.UTF-8", "en_US", "UTF-8"}, L"caf\u00E9"},
+        {byname::kGerman, L"caf\u00C3\u00A9"},
+        {byname::kRussian, L"caf\u0446\u2558"},
+        {byname::kGermanEuro, L"caf\u00C3\u00A9"},
+    };
+    const FacetPtr<Byname<wchar_t> > facet(new Byname<wchar_t>("C", 0, Malloc()));
+    const int classic_cat = facet->open(Str(path), kub::locale::classic());
+    EXPECT_EQ(L"caf\u00C3\u00A9", Get(*facet, classic_cat, 1, 4, std::wstring(L"d")));
+    for (const auto& r : rows) {
+        NEED_LOCALE(pl, r.locale);
+        const int cat = facet->open(Str(path), LocaleWithWideCtypeOf(r.locale.name));
+        ASSERT_GT(cat, 0) << r.locale.name;
+        EXPECT_EQ(r.expected, Get(*facet, cat, 1, 4, std::wstring(L"d"))) << r.locale.name;
+        EXPECT_EQ(L"Hello, world", Get(*facet, cat, 1, 1, std::wstring(L"d"))) << r.locale.name;
+        EXPECT_EQ(L"", Get(*facet, cat, 1, 2, std::wstring(L"d"))) << r.locale.name;
+        EXPECT_EQ(L"d", Get(*facet, cat, 1, 5, std::wstring(L"d"))) << r.locale.name;
+        facet->close(cat);
+    }
+    facet->close(classic_cat);
 }
 
 TEST(MessagesBynameLifetime, DestroyingLeavesCatalogsOpen)

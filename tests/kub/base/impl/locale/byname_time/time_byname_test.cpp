@@ -54,7 +54,45 @@ const tm kDates[] = {
     MakeTm(2000, 7, 16, 18, 45, 0, 3, 228),
 };
 
-const PlatformLocale kStrftimeLocales[] = {byname::kGerman, byname::kUS, byname::kBritish, byname::kJapanese};
+// The letters compared in each locale for wide output. The wide table keeps
+// the formats as the platform's narrow bytes, so the Japanese formats, whose
+// text goes beyond ASCII, are compared in the narrow facet only.
+const struct {
+    PlatformLocale locale;
+    const char* wide_letters;
+} kStrftimeLocales[] = {
+    {byname::kGerman, "aAbBpxXc"},  {byname::kUS, "aAbBpxXc"},      {byname::kBritish, "aAbBpxXc"},
+    {byname::kJapanese, "aAbBp"},   {byname::kRussian, "aAbBpxXc"}, {byname::kTurkish, "aAbBpxXc"},
+    {byname::kGermanEuro, "aAbBpxXc"},
+};
+
+// The expected text of the facet's character type.
+std::string Text(char*, const char* narrow, const wchar_t*) { return narrow; }
+std::wstring Text(wchar_t*, const char*, const wchar_t* wide) { return wide; }
+
+// What glibc writes for one letter: strftime_l, or wcsftime_l for wide text.
+std::string Strftime(char*, char letter, const tm& t, locale_t l)
+{
+    char out[256];
+    const char fmt[3] = {'%', letter, '\0'};
+    return std::string(out, strftime_l(out, sizeof out, fmt, &t, l));
+}
+
+std::wstring Strftime(wchar_t*, char letter, const tm& t, locale_t l)
+{
+    wchar_t out[256];
+    const wchar_t fmt[3] = {L'%', wchar_t(letter), L'\0'};
+    return std::wstring(out, wcsftime_l(out, 256, fmt, &t, l));
+}
+
+// An item as glibc holds it: the narrow bytes, or the wide form it keeps
+// beside them.
+std::string Item(char*, nl_item narrow, nl_item, locale_t l) { return nl_langinfo_l(narrow, l); }
+
+std::wstring Item(wchar_t*, nl_item, nl_item wide, locale_t l)
+{
+    return reinterpret_cast<const wchar_t*>(nl_langinfo_l(wide, l));
+}
 
 template <class CharT>
 class TimeByname : public ::testing::Test {
@@ -65,16 +103,13 @@ TYPED_TEST_SUITE(TimeByname, CharTypes);
 TYPED_TEST(TimeByname, OutputEqualsStrftime)
 {
     typedef TypeParam CharT;
-    for (const PlatformLocale& l : kStrftimeLocales) {
+    for (const auto& row : kStrftimeLocales) {
+        const PlatformLocale& l = row.locale;
         NEED_LOCALE(pl, l);
         const FacetPtr<PutByname<CharT> > facet(new PutByname<CharT>(l.name, 0, Malloc()));
         for (const tm& t : kDates) {
-            for (const char letter : std::string("aAbBpxXc")) {
-                char expected[256];
-                const char fmt[3] = {'%', letter, '\0'};
-                const size_t len = strftime_l(expected, sizeof expected, fmt, &t, pl);
-                // Wide text is the same bytes, each zero-extended.
-                EXPECT_EQ(Widen<CharT>(std::string(expected, len)), Put(*facet, t, letter))
+            for (const char letter : std::string(sizeof(CharT) == 1 ? "aAbBpxXc" : row.wide_letters)) {
+                EXPECT_EQ(Strftime(static_cast<CharT*>(nullptr), letter, t, pl), Put(*facet, t, letter))
                     << l.name << " %" << letter << " " << t.tm_year + 1900 << "-" << t.tm_mon + 1 << "-"
                     << t.tm_mday << " " << t.tm_hour << "h";
             }
@@ -92,25 +127,27 @@ TYPED_TEST(TimeByname, TablesAreCopiesOfThePlatformTexts)
     const Row rows[] = {
         {byname::kGerman, "%H:%M:%S"},        {byname::kUS, "%I:%M:%S %p"},  {byname::kBritish, "%H:%M:%S"},
         {byname::kJapanese, "%H時%M分%S秒"}, {byname::kYmd, "%H:%M:%S"},     {byname::kYdm, "%T %Z"},
+        {byname::kRussian, "%H:%M:%S"},       {byname::kTurkish, "%H:%M:%S"}, {byname::kGermanEuro, "%H:%M:%S"},
     };
     for (const Row& r : rows) {
         NEED_LOCALE(pl, r.locale);
         const FacetPtr<GetByname<CharT> > facet(new GetByname<CharT>(r.locale.name, 0, Malloc()));
         const kub::impl::Time_InfoImpl<kub::basic_string<CharT> >& info = facet->timeinfo_;
-        const auto same = [&](const kub::basic_string<CharT>& got, nl_item item) {
-            EXPECT_EQ(Widen<CharT>(nl_langinfo_l(item, pl)), std::basic_string<CharT>(got.c_str(), got.size()))
+        const auto same = [&](const kub::basic_string<CharT>& got, nl_item item, nl_item wide_item) {
+            EXPECT_EQ(Item(static_cast<CharT*>(nullptr), item, wide_item, pl),
+                      std::basic_string<CharT>(got.c_str(), got.size()))
                 << r.locale.name << " item " << item;
         };
         for (int k = 0; k < 7; ++k) {
-            same(info.dayname_[k], ABDAY_1 + k);
-            same(info.dayname_[7 + k], DAY_1 + k);
+            same(info.dayname_[k], ABDAY_1 + k, _NL_WABDAY_1 + k);
+            same(info.dayname_[7 + k], DAY_1 + k, _NL_WDAY_1 + k);
         }
         for (int k = 0; k < 12; ++k) {
-            same(info.monthname_[k], ABMON_1 + k);
-            same(info.monthname_[12 + k], MON_1 + k);
+            same(info.monthname_[k], ABMON_1 + k, _NL_WABMON_1 + k);
+            same(info.monthname_[12 + k], MON_1 + k, _NL_WMON_1 + k);
         }
-        same(info.am_pm_[0], AM_STR);
-        same(info.am_pm_[1], PM_STR);
+        same(info.am_pm_[0], AM_STR, _NL_WAM_STR);
+        same(info.am_pm_[1], PM_STR, _NL_WPM_STR);
         EXPECT_STREQ(r.time_format, info.time_format_.c_str()) << r.locale.name;
         EXPECT_STREQ(nl_langinfo_l(D_FMT, pl), info.date_format_.c_str()) << r.locale.name;
         EXPECT_STREQ(nl_langinfo_l(D_T_FMT, pl), info.date_time_format_.c_str()) << r.locale.name;
@@ -121,7 +158,7 @@ TYPED_TEST(TimeByname, TablesAreCopiesOfThePlatformTexts)
     NEED_LOCALE(ja, byname::kJapanese);
     const FacetPtr<PutByname<CharT> > ja_put(new PutByname<CharT>(byname::kJapanese.name, 0, Malloc()));
     EXPECT_STREQ("%EY%m月%d日", ja_put->timeinfo_.long_date_format_.c_str());
-    EXPECT_EQ(Widen<CharT>("\xE5\x8D\x88\xE5\xBE\x8C"),
+    EXPECT_EQ(Text(static_cast<CharT*>(nullptr), "\xE5\x8D\x88\xE5\xBE\x8C", L"\u5348\u5F8C"),
               std::basic_string<CharT>(ja_put->timeinfo_.am_pm_[1].c_str()));
     NEED_LOCALE(ymd, byname::kYmd);
     const FacetPtr<PutByname<CharT> > ymd_put(new PutByname<CharT>(byname::kYmd.name, 0, Malloc()));
@@ -193,6 +230,42 @@ TYPED_TEST(TimeByname, DateOrderOfNamedLocales)
     }
     const FacetPtr<GetByname<CharT> > c_facet(new GetByname<CharT>("C", 0, Malloc()));
     EXPECT_EQ(kub::time_base::mdy, c_facet->date_order());
+}
+
+// Names whose bytes zero-extended give other characters: Cyrillic in
+// KOI8-R, the dotless i of ISO-8859-9.
+TEST(TimeBynameWide, NamesOfSingleByteLocalesAreDecoded)
+{
+    const struct {
+        PlatformLocale locale;
+        bool month;
+        int index;  // into the day or month names, abbreviated first
+        const wchar_t* expected;
+    } rows[] = {
+        {byname::kRussian, false, 7, L"\u0412\u043E\u0441\u043A\u0440\u0435\u0441\u0435\u043D\u044C\u0435"},
+        {byname::kRussian, false, 0, L"\u0412\u0441"},
+        {byname::kRussian, true, 12, L"\u044F\u043D\u0432\u0430\u0440\u044F"},
+        {byname::kTurkish, false, 9, L"Sal\u0131"},
+        {byname::kTurkish, false, 2, L"Sal"},
+        {byname::kTurkish, true, 23, L"Aral\u0131k"},
+        {byname::kGermanEuro, true, 14, L"M\u00E4rz"},
+    };
+    for (const auto& r : rows) {
+        NEED_LOCALE(pl, r.locale);
+        const FacetPtr<PutByname<wchar_t> > facet(new PutByname<wchar_t>(r.locale.name, 0, Malloc()));
+        const kub::basic_string<wchar_t>& got =
+            r.month ? facet->timeinfo_.monthname_[r.index] : facet->timeinfo_.dayname_[r.index];
+        EXPECT_EQ(std::wstring(r.expected), std::wstring(got.c_str(), got.size())) << r.locale.name << " " << r.index;
+    }
+    // In KOI8-R every name is Cyrillic: none is left a byte above 0x7F.
+    NEED_LOCALE(ru, byname::kRussian);
+    const FacetPtr<GetByname<wchar_t> > facet(new GetByname<wchar_t>(byname::kRussian.name, 0, Malloc()));
+    for (int k = 0; k < 38; ++k) {
+        const kub::basic_string<wchar_t>& name =
+            k < 14 ? facet->timeinfo_.dayname_[k] : facet->timeinfo_.monthname_[k - 14];
+        for (size_t i = 0; i < name.size(); ++i)
+            EXPECT_TRUE(name.c_str()[i] >= 0x410 && name.c_str()[i] <= 0x451) << k << " " << i;
+    }
 }
 
 template <class CharT>

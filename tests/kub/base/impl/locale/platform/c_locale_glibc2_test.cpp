@@ -444,12 +444,14 @@ TEST(PlatformAdapter, TimeNamesMatchStrftime)
     }
 }
 
-TEST(PlatformAdapter, WideCopiesAreCutAndZeroExtended)
+TEST(PlatformAdapter, WideCopiesAreCutAndDecoded)
 {
     NEED_PLATFORM_LOCALES();
+    NEED_FIXTURE_LOCALES();
     int err = 0;
     KubLocale_time* c = KubLocale_time_create("C", nullptr, &err);
     KubLocale_time* fr = KubLocale_time_create(kFrench, nullptr, &err);
+    KubLocale_time* ru = KubLocale_time_create(fixture_locales::kRuRU, nullptr, &err);
     const struct {
         KubLocale_time* obj;
         int month;
@@ -459,6 +461,10 @@ TEST(PlatformAdapter, WideCopiesAreCutAndZeroExtended)
         {c, 0, 64, L"January"},       {c, 0, 8, L"January"},  {c, 0, 7, L"Januar"},
         {c, 0, 4, L"Jan"},            {c, 0, 1, L""},         {fr, 1, 64, L"f\u00e9vrier"},
         {fr, 1, 3, L"f\u00e9"},
+        // KOI8-R: one byte a character, none of them Latin-1.
+        {ru, 0, 64, L"\u044F\u043D\u0432\u0430\u0440\u044F"},
+        {ru, 0, 3, L"\u044F\u043D"},
+        {ru, 0, 1, L""},
     };
     for (const auto& r : rows) {
         std::vector<wchar_t> buf(r.size + 1, L'#');
@@ -474,6 +480,50 @@ TEST(PlatformAdapter, WideCopiesAreCutAndZeroExtended)
     EXPECT_STREQ(L"AM", KubWLocale_am_str(c, day, 16));
     KubLocale_time_destroy(c);
     KubLocale_time_destroy(fr);
+    KubLocale_time_destroy(ru);
+}
+
+// Text is decoded as mbrtowc does; a byte that begins no character, or an
+// unfinished one at the end, stays zero-extended and decoding goes on after
+// it. The buffer is cut by characters, not bytes.
+TEST(PlatformAdapter, DecodingKeepsBadBytesZeroExtended)
+{
+    NEED_FIXTURE_LOCALES();
+    int err = 0;
+    KubLocale_ctype* utf8 = KubLocale_ctype_create(fixture_locales::kEnUSUtf8, nullptr, &err);
+    KubLocale_ctype* koi8 = KubLocale_ctype_create(fixture_locales::kRuRU, nullptr, &err);
+    KubLocale_ctype* latin1 = KubLocale_ctype_create(fixture_locales::kDeDE, nullptr, &err);
+    ASSERT_NE(nullptr, utf8);
+    ASSERT_NE(nullptr, koi8);
+    ASSERT_NE(nullptr, latin1);
+    const struct {
+        KubLocale_ctype* obj;
+        const char* text;
+        size_t size;
+        const wchar_t* want;
+    } rows[] = {
+        {utf8, "caf\xC3\xA9", 64, L"caf\u00E9"},
+        {utf8, "\xE2\x82\xAC", 64, L"\u20AC"},
+        {utf8, "a\xFF" "b", 64, L"a\u00FFb"},
+        {utf8, "\xC3(", 64, L"\u00C3("},
+        {utf8, "\xA9\xC3\xA9", 64, L"\u00A9\u00E9"},
+        {utf8, "x\xE2\x82", 64, L"x\u00E2\u0082"},
+        {utf8, "\xE2\x82\xAC\xE2\x82\xAC", 2, L"\u20AC"},
+        {utf8, "\xE2\x82\xAC", 1, L""},
+        {utf8, "", 64, L""},
+        {koi8, "\xF7\xD3 \x9A", 64, L"\u0412\u0441 \u00A0"},
+        {koi8, "abc", 3, L"ab"},
+        {latin1, "caf\xC3\xA9", 64, L"caf\u00C3\u00A9"},
+    };
+    for (const auto& r : rows) {
+        std::vector<wchar_t> buf(r.size + 1, L'#');
+        EXPECT_EQ(buf.data(), KubWLocale_decode(r.obj, r.text, buf.data(), r.size));
+        EXPECT_EQ(std::wstring(r.want), std::wstring(buf.data())) << r.text << " " << r.size;
+        EXPECT_EQ(L'#', buf[r.size]) << "nothing beyond bufSize";
+    }
+    KubLocale_ctype_destroy(utf8);
+    KubLocale_ctype_destroy(koi8);
+    KubLocale_ctype_destroy(latin1);
 }
 
 int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }

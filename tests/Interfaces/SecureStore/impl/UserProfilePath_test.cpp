@@ -1,7 +1,7 @@
 // The profile directory: home from the password database (the test home the
 // seam answers), the host, node name and override identifier choices,
-// creation with mode 0700, and the failures 91001, 91002 and 91007 with
-// their arguments. Then the test home seam itself.
+// creation with mode 0700 set on what was created, and the failures 91001,
+// 91002 and 91007 with their arguments. Then the test home seam itself.
 #include "Interfaces/SecureStore/impl/UserProfilePath.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -25,6 +26,23 @@
 #include "support/fd_capture.h"
 #include "support/program_run.h"
 #include "support/test_seams.h"
+
+// Runs once after the mkdir of hookPath succeeds, before the code that
+// called mkdir goes on.
+static std::function<void()> afterMkdir;
+static std::string afterMkdirPath;
+
+extern "C" int __real_mkdir(const char* path, mode_t mode);
+extern "C" int __wrap_mkdir(const char* path, mode_t mode)
+{
+    const int rc = __real_mkdir(path, mode);
+    if (rc == 0 && afterMkdir && afterMkdirPath == path) {
+        std::function<void()> hook;
+        hook.swap(afterMkdir);
+        hook();
+    }
+    return rc;
+}
 
 namespace {
 
@@ -98,6 +116,7 @@ protected:
     }
     void TearDown() override
     {
+        afterMkdir = nullptr;
         TestSeamSetPasswdAnswer(TestPasswdAnswer::Real);
         unsetenv("KVX_USE_IDENT");
         setenv(kHomeVariable, runHome_.c_str(), 1);
@@ -109,7 +128,7 @@ protected:
     std::string freshHome(const std::string& name)
     {
         const std::string home = base_ + "/" + name;
-        EXPECT_EQ(mkdir(home.c_str(), 0700), 0) << home;
+        EXPECT_EQ(__real_mkdir(home.c_str(), 0700), 0) << home;
         setenv(kHomeVariable, home.c_str(), 1);
         return home;
     }
@@ -223,8 +242,8 @@ TEST_F(ProfileDirs, ExistingDirectoriesAndTheUsersLinksAreTakenAsTheyAre)
     // to directories elsewhere, with modes of the user's choosing.
     const std::string kvxTarget = outside("kvx_elsewhere");
     const std::string profileTarget = outside("profile_elsewhere");
-    ASSERT_EQ(mkdir(kvxTarget.c_str(), 0750), 0);
-    ASSERT_EQ(mkdir(profileTarget.c_str(), 0750), 0);
+    ASSERT_EQ(__real_mkdir(kvxTarget.c_str(), 0750), 0);
+    ASSERT_EQ(__real_mkdir(profileTarget.c_str(), 0750), 0);
     ASSERT_EQ(chmod(kvxTarget.c_str(), 0750), 0);
     ASSERT_EQ(chmod(profileTarget.c_str(), 0750), 0);
 
@@ -245,6 +264,62 @@ TEST_F(ProfileDirs, ExistingDirectoriesAndTheUsersLinksAreTakenAsTheyAre)
     ASSERT_EQ(chmod((plain + "/.kvx/h").c_str(), 0755), 0);
     EXPECT_EQ(profilePath("h", false), plain + "/.kvx/h");
     EXPECT_EQ(modeOf(plain + "/.kvx/h"), 0755u);
+}
+
+TEST_F(ProfileDirs, WhatReplacesANewDirectoryIsRefusedAndKeepsItsMode)
+{
+    // Between the mkdir and the mode change, someone who may rename entries
+    // in the parent puts something else where the new directory was: a link
+    // to a thing of theirs choosing, or the thing itself.
+    struct Row {
+        const char* what;
+        bool directory;  // the thing is a directory, else a file
+        bool linked;     // a link to it is put in place, else it is moved there
+        bool foreign;    // it belongs to another user
+        const char* prefix;
+    } rows[] = {
+        {"a link to a directory", true, true, false, "System call 'open' failed, rc=20:"},
+        {"a link to a file", false, true, false, "System call 'open' failed, rc=20:"},
+        {"a file", false, false, false, "System call 'open' failed, rc=20:"},
+        {"another user's directory", true, false, true, "System call 'fchmod' failed, rc=1:"},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        if (r.foreign && geteuid() != 0)
+            continue;  // only root can give a directory away; CI runs as root
+        for (const bool atKvx : {true, false}) {
+            const std::string where = std::string(r.what) + (atKvx ? " at .kvx" : " at the profile");
+            const std::string home = freshHome("swap" + std::to_string(++n));
+            if (!atKvx)
+                profilePath("first", false);
+            const std::string place = atKvx ? home + "/.kvx" : home + "/.kvx/h";
+            const std::string thing = outside("thing" + std::to_string(n));
+            const mode_t mode = r.directory ? 0755 : 0644;
+            if (r.directory)
+                __real_mkdir(thing.c_str(), mode);
+            else
+                writeFile(thing, mode);
+            ASSERT_EQ(chmod(thing.c_str(), mode), 0) << where;
+            if (r.foreign) {
+                ASSERT_EQ(chown(thing.c_str(), 65534, 65534), 0);
+            }
+            afterMkdirPath = place;
+            afterMkdir = [&]() {
+                ASSERT_EQ(rename(place.c_str(), (place + ".moved").c_str()), 0);
+                const int rc = r.linked ? symlink(thing.c_str(), place.c_str()) : rename(thing.c_str(), place.c_str());
+                ASSERT_EQ(rc, 0) << where;
+            };
+            const Thrown t = thrownBy([&]() { profilePath("h", false); });
+            EXPECT_FALSE(afterMkdir) << where << ": the swap ran";
+            EXPECT_EQ(t.number, 91001) << where;
+            EXPECT_EQ(t.text.substr(0, std::string(r.prefix).size()), r.prefix) << where << ": " << t.text;
+            const std::string now = r.linked ? thing : place;
+            struct stat st;
+            ASSERT_EQ(lstat(now.c_str(), &st), 0) << where;
+            EXPECT_EQ(st.st_mode & 07777, mode) << where;
+            EXPECT_EQ(st.st_uid, r.foreign ? 65534u : geteuid()) << where;
+        }
+    }
 }
 
 TEST_F(ProfileDirs, FileInPlaceOfTheDirectoryIsReportedOnOutputAndThrown)

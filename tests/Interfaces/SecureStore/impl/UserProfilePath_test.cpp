@@ -96,6 +96,19 @@ bool exists(const std::string& p)
     return lstat(p.c_str(), &st) == 0;
 }
 
+// A new directory below the test run's home; empty when mkdtemp failed.
+std::string newDirBelowTestHome(const char* prefix)
+{
+    std::string name = std::string(TestSeamHome()) + "/" + prefix + "_XXXXXX";
+    return mkdtemp(&name[0]) != nullptr ? name : std::string();
+}
+
+void removeTree(const std::string& p)
+{
+    const std::string cmd = "rm -rf '" + p + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+}
+
 void writeFile(const std::string& p, mode_t mode)
 {
     std::ofstream(p) << "x";
@@ -109,9 +122,8 @@ protected:
     void SetUp() override
     {
         runHome_ = TestSeamHome();
-        std::string name = runHome_ + "/profile_XXXXXX";
-        ASSERT_NE(mkdtemp(&name[0]), nullptr) << name;
-        base_ = name;
+        base_ = newDirBelowTestHome("profile");
+        ASSERT_FALSE(base_.empty());
         home_ = freshHome("home");
     }
     void TearDown() override
@@ -120,9 +132,7 @@ protected:
         TestSeamSetPasswdAnswer(TestPasswdAnswer::Real);
         unsetenv("KVX_USE_IDENT");
         setenv(kHomeVariable, runHome_.c_str(), 1);
-        const std::string cmd = "rm -rf '" + base_ + "'";
-        if (system(cmd.c_str()) != 0)
-            ADD_FAILURE() << cmd;
+        removeTree(base_);
     }
     // A new, empty home that the seam answers from now on.
     std::string freshHome(const std::string& name)
@@ -440,10 +450,8 @@ TEST(TestHomeSeam, TooSmallABufferForTheHomeAnswersRange)
 
 TEST(TestHomeSeam, LinkFailsWithTheNumberAsked)
 {
-    char dirName[4096];
-    snprintf(dirName, sizeof dirName, "%s/link_XXXXXX", TestSeamHome());
-    ASSERT_NE(mkdtemp(dirName), nullptr);
-    const std::string dir = dirName;
+    const std::string dir = newDirBelowTestHome("link");
+    ASSERT_FALSE(dir.empty());
     writeFile(dir + "/from", 0600);
     struct Row {
         const char* value;  // null: unset
@@ -468,22 +476,20 @@ TEST(TestHomeSeam, LinkFailsWithTheNumberAsked)
         EXPECT_EQ(exists(dir + "/to"), r.error == 0) << label;
         unlink((dir + "/to").c_str());
     }
-    unlink((dir + "/from").c_str());
-    rmdir(dir.c_str());
+    removeTree(dir);
 }
 
 TEST(TestHomeSeam, ToolRunsTakeTheHomeOfTheirTest)
 {
     const std::string runHome = TestSeamHome();
-    char homeName[4096];
-    snprintf(homeName, sizeof homeName, "%s/tool_XXXXXX", runHome.c_str());
-    ASSERT_NE(mkdtemp(homeName), nullptr);
+    const std::string home = newDirBelowTestHome("tool");
+    ASSERT_FALSE(home.empty());
     const std::string host = uniqueName("tool");
     struct Row {
         const char* home;  // null: no home variable for the tool run
         std::string profile;
     } rows[] = {
-        {homeName, std::string(homeName) + "/.kvx/" + host},
+        {home.c_str(), home + "/.kvx/" + host},
         {nullptr, std::string(MERVAK_BINARY_DIR) + "/test-home/.kvx/" + host},
     };
     for (const Row& r : rows) {
@@ -495,11 +501,9 @@ TEST(TestHomeSeam, ToolRunsTakeTheHomeOfTheirTest)
         setenv(kHomeVariable, runHome.c_str(), 1);
         EXPECT_TRUE(run.exited && run.status == 0) << r.profile << ": " << run.out << run.err;
         EXPECT_TRUE(exists(r.profile)) << r.profile;
-        const std::string cmd = "rm -rf '" + r.profile + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+        removeTree(r.profile);
     }
-    const std::string cmd = std::string("rm -rf '") + homeName + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+    removeTree(home);
 }
 
 TEST(TestHomeSeam, TheShippedToolHasNone)

@@ -78,6 +78,30 @@ protected:
         return child;
     }
 
+    // A process that attaches the file and asks for a re-read: it exits 0, or
+    // 2 when the attach throws. It first closes `inherited` and waits until
+    // `gate` reads end of file, each when given.
+    pid_t startAttacher(int gate = -1, int inherited = -1)
+    {
+        const pid_t child = fork();
+        if (child != 0)
+            return child;
+        if (inherited >= 0)
+            close(inherited);
+        char c;
+        while (gate >= 0 && read(gate, &c, 1) > 0) {
+        }
+        try {
+            TraceSharedMemory m;
+            attach(m);
+            m.setRefreshConfiguration();
+        } catch (const kub::exception& e) {
+            e.mark_processed();
+            _exit(2);
+        }
+        _exit(0);
+    }
+
     TempProfileHost profile_;
 };
 
@@ -393,25 +417,10 @@ TEST_F(TraceSharedMemoryTest, ProcessesAttachingAMissingFileAtOnceCountEveryUpda
             int gate[2];
             ASSERT_EQ(0, pipe(gate));
             std::vector<pid_t> children;
+            // All start when the gate closes.
             for (int i = 0; i < kProcesses; ++i) {
-                const pid_t child = fork();
+                const pid_t child = startAttacher(gate[0], gate[1]);
                 ASSERT_GE(child, 0);
-                if (child == 0) {
-                    close(gate[1]);
-                    char c;
-                    // All start when the gate closes.
-                    while (read(gate[0], &c, 1) > 0) {
-                    }
-                    try {
-                        TraceSharedMemory m;
-                        attach(m);
-                        m.setRefreshConfiguration();
-                    } catch (const kub::exception& e) {
-                        e.mark_processed();
-                        _exit(2);
-                    }
-                    _exit(0);
-                }
                 children.push_back(child);
             }
             close(gate[0]);
@@ -493,20 +502,8 @@ TEST_F(TraceSharedMemoryTest, ShortFileWhoseCreatorStillFillsItIsWaitedFor)
     struct stat created;
     ASSERT_EQ(0, fstat(fd, &created));
 
-    const pid_t child = fork();
+    const pid_t child = startAttacher(-1, fd);  // the lock stays with the test process alone
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(fd);  // the lock stays with the test process alone
-        try {
-            TraceSharedMemory m;
-            attach(m);
-            m.setRefreshConfiguration();
-        } catch (const kub::exception& e) {
-            e.mark_processed();
-            _exit(2);
-        }
-        _exit(0);
-    }
     usleep(300 * 1000);
     int status = 0;
     EXPECT_EQ(0, waitpid(child, &status, WNOHANG)) << "the attach did not wait";
@@ -546,19 +543,8 @@ TEST_F(TraceSharedMemoryTest, CreatorsKilledWhileMakingTheFileBlockNoLaterAttach
             ASSERT_EQ(0, std::remove((profile_.path() + "/" + name).c_str()));
         std::vector<pid_t> children;
         for (int i = 0; i < kProcesses; ++i) {
-            const pid_t child = fork();
+            const pid_t child = startAttacher();
             ASSERT_GE(child, 0);
-            if (child == 0) {
-                try {
-                    TraceSharedMemory m;
-                    attach(m);
-                    m.setRefreshConfiguration();
-                } catch (const kub::exception& e) {
-                    e.mark_processed();
-                    _exit(2);
-                }
-                _exit(0);
-            }
             children.push_back(child);
         }
         // Every other one is killed at a random point of its work.

@@ -56,7 +56,9 @@ protected:
     {
         FILE* f = std::fopen(file().c_str(), "wb");
         ASSERT_NE(nullptr, f);
-        ASSERT_EQ(bytes.size(), std::fwrite(bytes.data(), 1, bytes.size(), f));
+        if (!bytes.empty()) {
+            ASSERT_EQ(bytes.size(), std::fwrite(bytes.data(), 1, bytes.size(), f));
+        }
         std::fclose(f);
     }
 

@@ -268,8 +268,8 @@ TEST_F(MervakConsCommands, SharedFileCommandsWorkWithoutHardLinks)
                   r.out)
             << code;
         EXPECT_EQ("", r.err) << code;
-        struct stat st;
-        ASSERT_EQ(0, lstat(shm.c_str(), &st)) << code;
+        struct stat st = {};
+        EXPECT_EQ(0, lstat(shm.c_str(), &st)) << code;
         EXPECT_TRUE(S_ISREG(st.st_mode)) << code;
         EXPECT_EQ(off_t(TraceSharedMemory::getTotalSize()), st.st_size) << code;
         EXPECT_EQ(0600u, st.st_mode & 07777u) << code;
@@ -280,6 +280,32 @@ TEST_F(MervakConsCommands, SharedFileCommandsWorkWithoutHardLinks)
         }
     }
     unsetenv("MERVAK_TEST_LINK_ERRNO");
+}
+
+// Any other failure of link ends the command with the whole text: the path,
+// the code and its words, no unexpanded argument; nothing is left behind.
+TEST_F(MervakConsCommands, OtherLinkFailuresAreReportedWhole)
+{
+    const std::string shm = profile_.path() + "/MERVAK.shm";
+    ASSERT_EQ(0, run({"SHOW", "CONFIG"}).status);  // makes the profile directory
+    setenv("MERVAK_TEST_LINK_ERRNO", "5", 1);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"TRACE", "REFRESH"},
+                                                 std::vector<std::string>{"SHOW", "TRACESETTINGS"},
+                                                 std::vector<std::string>{"-p", "77", "TRACE", "SQL", "ON"}}) {
+        const ProgramRun r = run(args);
+        EXPECT_EQ(1, r.status) << args[1];
+        EXPECT_EQ("", r.out) << args[1];
+        EXPECT_EQ("Error opening shared memory: Cannot open shared memory file " + shm +
+                      ", rc=5:Input/output error, aborting.\n",
+                  r.err)
+            << args[1];
+    }
+    unsetenv("MERVAK_TEST_LINK_ERRNO");
+    if (DIR* d = opendir(profile_.path().c_str())) {
+        while (const struct dirent64* e = readdir64(d))
+            EXPECT_NE(0, std::strncmp(e->d_name, "MERVAK.shm", 10)) << e->d_name;
+        closedir(d);
+    }
 }
 
 }  // namespace

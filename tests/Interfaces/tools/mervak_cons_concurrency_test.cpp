@@ -240,7 +240,7 @@ TEST_F(MervakConsConcurrency, ManyToolsCreatingTheSharedFileAtOnceCountEveryUpda
             setenv("MERVAK_TEST_LINK_ERRNO", linkErrno, 1);
         std::remove((profile_.path() + "/MERVAK.shm").c_str());
         for (const ProgramRun& r : runAtOnce(commands)) {
-            ASSERT_TRUE(r.exited);
+            EXPECT_TRUE(r.exited);
             EXPECT_EQ(0, r.status) << r.err;
         }
         unsetenv("MERVAK_TEST_LINK_ERRNO");

@@ -543,16 +543,17 @@ TEST_F(TraceSharedMemoryTest, CreatorsKilledWhileMakingTheFileBlockNoLaterAttach
     for (int round = 0; round < kRounds; ++round) {
         for (const std::string& name : namesIn(profile_.path()))
             ASSERT_EQ(0, std::remove((profile_.path() + "/" + name).c_str()));
+        // Every other one is killed at a random point of its work, before the
+        // next one starts.
         std::vector<pid_t> children;
         for (int i = 0; i < kProcesses; ++i) {
             const pid_t child = startAttacher();
             ASSERT_GE(child, 0);
             children.push_back(child);
-        }
-        // Every other one is killed at a random point of its work.
-        for (int i = 0; i < kProcesses; i += 2) {
-            usleep(useconds_t(rand() % 400));
-            kill(children[i], SIGKILL);
+            if (i % 2 == 0) {
+                usleep(useconds_t(rand() % 300));
+                kill(child, SIGKILL);
+            }
         }
         int clean = 0;
         for (int i = 0; i < kProcesses; ++i) {

@@ -623,6 +623,43 @@ TEST_F(TraceSharedMemoryTest, SwappedTemporaryChangesNothingOutsideTheFolder)
     rmdir(outsideDir);
 }
 
+// A symlink the user put in the file's place for a file of their own is
+// followed when that file is whole; one to a file of the wrong size is
+// replaced by a file of its own, and the file it pointed to stays as it was.
+TEST_F(TraceSharedMemoryTest, SymlinkOfTheUsersOwnIsFollowedWhenItsFileIsWhole)
+{
+    {
+        TraceSharedMemory m;
+        attach(m);  // makes the directory
+    }
+    const std::string target = profile_.path() + "/own.shm";
+    for (size_t size : {kFileSize, size_t(100)}) {
+        std::remove(file().c_str());
+        {
+            FILE* f = std::fopen(target.c_str(), "wb");
+            ASSERT_NE(nullptr, f);
+            ASSERT_EQ(size, std::fwrite(std::string(size, '\0').data(), 1, size, f));
+            std::fclose(f);
+        }
+        ASSERT_EQ(0, symlink("own.shm", file().c_str()));
+        {
+            TraceSharedMemory m;
+            attach(m);
+            m.setRefreshConfiguration();
+        }
+        struct stat st;
+        ASSERT_EQ(0, lstat(file().c_str(), &st)) << size;
+        EXPECT_EQ(size == kFileSize, S_ISLNK(st.st_mode)) << size;
+        const std::string own = readAll(target);
+        ASSERT_EQ(size, own.size());
+        int32_t count;
+        std::memcpy(&count, own.data(), 4);
+        EXPECT_EQ(size == kFileSize ? 1 : 0, count) << size;
+        EXPECT_EQ(1, word(contents(), 0)) << size;
+        std::remove(target.c_str());
+    }
+}
+
 // Each way an attach can fail: the object stays detached, no temporary is
 // left, and the text names everything it promises (nothing like "$call$"
 // stays unexpanded).

@@ -1,6 +1,7 @@
-// The shared trace file: creation and validation of the file, slot claims
-// with the liveness test, writer changes of the header, and what a client
-// process sees of them.
+// The shared trace file: creation and validation of the file (also where
+// link is refused, with creators racing or killed, and with its temporary
+// turned elsewhere), the attach's failures, slot claims with the liveness
+// test, writer changes of the header, and what a client process sees of them.
 #include "Interfaces/MERVAK/impl/TraceSharedMemory.h"
 
 #include <gtest/gtest.h>

@@ -235,6 +235,9 @@ TEST_F(MervakConsConcurrency, ManyToolsCreatingTheSharedFileAtOnceCountEveryUpda
     // which takes no turn: each update is counted once, whether the file is
     // linked into place or, without hard links, created under its own name.
     const std::vector<std::vector<std::string> > commands(32, std::vector<std::string>{"TRACE", "REFRESH"});
+    // The profile directory is there first: of tools creating it at once,
+    // all but one fail with EEXIST.
+    ASSERT_EQ(0, run({"SHOW", "CONFIG"}).status);
     for (const char* linkErrno : {static_cast<const char*>(nullptr), "1"}) {
         if (linkErrno != nullptr)
             setenv("MERVAK_TEST_LINK_ERRNO", linkErrno, 1);

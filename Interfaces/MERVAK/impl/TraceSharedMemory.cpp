@@ -9,7 +9,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "Interfaces/MERVAK/impl/ClientLibAllocator.h"

@@ -4,10 +4,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "Interfaces/MERVAK/impl/ClientLibAllocator.h"
@@ -25,28 +26,59 @@ const MERVAK_Int4 HEADER_VERSION = 1;
 // Rounds of creation an attach tries before it gives up on a file that
 // keeps changing under it.
 const int CREATE_ROUNDS = 4;
+// An attach waits at most about 5 s for a creator to fill its file.
+const long FILL_POLL_NS = 2 * 1000 * 1000;
+const int FILL_POLLS = 2500;
 
 MERVAK_Int4 load(const MERVAK_Int4& field) { return __atomic_load_n(&field, __ATOMIC_SEQ_CST); }
 void store(MERVAK_Int4& field, MERVAK_Int4 value) { __atomic_store_n(&field, value, __ATOMIC_SEQ_CST); }
 
-// 200302 for the file, with the failed call when there is one, then the
-// system error; the errno is taken before anything else can change it.
-[[noreturn]] void throwCannotOpen(int line, const kub::string& path, const char* call)
+// 200302 for the file with the system error; the errno is taken before
+// anything else can change it. The failed call is not added: the message
+// has no place for it.
+[[noreturn]] void throwCannotOpen(int line, const kub::string& path)
 {
     const int rc = Diagnose::getSystemError();
     kub::exception e(__FILE__, line, MERVAK__ERR_MERVAK_TRACESHM_CANNOT_OPEN_FILE());
-    e << kub::msgarg_text("file", path.c_str());
-    if (call != nullptr)
-        e << kub::msgarg_text("call", call);
-    e << kub::msgarg_sysrc(rc);
+    e << kub::msgarg_text("file", path.c_str()) << kub::msgarg_sysrc(rc);
     kub::tThrow(e);
 }
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Liveness test: a process that exists but belongs to another user (EPERM)
 // counts as alive; only ESRCH says it is gone.
 bool processIsGone(System::ProcessID pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
 }  // namespace
+
+// An open descriptor, closed when it goes; closing keeps errno.
+class TraceSharedMemory::Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor() { reset(); }
+    int get() const { return m_fd; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0) {
+            const int rc = errno;
+            ::close(m_fd);
+            errno = rc;
+        }
+        m_fd = fd;
+    }
+
+private:
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int m_fd;
+};
 
 TraceSharedMemory::TraceSharedMemory()
     : m_header(nullptr),
@@ -112,15 +144,21 @@ void TraceSharedMemory::attachToCurrentPath()
     // Each round either finds a complete file or puts one in place; a lost
     // race with another creator leaves that creator's file, found next round.
     for (int round = 0;; ++round) {
-        struct stat st;
-        const FileState state = isSharedMemoryFileValid(st);
+        FileState state;
+        {
+            Descriptor fd;
+            struct stat st;
+            state = isSharedMemoryFileValid(fd, st);
+            if (state == FILE_WRONG_SIZE && awaitFillOrRemove(fd.get(), st))
+                state = FILE_VALID;
+        }
         if (state == FILE_VALID)
             break;
         if (round == CREATE_ROUNDS) {
             errno = EEXIST;
-            throwCannotOpen(__LINE__, m_sharedmemorypath, "link");
+            throwCannotOpen(__LINE__, m_sharedmemorypath);
         }
-        createShmFile(state == FILE_WRONG_SIZE ? &st : nullptr);
+        createShmFile();
     }
     m_mappedmemory = System::MemoryMapping::open(clientlib_allocator(), m_sharedmemorypath.c_str(), getTotalSize(), 0,
                                                  System::MemoryMapping::FLAG_READ_WRITE);
@@ -129,91 +167,150 @@ void TraceSharedMemory::attachToCurrentPath()
         initializeSharedMemoryHeader();
 }
 
-TraceSharedMemory::FileState TraceSharedMemory::isSharedMemoryFileValid(struct stat& st)
+TraceSharedMemory::FileState TraceSharedMemory::isSharedMemoryFileValid(Descriptor& fd, struct stat& st)
 {
     // Without blocking: a FIFO in the file's place must not hang the open.
-    const int fd = ::open(m_sharedmemorypath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    fd.reset(::open(m_sharedmemorypath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
         if (errno == ENOENT)
             return FILE_MISSING;
-        throwCannotOpen(__LINE__, m_sharedmemorypath, nullptr);
+        throwCannotOpen(__LINE__, m_sharedmemorypath);
     }
-    const int rc = fstat(fd, &st) == 0 ? 0 : errno;
-    ::close(fd);
-    if (rc != 0) {
-        errno = rc;
-        throwCannotOpen(__LINE__, m_sharedmemorypath, "stat");
-    }
+    if (fstat(fd.get(), &st) != 0)
+        throwCannotOpen(__LINE__, m_sharedmemorypath);
     // Only a regular file can be mapped whole; anything else is refused.
     if (!S_ISREG(st.st_mode)) {
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        throwCannotOpen(__LINE__, m_sharedmemorypath, nullptr);
+        throwCannotOpen(__LINE__, m_sharedmemorypath);
     }
     return st.st_size == off_t(getTotalSize()) ? FILE_VALID : FILE_WRONG_SIZE;
 }
 
-void TraceSharedMemory::createShmFile(const struct stat* replaced)
+bool TraceSharedMemory::awaitFillOrRemove(int fd, struct stat& st)
+{
+    // A creator that had to make the file under its own name fills it under
+    // the file's lock: once the lock is had, the file is whole or damaged.
+    lockFile(fd);
+    if (fstat(fd, &st) != 0)
+        throwCannotOpen(__LINE__, m_sharedmemorypath);
+    if (st.st_size == off_t(getTotalSize()))
+        return true;
+    // Only the file found too short or too long goes, and only while its lock
+    // is held: one that another process put in place meanwhile stays.
+    struct stat now;
+    if (stat(m_sharedmemorypath.c_str(), &now) == 0 && sameFile(now, st) &&
+        ::unlink(m_sharedmemorypath.c_str()) != 0 && errno != ENOENT)
+        throwCannotOpen(__LINE__, m_sharedmemorypath);
+    return false;
+}
+
+void TraceSharedMemory::lockFile(int fd)
+{
+    // Polled, not blocking: a creator stopped while it fills must not hang
+    // every later attach.
+    for (int poll = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++poll) {
+        if (errno == EWOULDBLOCK) {
+            if (poll == FILL_POLLS)
+                throwCannotOpen(__LINE__, m_sharedmemorypath);
+        } else if (errno != EINTR) {
+            // A file system without such locks: nothing to wait for.
+            return;
+        }
+        const struct timespec pause = {0, FILL_POLL_NS};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+void TraceSharedMemory::createShmFile()
 {
     // Built whole under a name of its own, then linked into place: no one
     // maps a file still being sized or sees counts wiped by a late creator.
     kub::string temporary(m_sharedmemorypath, clientlib_allocator());
     temporary.append(".XXXXXX");
-    const int fd = mkostemp(&temporary[0], O_CLOEXEC);
-    if (fd < 0)
-        throwCannotOpen(__LINE__, m_sharedmemorypath, nullptr);
-    FILE* f = fdopen(fd, "wb");
-    kub::allocator& alloc = clientlib_allocator();
-    void* zeros = f != nullptr ? alloc.allocateNoThrow(getTotalSize()) : nullptr;
-    bool written = false;
-    if (zeros != nullptr) {
-        std::memset(zeros, 0, getTotalSize());
-        written = std::fwrite(zeros, getTotalSize(), 1, f) == 1;
-        alloc.deallocate(zeros);
-    }
-    const int errorOfWrite = errno;
-    // A failed flush at close is a failed write as well.
-    const bool closed = f != nullptr ? std::fclose(f) == 0 : ::close(fd) == 0;
-    if (!written || !closed) {
-        if (!written)
-            errno = zeros == nullptr ? ENOMEM : errorOfWrite;
-        const int rc = errno;
-        ::unlink(temporary.c_str());
-        errno = rc;
-        throwCannotOpen(__LINE__, m_sharedmemorypath, "fwrite");
-    }
-    try {
-        validateAndAdjustPermissions(temporary);
-        placeShmFile(temporary, replaced);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
+    Descriptor fd(mkostemp(&temporary[0], O_CLOEXEC));
+    if (fd.get() < 0)
+        throwCannotOpen(__LINE__, m_sharedmemorypath);
+    // The temporary's name may be turned elsewhere by anyone who can rename
+    // entries of the folder: what was made is checked through its descriptor.
+    int rc = fillShmFile(fd.get());
+    if (rc == 0 && ::close(fd.release()) != 0)
+        rc = errno;  // a failed write-back shows at close
+    if (rc == 0 && ::link(temporary.c_str(), m_sharedmemorypath.c_str()) != 0)
+        rc = errno;
     ::unlink(temporary.c_str());
-}
-
-void TraceSharedMemory::placeShmFile(const kub::string& temporary, const struct stat* replaced)
-{
-    const char* path = m_sharedmemorypath.c_str();
-    if (replaced != nullptr) {
-        // Only the file found too short or too long goes; one that another
-        // process put in place meanwhile stays.
-        struct stat now;
-        if (stat(path, &now) == 0 && now.st_dev == replaced->st_dev && now.st_ino == replaced->st_ino &&
-            ::unlink(path) != 0 && errno != ENOENT)
-            throwCannotOpen(__LINE__, m_sharedmemorypath, "unlink");
-    }
     // EEXIST: another process placed its file first, and that one is used.
-    if (::link(temporary.c_str(), path) != 0 && errno != EEXIST)
-        throwCannotOpen(__LINE__, m_sharedmemorypath, "link");
+    if (rc == 0 || rc == EEXIST)
+        return;
+    if (rc == EPERM || rc == EOPNOTSUPP || rc == ENOSYS) {
+        createShmFileExclusively();
+        return;
+    }
+    errno = rc;
+    throwCannotOpen(__LINE__, m_sharedmemorypath);
 }
 
-void TraceSharedMemory::validateAndAdjustPermissions(const kub::string& path)
+void TraceSharedMemory::createShmFileExclusively()
+{
+    // Without hard links the file is made under its own name, and filled
+    // while its creator holds its lock: an attach finding it short waits.
+    const char* path = m_sharedmemorypath.c_str();
+    Descriptor fd(::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
+        if (errno == EEXIST)
+            return;  // another creator was first; its file is found next round
+        throwCannotOpen(__LINE__, m_sharedmemorypath);
+    }
+    lockFile(fd.get());
+    // An attach that found the file empty before the lock was taken may have
+    // removed it as damaged; then the file that attach makes is used.
+    struct stat mine, now;
+    if (fstat(fd.get(), &mine) != 0 || stat(path, &now) != 0 || !sameFile(mine, now))
+        return;
+    const int rc = fillShmFile(fd.get());
+    if (rc != 0) {
+        // Still under the lock: nobody else removes or uses it meanwhile.
+        ::unlink(path);
+        errno = rc;
+        throwCannotOpen(__LINE__, m_sharedmemorypath);
+    }
+    // A write-back failing at close leaves a short file, which the next
+    // attach replaces.
+    if (::close(fd.release()) != 0)
+        throwCannotOpen(__LINE__, m_sharedmemorypath);
+}
+
+int TraceSharedMemory::fillShmFile(int fd)
+{
+    const int rc = validateAndAdjustPermissions(fd);
+    if (rc != 0)
+        return rc;
+    kub::allocator& alloc = clientlib_allocator();
+    char* zeros = static_cast<char*>(alloc.allocateNoThrow(getTotalSize()));
+    if (zeros == nullptr)
+        return ENOMEM;
+    std::memset(zeros, 0, getTotalSize());
+    int written = 0;
+    for (size_t done = 0; done < getTotalSize();) {
+        const ssize_t n = ::write(fd, zeros + done, getTotalSize() - done);
+        if (n > 0) {
+            done += size_t(n);
+        } else if (n == 0 || errno != EINTR) {
+            written = n == 0 ? EIO : errno;
+            break;
+        }
+    }
+    alloc.deallocate(zeros);
+    return written;
+}
+
+int TraceSharedMemory::validateAndAdjustPermissions(int fd)
 {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        throwCannotOpen(__LINE__, m_sharedmemorypath, "stat");
-    if ((st.st_mode & 0777) != 0600 && chmod(path.c_str(), 0600) != 0)
-        throwCannotOpen(__LINE__, m_sharedmemorypath, "chmod");
+    if (fstat(fd, &st) != 0)
+        return errno;
+    if ((st.st_mode & 0777) != 0600 && fchmod(fd, 0600) != 0)
+        return errno;
+    return 0;
 }
 
 void TraceSharedMemory::initializeSharedMemoryHeader()

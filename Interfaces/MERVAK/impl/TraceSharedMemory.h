@@ -10,8 +10,14 @@
 // process id, so two writers never take the same free slot. A missing file,
 // or one of the wrong size, is built whole under a temporary name and linked
 // into place: no process maps a file still being sized, and a late creator
-// never wipes counts another made. Anything but a regular file is refused,
-// and opened without blocking (a FIFO does not hang the attach).
+// never wipes counts another made. Where the file system has no hard links,
+// the file is created exclusively under its own name and filled while its
+// creator holds its lock (flock); an attach finding it short waits for that
+// lock (about 5 s at most) before it takes the file for damaged. A file of
+// the wrong size is removed only under its lock. Anything but a regular file
+// is refused, and opened without blocking (a FIFO does not hang the attach).
+// The new file's mode is checked and set through its descriptor, never by
+// name.
 //
 // Contract: attach throws a kub::exception (and leaves the object detached)
 // when the profile directory or the file cannot be had, or when the object is
@@ -107,14 +113,22 @@ private:
     TraceSharedMemory& operator=(const TraceSharedMemory&) = delete;
 
     enum FileState { FILE_VALID, FILE_MISSING, FILE_WRONG_SIZE };
+    class Descriptor;
 
     void attachToCurrentPath();
-    // Throws 200302 for what cannot be opened or is not a regular file.
-    FileState isSharedMemoryFileValid(struct stat& st);
-    // A zero-filled file put in place of a missing one, or of `replaced`.
-    void createShmFile(const struct stat* replaced);
-    void placeShmFile(const kub::string& temporary, const struct stat* replaced);
-    void validateAndAdjustPermissions(const kub::string& path);
+    // Throws 200302 for what cannot be opened or is not a regular file; fd
+    // stays open on what was found.
+    FileState isSharedMemoryFileValid(Descriptor& fd, struct stat& st);
+    // For a file of the wrong size: true once its creator has filled it,
+    // else false after removing it (when it is still the one in place).
+    bool awaitFillOrRemove(int fd, struct stat& st);
+    void lockFile(int fd);
+    // A zero-filled file put in place of a missing one.
+    void createShmFile();
+    void createShmFileExclusively();
+    // 0, or the error number of what failed.
+    static int fillShmFile(int fd);
+    static int validateAndAdjustPermissions(int fd);
     void initializeSharedMemoryHeader();
     void incrementUpdateCount();
 

@@ -1,8 +1,12 @@
 // mervak_cons run as a program against a profile directory of its own (-H):
 // what CONFIG, TRACE, PROFILE and SHOW commands store, print and return.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -243,6 +247,65 @@ TEST_F(MervakConsCommands, NoFreeSlotEndsWithoutAMessage)
         EXPECT_EQ("", r.err) << args[3];
     }
     EXPECT_EQ("(no slot)", slot(77));
+}
+
+// On a file system without hard links (link answers EPERM as on vfat,
+// EOPNOTSUPP or ENOSYS) the shared trace file is created under its own name:
+// the commands that reach it work as anywhere else and leave no temporary.
+TEST_F(MervakConsCommands, SharedFileCommandsWorkWithoutHardLinks)
+{
+    const std::string shm = profile_.path() + "/MERVAK.shm";
+    for (const char* code : {"1", "95", "38"}) {
+        setenv("MERVAK_TEST_LINK_ERRNO", code, 1);
+        std::remove(shm.c_str());
+        quiet({"TRACE", "REFRESH"});
+        quiet({"-p", "77", "TRACE", "SQL", "ON"});
+        const ProgramRun r = run({"SHOW", "TRACESETTINGS"});
+        EXPECT_EQ(0, r.status) << code;
+        EXPECT_EQ("\nSettings:\n  Update count : 2\n  Total size   : 26656\n    equivalent to 100 process-specific "
+                  "parts.\n  Version flag : 1\n\n  Process  Update count  Flags\n  " +
+                      std::string(70, '-') + "\n       77                a\n",
+                  r.out)
+            << code;
+        EXPECT_EQ("", r.err) << code;
+        struct stat st = {};
+        EXPECT_EQ(0, lstat(shm.c_str(), &st)) << code;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << code;
+        EXPECT_EQ(off_t(TraceSharedMemory::getTotalSize()), st.st_size) << code;
+        EXPECT_EQ(0600u, st.st_mode & 07777u) << code;
+        if (DIR* d = opendir(profile_.path().c_str())) {
+            while (const struct dirent64* e = readdir64(d))
+                EXPECT_NE(0, std::strncmp(e->d_name, "MERVAK.shm.", 11)) << code << ": " << e->d_name;
+            closedir(d);
+        }
+    }
+    unsetenv("MERVAK_TEST_LINK_ERRNO");
+}
+
+// Any other failure of link ends the command with the whole text: the path,
+// the code and its words, no unexpanded argument; nothing is left behind.
+TEST_F(MervakConsCommands, OtherLinkFailuresAreReportedWhole)
+{
+    const std::string shm = profile_.path() + "/MERVAK.shm";
+    ASSERT_EQ(0, run({"SHOW", "CONFIG"}).status);  // makes the profile directory
+    setenv("MERVAK_TEST_LINK_ERRNO", "5", 1);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"TRACE", "REFRESH"},
+                                                 std::vector<std::string>{"SHOW", "TRACESETTINGS"},
+                                                 std::vector<std::string>{"-p", "77", "TRACE", "SQL", "ON"}}) {
+        const ProgramRun r = run(args);
+        EXPECT_EQ(1, r.status) << args[1];
+        EXPECT_EQ("", r.out) << args[1];
+        EXPECT_EQ("Error opening shared memory: Cannot open shared memory file " + shm +
+                      ", rc=5:Input/output error, aborting.\n",
+                  r.err)
+            << args[1];
+    }
+    unsetenv("MERVAK_TEST_LINK_ERRNO");
+    if (DIR* d = opendir(profile_.path().c_str())) {
+        while (const struct dirent64* e = readdir64(d))
+            EXPECT_NE(0, std::strncmp(e->d_name, "MERVAK.shm", 10)) << e->d_name;
+        closedir(d);
+    }
 }
 
 }  // namespace

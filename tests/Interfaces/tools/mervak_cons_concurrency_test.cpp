@@ -232,13 +232,23 @@ TEST_F(MervakConsConcurrency, SevenToolsChangingDifferentSettingsLoseNothing)
 TEST_F(MervakConsConcurrency, ManyToolsCreatingTheSharedFileAtOnceCountEveryUpdate)
 {
     // 32 tools find no shared trace file and ask every process to re-read,
-    // which takes no turn: each update is counted once.
+    // which takes no turn: each update is counted once, whether the file is
+    // linked into place or, without hard links, created under its own name.
     const std::vector<std::vector<std::string> > commands(32, std::vector<std::string>{"TRACE", "REFRESH"});
-    for (const ProgramRun& r : runAtOnce(commands)) {
-        ASSERT_TRUE(r.exited);
-        EXPECT_EQ(0, r.status) << r.err;
+    // The profile directory is there first: of tools creating it at once,
+    // all but one fail with EEXIST.
+    ASSERT_EQ(0, run({"SHOW", "CONFIG"}).status);
+    for (const char* linkErrno : {static_cast<const char*>(nullptr), "1"}) {
+        if (linkErrno != nullptr)
+            setenv("MERVAK_TEST_LINK_ERRNO", linkErrno, 1);
+        std::remove((profile_.path() + "/MERVAK.shm").c_str());
+        for (const ProgramRun& r : runAtOnce(commands)) {
+            EXPECT_TRUE(r.exited);
+            EXPECT_EQ(0, r.status) << r.err;
+        }
+        unsetenv("MERVAK_TEST_LINK_ERRNO");
+        EXPECT_EQ(32, updates());
     }
-    EXPECT_EQ(32, updates());
 }
 
 // Holds the lock that orders changing commands, as a running tool would.

@@ -1,23 +1,30 @@
-// The shared trace file: creation and validation of the file, slot claims
-// with the liveness test, writer changes of the header, and what a client
-// process sees of them.
+// The shared trace file: creation and validation of the file (also where
+// link is refused, with creators racing or killed, and with its temporary
+// turned elsewhere), the attach's failures, slot claims with the liveness
+// test, writer changes of the header, and what a client process sees of them.
 #include "Interfaces/MERVAK/impl/TraceSharedMemory.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Interfaces/MERVAK/impl/ErrorDefinitions.h"
 #include "kub/exception"
 #include "support/temp_profile.h"
+#include "temporary_seam.h"
 
 namespace {
 
@@ -50,7 +57,9 @@ protected:
     {
         FILE* f = std::fopen(file().c_str(), "wb");
         ASSERT_NE(nullptr, f);
-        ASSERT_EQ(bytes.size(), std::fwrite(bytes.data(), 1, bytes.size(), f));
+        if (!bytes.empty()) {
+            ASSERT_EQ(bytes.size(), std::fwrite(bytes.data(), 1, bytes.size(), f));
+        }
         std::fclose(f);
     }
 
@@ -70,6 +79,30 @@ protected:
         int status = 0;
         waitpid(child, &status, 0);
         return child;
+    }
+
+    // A process that attaches the file and asks for a re-read: it exits 0, or
+    // 2 when the attach throws. It first closes `inherited` and waits until
+    // `gate` reads end of file, each when given.
+    pid_t startAttacher(int gate = -1, int inherited = -1)
+    {
+        const pid_t child = fork();
+        if (child != 0)
+            return child;
+        if (inherited >= 0)
+            close(inherited);
+        char c;
+        while (gate >= 0 && read(gate, &c, 1) > 0) {
+        }
+        try {
+            TraceSharedMemory m;
+            attach(m);
+            m.setRefreshConfiguration();
+        } catch (const kub::exception& e) {
+            e.mark_processed();
+            _exit(2);
+        }
+        _exit(0);
     }
 
     TempProfileHost profile_;
@@ -101,7 +134,8 @@ TEST_F(TraceSharedMemoryTest, FileOfAnotherSizeIsRecreatedAndAValidOneKeepsItsMo
         TraceSharedMemory m;
         attach(m);  // makes the directory
     }
-    for (size_t size : {kFileSize - 1, kFileSize + 1}) {
+    // Empty: what a creator killed before its write leaves behind.
+    for (size_t size : {size_t(0), kFileSize - 1, kFileSize + 1}) {
         writeFile(std::vector<unsigned char>(size, 0x5A));
         TraceSharedMemory m;
         attach(m);
@@ -300,6 +334,50 @@ TEST_F(TraceSharedMemoryTest, ClientSeesEachChangeOnce)
 
 namespace {
 
+// While it lives, link fails with errno `code` in this process and in the
+// children it starts (the test builds' seam); null leaves link alone.
+class LinkRefused {
+public:
+    explicit LinkRefused(const char* code)
+    {
+        if (code != nullptr)
+            setenv("MERVAK_TEST_LINK_ERRNO", code, 1);
+    }
+    ~LinkRefused() { unsetenv("MERVAK_TEST_LINK_ERRNO"); }
+    LinkRefused(const LinkRefused&) = delete;
+    LinkRefused& operator=(const LinkRefused&) = delete;
+};
+
+// The attach's failure as the tool shows it: every message expanded, one
+// after the other; "attached" when there is none.
+std::string attachFailure(TraceSharedMemory& m, const std::string& component, const std::string& host)
+{
+    try {
+        m.attach(component.c_str(), host.c_str());
+        return "attached";
+    } catch (const kub::exception& e) {
+        std::string text;
+        for (kub::message_iterator it = e.begin(); it != e.end(); ++it) {
+            char buffer[1024];
+            text.append(buffer, it->expand(buffer, sizeof buffer));
+        }
+        e.mark_processed();
+        return text;
+    }
+}
+
+std::string readAll(const std::string& path)
+{
+    std::string bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            bytes.push_back(char(c));
+        std::fclose(f);
+    }
+    return bytes;
+}
+
 // The names in a directory, "." and ".." left out.
 std::vector<std::string> namesIn(const std::string& dir)
 {
@@ -317,58 +395,369 @@ std::vector<std::string> namesIn(const std::string& dir)
 
 }  // namespace
 
+
 // Processes that find no file at once: one complete file is put in place, no
 // process maps one still being sized (SIGBUS) and no update is wiped by a
-// late creator. Rounds bounded to keep the run short under emulation.
+// late creator, whether the file is linked into place or, without hard
+// links, created under its own name. Rounds bounded to keep the run short
+// under emulation.
 TEST_F(TraceSharedMemoryTest, ProcessesAttachingAMissingFileAtOnceCountEveryUpdate)
 {
     const int kProcesses = 32;
-    const int kRounds = 20;
+    const struct {
+        const char* linkErrno;
+        int rounds;
+    } rows[] = {{nullptr, 20}, {"1", 10}};
     {
         TraceSharedMemory m;
         attach(m);  // makes the directory
     }
+    for (const auto& row : rows) {
+        const LinkRefused refused(row.linkErrno);
+        const std::string where = row.linkErrno != nullptr ? row.linkErrno : "link";
+        for (int round = 0; round < row.rounds; ++round) {
+            ASSERT_EQ(0, std::remove(file().c_str()));
+            int gate[2];
+            ASSERT_EQ(0, pipe(gate));
+            std::vector<pid_t> children;
+            // All start when the gate closes.
+            for (int i = 0; i < kProcesses; ++i) {
+                const pid_t child = startAttacher(gate[0], gate[1]);
+                ASSERT_GE(child, 0);
+                children.push_back(child);
+            }
+            close(gate[0]);
+            close(gate[1]);
+            int clean = 0;
+            for (pid_t child : children) {
+                int status = 0;
+                waitpid(child, &status, 0);
+                if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                    ++clean;
+                else
+                    ADD_FAILURE() << where << " round " << round << ": status " << status;
+            }
+            EXPECT_EQ(kProcesses, clean);
+            TraceSharedMemory m;
+            attach(m);
+            ASSERT_EQ(kProcesses, m.getGlobalUpdateCount()) << where << " round " << round;
+            EXPECT_EQ(std::vector<std::string>{"MERVAK.shm"}, namesIn(profile_.path())) << where;
+        }
+    }
+}
+
+// Without hard links (link answers EPERM as on vfat, EOPNOTSUPP or ENOSYS)
+// the file is created under its own name: whole, mode 0600 whatever the
+// umask, initialised, and no temporary stays behind; a file of the wrong
+// size is replaced the same way. With link working the result is the same.
+TEST_F(TraceSharedMemoryTest, WithoutHardLinksTheFileIsCreatedUnderItsOwnName)
+{
+    const mode_t umaskBefore = umask(0277);  // new files would be 0400
+    for (const char* code : {static_cast<const char*>(nullptr), "1", "95", "38"}) {
+        const LinkRefused refused(code);
+        const std::string where = code != nullptr ? code : "link";
+        std::remove(file().c_str());
+        {
+            TraceSharedMemory m;
+            attach(m);
+            m.setRefreshConfiguration();
+        }
+        std::vector<unsigned char> bytes = contents();
+        ASSERT_EQ(kFileSize, bytes.size()) << where;
+        EXPECT_EQ(1, word(bytes, 0)) << where;  // updateCount
+        EXPECT_EQ(26656, word(bytes, 4)) << where;
+        EXPECT_EQ(1, word(bytes, 8)) << where;
+        struct stat st;
+        ASSERT_EQ(0, lstat(file().c_str(), &st)) << where;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << where;
+        EXPECT_EQ(0600u, st.st_mode & 07777u) << where;
+        EXPECT_EQ(std::vector<std::string>{"MERVAK.shm"}, namesIn(profile_.path())) << where;
+
+        writeFile(std::vector<unsigned char>(100, 0x5A));
+        {
+            TraceSharedMemory m;
+            attach(m);
+            m.setRefreshConfiguration();
+        }
+        bytes = contents();
+        ASSERT_EQ(kFileSize, bytes.size()) << where;
+        EXPECT_EQ(1, word(bytes, 0)) << where;
+        EXPECT_EQ(0, bytes[256]) << where;
+        EXPECT_EQ(std::vector<std::string>{"MERVAK.shm"}, namesIn(profile_.path())) << where;
+    }
+    umask(umaskBefore);
+}
+
+// A file its creator is still filling (created under its own name and held
+// under its lock) is no damage: a second attach waits for it and then uses
+// that very file, so its update lands there.
+TEST_F(TraceSharedMemoryTest, ShortFileWhoseCreatorStillFillsItIsWaitedFor)
+{
+    {
+        TraceSharedMemory m;
+        attach(m);  // makes the directory
+    }
+    ASSERT_EQ(0, std::remove(file().c_str()));
+    const int fd = open(file().c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, flock(fd, LOCK_EX));
+    ASSERT_EQ(1000, write(fd, std::vector<char>(1000, 0).data(), 1000));  // part of it so far
+    struct stat created;
+    ASSERT_EQ(0, fstat(fd, &created));
+
+    const pid_t child = startAttacher(-1, fd);  // the lock stays with the test process alone
+    ASSERT_GE(child, 0);
+    usleep(300 * 1000);
+    int status = 0;
+    EXPECT_EQ(0, waitpid(child, &status, WNOHANG)) << "the attach did not wait";
+    struct stat now;
+    ASSERT_EQ(0, stat(file().c_str(), &now));
+    EXPECT_EQ(created.st_ino, now.st_ino);
+    EXPECT_EQ(1000, now.st_size);
+
+    const std::vector<char> rest(kFileSize - 1000, 0);
+    ASSERT_EQ(ssize_t(rest.size()), write(fd, rest.data(), rest.size()));
+    ASSERT_EQ(0, close(fd));  // and with it the lock
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(0, stat(file().c_str(), &now));
+    EXPECT_EQ(created.st_ino, now.st_ino);
+    const std::vector<unsigned char> bytes = contents();
+    ASSERT_EQ(kFileSize, bytes.size());
+    EXPECT_EQ(1, word(bytes, 0));
+    EXPECT_EQ(1, word(bytes, 8));
+}
+
+// Creators killed while they make the file, without hard links: whatever
+// they leave (an empty or short file, a temporary) blocks no later attach,
+// and every process that was not killed attaches.
+TEST_F(TraceSharedMemoryTest, CreatorsKilledWhileMakingTheFileBlockNoLaterAttach)
+{
+    const int kProcesses = 16;
+    const int kRounds = 10;
+    const LinkRefused refused("1");
+    {
+        TraceSharedMemory m;
+        attach(m);  // makes the directory
+    }
+    srand(unsigned(getpid()));
     for (int round = 0; round < kRounds; ++round) {
-        ASSERT_EQ(0, std::remove(file().c_str()));
-        int gate[2];
-        ASSERT_EQ(0, pipe(gate));
+        for (const std::string& name : namesIn(profile_.path()))
+            ASSERT_EQ(0, std::remove((profile_.path() + "/" + name).c_str()));
+        // Every other one is killed at a random point of its work, before the
+        // next one starts.
         std::vector<pid_t> children;
         for (int i = 0; i < kProcesses; ++i) {
-            const pid_t child = fork();
+            const pid_t child = startAttacher();
             ASSERT_GE(child, 0);
-            if (child == 0) {
-                close(gate[1]);
-                char c;
-                // All start when the gate closes.
-                while (read(gate[0], &c, 1) > 0) {
-                }
-                try {
-                    TraceSharedMemory m;
-                    attach(m);
-                    m.setRefreshConfiguration();
-                } catch (const kub::exception& e) {
-                    e.mark_processed();
-                    _exit(2);
-                }
-                _exit(0);
-            }
             children.push_back(child);
+            if (i % 2 == 0) {
+                usleep(useconds_t(rand() % 300));
+                kill(child, SIGKILL);
+            }
         }
-        close(gate[0]);
-        close(gate[1]);
         int clean = 0;
-        for (pid_t child : children) {
+        for (int i = 0; i < kProcesses; ++i) {
             int status = 0;
-            waitpid(child, &status, 0);
+            waitpid(children[i], &status, 0);
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
                 ++clean;
-            else
-                ADD_FAILURE() << "round " << round << ": status " << status;
+            else if (i % 2 != 0 || !WIFSIGNALED(status))
+                ADD_FAILURE() << "round " << round << ", process " << i << ": status " << status;
         }
-        EXPECT_EQ(kProcesses, clean);
         TraceSharedMemory m;
-        attach(m);
-        ASSERT_EQ(kProcesses, m.getGlobalUpdateCount()) << "round " << round;
-        EXPECT_EQ(std::vector<std::string>{"MERVAK.shm"}, namesIn(profile_.path()));
+        ASSERT_EQ("attached", attachFailure(m, "MERVAK", profile_.host())) << "round " << round;
+        EXPECT_LE(clean, m.getGlobalUpdateCount()) << "round " << round;
+        EXPECT_GE(kProcesses, m.getGlobalUpdateCount()) << "round " << round;
+        EXPECT_EQ(kFileSize, contents().size()) << "round " << round;
+        // A killed creator may leave its temporary; nothing else is there.
+        for (const std::string& name : namesIn(profile_.path()))
+            EXPECT_TRUE(name == "MERVAK.shm" || name.compare(0, 11, "MERVAK.shm.") == 0) << name;
+    }
+}
+
+// Whoever can rename entries of the folder may turn the temporary into a
+// symlink to a file elsewhere between its creation and its mode check:
+// nothing outside the folder changes, and the attach still ends with a
+// sound file of its own.
+TEST_F(TraceSharedMemoryTest, SwappedTemporaryChangesNothingOutsideTheFolder)
+{
+    {
+        TraceSharedMemory m;
+        attach(m);  // makes the directory
+    }
+    char outsideDir[] = "/tmp/shm_outside_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(outsideDir));
+    const std::string outside = std::string(outsideDir) + "/precious";
+    for (const char* code : {static_cast<const char*>(nullptr), "1"}) {
+        const LinkRefused refused(code);
+        const std::string where = code != nullptr ? code : "link";
+        {
+            FILE* f = std::fopen(outside.c_str(), "wb");
+            ASSERT_NE(nullptr, f);
+            std::fputs("precious\n", f);
+            std::fclose(f);
+        }
+        ASSERT_EQ(0, chmod(outside.c_str(), 0644));
+        std::remove(file().c_str());
+        ArmAfterTemporaryMade([&outside](const char* name) {
+            const std::string swap = std::string(name) + ".swap";
+            ASSERT_EQ(0, symlink(outside.c_str(), swap.c_str()));
+            ASSERT_EQ(0, rename(swap.c_str(), name));
+        });
+        TraceSharedMemory m;
+        EXPECT_EQ("attached", attachFailure(m, "MERVAK", profile_.host())) << where;
+        DisarmAfterTemporaryMade();
+        m.setRefreshConfiguration();
+        struct stat st;
+        ASSERT_EQ(0, stat(outside.c_str(), &st));
+        EXPECT_EQ(0644u, st.st_mode & 07777u) << where;
+        EXPECT_EQ("precious\n", readAll(outside)) << where;
+        ASSERT_EQ(0, lstat(file().c_str(), &st));
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << where;
+        EXPECT_EQ(0600u, st.st_mode & 07777u) << where;
+        EXPECT_EQ(off_t(kFileSize), st.st_size) << where;
+        EXPECT_EQ(1, m.getGlobalUpdateCount()) << where;
+        EXPECT_EQ(std::vector<std::string>{"MERVAK.shm"}, namesIn(profile_.path())) << where;
+    }
+    std::remove(outside.c_str());
+    rmdir(outsideDir);
+}
+
+// A symlink the user put in the file's place for a file of their own is
+// followed when that file is whole; one to a file of the wrong size is
+// replaced by a file of its own, and the file it pointed to stays as it was.
+TEST_F(TraceSharedMemoryTest, SymlinkOfTheUsersOwnIsFollowedWhenItsFileIsWhole)
+{
+    {
+        TraceSharedMemory m;
+        attach(m);  // makes the directory
+    }
+    const std::string target = profile_.path() + "/own.shm";
+    for (size_t size : {kFileSize, size_t(100)}) {
+        std::remove(file().c_str());
+        {
+            FILE* f = std::fopen(target.c_str(), "wb");
+            ASSERT_NE(nullptr, f);
+            ASSERT_EQ(size, std::fwrite(std::string(size, '\0').data(), 1, size, f));
+            std::fclose(f);
+        }
+        ASSERT_EQ(0, symlink("own.shm", file().c_str()));
+        {
+            TraceSharedMemory m;
+            attach(m);
+            m.setRefreshConfiguration();
+        }
+        struct stat st;
+        ASSERT_EQ(0, lstat(file().c_str(), &st)) << size;
+        EXPECT_EQ(size == kFileSize, S_ISLNK(st.st_mode)) << size;
+        const std::string own = readAll(target);
+        ASSERT_EQ(size, own.size());
+        int32_t count;
+        std::memcpy(&count, own.data(), 4);
+        EXPECT_EQ(size == kFileSize ? 1 : 0, count) << size;
+        EXPECT_EQ(1, word(contents(), 0)) << size;
+        std::remove(target.c_str());
+    }
+}
+
+// Each way an attach can fail: the object stays detached, no temporary is
+// left, and the text names everything it promises (nothing like "$call$"
+// stays unexpanded).
+TEST_F(TraceSharedMemoryTest, AttachFailuresAreSpelledOut)
+{
+    {
+        TraceSharedMemory m;
+        attach(m);  // makes the directory
+    }
+    const std::string dir = profile_.path();
+    const std::string shm = file();
+    const std::string longComponent(248, 'c');  // its temporary's name is too long
+    const std::string notADirectory = profile_.host() + "_file";
+    const std::string notADirectoryPath = dir.substr(0, dir.rfind('/') + 1) + notADirectory;
+    int holder = -1;
+    rlimit sizeLimit;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &sizeLimit));
+    const struct {
+        const char* what;
+        std::string component;
+        std::string host;
+        const char* linkErrno;
+        std::function<void()> setUp;
+        std::function<void()> tearDown;
+        std::string text;
+    } rows[] = {
+        {"symlink loop", "MERVAK", profile_.host(), nullptr,
+         [&] { ASSERT_EQ(0, symlink(shm.c_str(), shm.c_str())); }, [&] { std::remove(shm.c_str()); },
+         "Cannot open shared memory file " + shm + ", rc=40:Too many levels of symbolic links"},
+        {"directory", "MERVAK", profile_.host(), nullptr, [&] { ASSERT_EQ(0, mkdir(shm.c_str(), 0700)); },
+         [&] { rmdir(shm.c_str()); }, "Cannot open shared memory file " + shm + ", rc=21:Is a directory"},
+        {"temporary name too long", longComponent, profile_.host(), nullptr, [] {}, [] {},
+         "Cannot open shared memory file " + dir + "/" + longComponent + ".shm, rc=36:File name too long"},
+        {"write refused", "MERVAK", profile_.host(), nullptr,
+         [&] {
+             signal(SIGXFSZ, SIG_IGN);
+             rlimit small = sizeLimit;
+             small.rlim_cur = 4096;
+             ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+         },
+         [&] {
+             setrlimit(RLIMIT_FSIZE, &sizeLimit);
+             signal(SIGXFSZ, SIG_DFL);
+         },
+         "Cannot open shared memory file " + shm + ", rc=27:File too large"},
+        {"link fails", "MERVAK", profile_.host(), "5", [] {}, [] {},
+         "Cannot open shared memory file " + shm + ", rc=5:Input/output error"},
+        {"short file held past the wait", "MERVAK", profile_.host(), nullptr,
+         [&] {
+             holder = open(shm.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+             ASSERT_GE(holder, 0);
+             ASSERT_EQ(0, flock(holder, LOCK_EX));
+         },
+         [&] {
+             close(holder);
+             std::remove(shm.c_str());
+         },
+         "Cannot open shared memory file " + shm + ", rc=11:Resource temporarily unavailable"},
+        {"file replaced every round", "MERVAK", profile_.host(), nullptr,
+         [&] {
+             ArmAfterTemporaryMade(
+                 [&](const char*) {
+                     const int fd = open(shm.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                     if (fd >= 0) {
+                         EXPECT_EQ(3, write(fd, "abc", 3));
+                         close(fd);
+                     }
+                 },
+                 1000);
+         },
+         [&] {
+             DisarmAfterTemporaryMade();
+             std::remove(shm.c_str());
+         },
+         "Cannot open shared memory file " + shm + ", rc=17:File exists"},
+        {"host leaves its place", "MERVAK", "a/b", nullptr, [] {}, [] {},
+         "System call 'mkdir' failed, rc=22:Invalid argument"},
+        {"profile directory is a file", "MERVAK", notADirectory, nullptr,
+         [&] {
+             FILE* f = std::fopen(notADirectoryPath.c_str(), "wb");
+             ASSERT_NE(nullptr, f);
+             std::fclose(f);
+         },
+         [&] { std::remove(notADirectoryPath.c_str()); },
+         "File " + notADirectoryPath + " exists and is not a directory, cannot read or store profile data"},
+    };
+    ASSERT_EQ(0, std::remove(shm.c_str()));
+    for (const auto& row : rows) {
+        const LinkRefused refused(row.linkErrno);
+        row.setUp();
+        TraceSharedMemory m;
+        const std::string text = attachFailure(m, row.component, row.host);
+        row.tearDown();
+        EXPECT_EQ(row.text, text) << row.what;
+        EXPECT_EQ(std::string::npos, text.find('$')) << row.what;
+        EXPECT_FALSE(m.setProcessTraceFlags(7, "c")) << row.what;  // detached
+        EXPECT_EQ(std::vector<std::string>{}, namesIn(dir)) << row.what;
+        std::remove(shm.c_str());
     }
 }

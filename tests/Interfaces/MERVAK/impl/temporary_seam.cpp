@@ -1,0 +1,39 @@
+#include "temporary_seam.h"
+
+#include <stdlib.h>
+
+namespace {
+
+std::function<void(const char*)> s_action;
+int s_times = 0;
+
+}  // namespace
+
+void ArmAfterTemporaryMade(const std::function<void(const char* name)>& action, int times)
+{
+    s_action = action;
+    s_times = times;
+}
+
+void DisarmAfterTemporaryMade()
+{
+    s_action = nullptr;
+    s_times = 0;
+}
+
+extern "C" int __real_mkostemp(char* name, int flags);
+
+extern "C" int __wrap_mkostemp(char* name, int flags)
+{
+    const int fd = __real_mkostemp(name, flags);
+    if (fd >= 0 && s_times > 0) {
+        if (--s_times == 0) {
+            const std::function<void(const char*)> action = s_action;
+            s_action = nullptr;
+            action(name);
+        } else {
+            s_action(name);
+        }
+    }
+    return fd;
+}

@@ -107,11 +107,45 @@ nuvo_dols_rc nuvodols_notARecord(long p)
     return NUVO_DOLS_RC_FILE_CORRUPTION;
 }
 
+// A whole, valid record somewhere in `n` bytes that end at the end of the
+// file: its header stands whole, its length stays within the bytes and its
+// HMAC matches. The preamble text alone proves nothing: a value may hold it.
+bool nuvodols_holdsWholeRecord(const QOR_RAW* bytes, size_t n)
+{
+    const size_t preamble = sizeof(nuvodolsRecordHeader::preamble);
+    for (const QOR_RAW* at = bytes; n >= NUVODOLS_RECORD_OVERHEAD;) {
+        const QOR_RAW* found = static_cast<const QOR_RAW*>(memmem(at, n - NUVODOLS_RECORD_OVERHEAD + preamble,
+                                                                 nuvodolsDataPreamble, preamble));
+        if (found == nullptr)
+            return false;
+        n -= static_cast<size_t>(found - at);
+        at = found;
+        const uint32_t length = nuvodols_getUInt32BE(at + preamble);
+        if (length >= NUVODOLS_RECORD_OVERHEAD && length <= NUVODOLS_MAX_RECORD_LENGTH && length <= n &&
+            at[16] == 1) {
+            // The HMAC covers the deletion flag as written, before a later put set it.
+            nuvodolsDataHeader header;
+            memcpy(&header, at + sizeof(nuvodolsRecordHeader), sizeof header);
+            if (header.isDeleted == 1)
+                header.isDeleted = 0;
+            QOR_RAW hmac[20];
+            nuvodols_recordHmac(&header, at + NUVODOLS_RECORD_OVERHEAD, length - NUVODOLS_RECORD_OVERHEAD, hmac);
+            const bool valid = memcmp(hmac, header.hmacSHA1DataHeaderAndPayload, sizeof hmac) == 0;
+            explicit_bzero(&header, sizeof header);
+            if (valid)
+                return true;
+        }
+        ++at;
+        --n;
+    }
+    return false;
+}
+
 // The bytes from the end of the whole records at `p` to the end of the file
 // at `size` are a torn tail when they can be the start of one record that a
 // writer did not finish: they then end the walk (0, the stream back at `p`).
-// A record that is whole but states a longer length, or a cut record with
-// another record behind it, is damage (-6): a later put must not cut it off.
+// A record that is whole but states a longer length, or a cut record with a
+// whole record behind it, is damage (-6): a later put must not cut it off.
 nuvo_dols_rc nuvodols_judgeTail(FILE* f, long p, long size)
 {
     const size_t available = static_cast<size_t>(size - p);
@@ -125,8 +159,7 @@ nuvo_dols_rc nuvodols_judgeTail(FILE* f, long p, long size)
     if (memcmp(tail, nuvodolsDataPreamble, got < preamble ? got : preamble) != 0) {
         rc = nuvodols_notARecord(p);
     } else if (got > sizeof(nuvodolsRecordHeader) &&
-               memmem(tail + sizeof(nuvodolsRecordHeader), got - sizeof(nuvodolsRecordHeader), nuvodolsDataPreamble,
-                      preamble) != nullptr) {
+               nuvodols_holdsWholeRecord(tail + sizeof(nuvodolsRecordHeader), got - sizeof(nuvodolsRecordHeader))) {
         NUVODOLS_TRACE(NUVODOLS_TRCERR, "Premature end of file when reading data header");
         rc = NUVO_DOLS_RC_FILE_CORRUPTION;
     } else if (got >= NUVODOLS_RECORD_OVERHEAD) {

@@ -9,6 +9,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,15 @@ Bytes rawRecord(const std::string& key, const Bytes& payload, uint32_t length = 
     r.insert(r.end(), field.begin(), field.end());
     r.resize(176, 0);
     r.insert(r.end(), payload.begin(), payload.end());
+    return r;
+}
+
+// A record whose HMAC matches, as a put writes it.
+Bytes validRecord(const std::string& key, const Bytes& payload)
+{
+    Bytes r = rawRecord(key, payload);
+    const Bytes hmac = storetest::recordHmac(r);
+    std::copy(hmac.begin(), hmac.end(), r.begin() + 156);
     return r;
 }
 
@@ -100,8 +110,11 @@ TEST(NuvodolsLooper, BrokenFilesAreCorruptWithTheirReason)
     // A record cut short with a whole record behind it is no torn tail.
     Bytes cutBeforeAnother = rawRecord("A/B", Bytes(), 1000);
     cutBeforeAnother.resize(300);
-    const Bytes another = rawRecord("A/C", Bytes(3, 'c'));
+    const Bytes another = validRecord("A/C", Bytes(3, 'c'));
     cutBeforeAnother.insert(cutBeforeAnother.end(), another.begin(), another.end());
+    // Also when a later put has marked that record deleted.
+    Bytes cutBeforeDeleted = cutBeforeAnother;
+    cutBeforeDeleted[300 + 144] = 1;
     struct Row {
         const char* name;
         Bytes file;
@@ -115,6 +128,7 @@ TEST(NuvodolsLooper, BrokenFilesAreCorruptWithTheirReason)
         {"type", rawRecord("A/B", Bytes(), 0, 2),
          "Record type indicator 2 read from header at file position 179 not supported"},
         {"cut before another record", cutBeforeAnother, "Premature end of file when reading data header"},
+        {"cut before a deleted record", cutBeforeDeleted, "Premature end of file when reading data header"},
         {"tail that starts no record", bytesOf("NUvoXX"),
          "Record at file position 179 does not start with preamble; maybe file is no NUvoDOLs file"},
     };
@@ -151,6 +165,43 @@ TEST(NuvodolsLooper, TornTailEndsTheWalkAtTheLastWholeRecord)
         EXPECT_EQ(w.ends, 1) << "cut " << cut;
         EXPECT_EQ(w.endPosition, 179) << "cut " << cut;
         EXPECT_EQ(readFile(store.data()), file) << "a walk never changes the file";
+    }
+}
+
+// A cut record whose value holds what looks like a record start is still
+// only a torn tail: a record inside counts only when it is whole and valid.
+TEST(NuvodolsLooper, RecordTextInsideATornTailIsNoRecord)
+{
+    const Bytes first = rawRecord("A/FIRST", Bytes(3, 'y'));
+    const Bytes wrongHmac = rawRecord("A/INNER", Bytes(4, 'i'));
+    Bytes longer = validRecord("A/INNER", Bytes(4, 'i'));
+    longer[15] += 1;  // its length takes in one byte the HMAC did not cover
+    struct Row {
+        const char* name;
+        Bytes inner;
+    } rows[] = {
+        {"preamble text", bytesOf("/t/NUvoDOLsData-%p.prt")},
+        {"preamble text twice", bytesOf("NUvoDOLsDataNUvoDOLsData")},
+        {"record with a wrong HMAC", wrongHmac},
+        {"record one byte longer than written", longer},
+    };
+    for (const Row& r : rows) {
+        Bytes value = bytesOf("x=");
+        value.insert(value.end(), r.inner.begin(), r.inner.end());
+        value.insert(value.end(), 8, 'z');
+        const Bytes last = validRecord("A/LAST", value);
+        // Every cut that keeps the inner bytes whole in the tail.
+        for (size_t cut = 176 + 2 + r.inner.size(); cut < last.size(); ++cut) {
+            StoreDir store;
+            Bytes file = first;
+            file.insert(file.end(), last.begin(), last.begin() + cut);
+            writeFile(store.data(), file);
+            Walk w;
+            EXPECT_EQ(walk(store.data(), w), NUVO_DOLS_RC_OK) << r.name << ", cut " << cut;
+            EXPECT_EQ(takeErrorText(), "") << r.name << ", cut " << cut;
+            EXPECT_EQ(w.keys.size(), 1u) << r.name << ", cut " << cut;
+            EXPECT_EQ(w.endPosition, 179) << r.name << ", cut " << cut;
+        }
     }
 }
 

@@ -186,6 +186,19 @@ nuvo_dols_rc nuvodols_judgeTail(FILE* f, long p, long size)
     return rc;
 }
 
+// A put appends its record before it flags the one it replaces: a walk that
+// met the flag must also meet the new record, so it reads on to the end the
+// file has now, not the one it had when the walk began. True when the file
+// has grown past *pSize, which then holds the new size.
+bool nuvodols_grown(FILE* f, long* pSize)
+{
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || st.st_size <= *pSize)
+        return false;
+    *pSize = static_cast<long>(st.st_size);
+    return true;
+}
+
 nuvo_dols_rc nuvodols_walk(nuvodolsWalk* walk, long size, nuvodolsLooperCallbackComm* pCallbackComm,
                            nuvodolsLooperCallback callback)
 {
@@ -195,7 +208,9 @@ nuvo_dols_rc nuvodols_walk(nuvodolsWalk* walk, long size, nuvodolsLooperCallback
         nuvodolsRecordHeaders read;
         QOR_BOOL exitLoop = 0;
         nuvo_dols_rc rc = NUVO_DOLS_RC_OK;
-        // Records appended after the walk began lie beyond `size`: not seen.
+        // Less than a record left: look again for what was appended meanwhile.
+        if (size - p < static_cast<long>(sizeof read))
+            nuvodols_grown(f, &size);
         const size_t want = size - p >= static_cast<long>(sizeof read) ? sizeof read : sizeof read.header;
         if (size - p < static_cast<long>(sizeof read.header) || fread(&read, 1, want, f) != want) {
             if (size > p)
@@ -229,6 +244,15 @@ nuvo_dols_rc nuvodols_walk(nuvodolsWalk* walk, long size, nuvodolsLooperCallback
             return NUVO_DOLS_RC_FILE_CORRUPTION;
         }
         const long end = p + static_cast<long>(recordLength);
+        if (end > size && nuvodols_grown(f, &size)) {
+            // Being appended when the walk last looked: read it again whole.
+            if (fseek(f, p, SEEK_SET) != 0) {
+                NUVODOLS_TRACE(NUVODOLS_TRCERR, "Premature end of file when reading data header");
+                return NUVO_DOLS_RC_FILE_CORRUPTION;
+            }
+            walk->offset = p;
+            continue;
+        }
         if (end > size) {
             rc = nuvodols_judgeTail(f, p, size);
             walk->offset = p;

@@ -205,6 +205,71 @@ TEST(NuvodolsLooper, RecordTextInsideATornTailIsNoRecord)
     }
 }
 
+// Appends `bytes` to the data file through a descriptor of its own the
+// first time the walk meets a record: a put of another process.
+struct AppendingWalk : Walk {
+    std::string name;
+    Bytes bytes;
+};
+
+void appendOnFirst(FILE* f, nuvodolsDataHeader* h, size_tR len, QOR_BOOL atEnd, nuvodolsLooperCallbackComm* comm,
+                   QOR_BOOL* exitLoop, nuvo_dols_rc* rc)
+{
+    AppendingWalk* w = reinterpret_cast<AppendingWalk*>(comm->list);
+    if (!atEnd && w->keys.empty()) {
+        FILE* out = fopen(w->name.c_str(), "ab");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(fwrite(w->bytes.data(), 1, w->bytes.size(), out), w->bytes.size());
+        fclose(out);
+    }
+    collect(f, h, len, atEnd, comm, exitLoop, rc);
+}
+
+// A put appends its record and then marks the old one deleted: a walk that
+// began before the append goes on to the end the file has now.
+TEST(NuvodolsLooper, RecordsAppendedDuringTheWalkAreVisited)
+{
+    const Bytes first = rawRecord("A/FIRST", Bytes(3, 'y'));
+    const Bytes second = rawRecord("A/SECOND", Bytes(300, 's'));
+    const Bytes third = rawRecord("A/THIRD", Bytes(2, 't'));
+    struct Row {
+        const char* name;
+        size_t before;  // bytes of `second` in the file when the walk begins
+        bool thirdToo;
+        std::vector<std::string> keys;
+    } rows[] = {
+        {"a whole record", 0, false, {"A/FIRST", "A/SECOND"}},
+        {"two whole records", 0, true, {"A/FIRST", "A/SECOND", "A/THIRD"}},
+        {"the rest of a cut header", 10, false, {"A/FIRST", "A/SECOND"}},
+        {"the rest of a cut data header", 100, false, {"A/FIRST", "A/SECOND"}},
+        {"the rest of a cut payload", 400, true, {"A/FIRST", "A/SECOND", "A/THIRD"}},
+    };
+    for (const Row& r : rows) {
+        StoreDir store;
+        Bytes file = first;
+        file.insert(file.end(), second.begin(), second.begin() + r.before);
+        writeFile(store.data(), file);
+        AppendingWalk w;
+        w.name = store.data();
+        w.bytes.assign(second.begin() + r.before, second.end());
+        if (r.thirdToo)
+            w.bytes.insert(w.bytes.end(), third.begin(), third.end());
+        FILE* f = fopen(store.data().c_str(), "rb");
+        nuvodolsLooperCallbackComm comm;
+        comm.list = reinterpret_cast<nuvodolsListComm*>(&w);
+        EXPECT_EQ(nuvodols_genericLooper(f, &comm, appendOnFirst), NUVO_DOLS_RC_OK) << r.name;
+        fclose(f);
+        EXPECT_EQ(takeErrorText(), "") << r.name;
+        std::vector<std::string> keys;
+        for (const std::string& k : w.keys)
+            keys.push_back(k.substr(0, k.find(' ')));
+        EXPECT_EQ(keys, r.keys) << r.name;
+        EXPECT_EQ(w.lengths.size() < 2 ? 0 : w.lengths[1], 300u) << r.name;
+        EXPECT_EQ(w.ends, 1) << r.name;
+        EXPECT_EQ(w.endPosition, static_cast<long>(readFile(store.data()).size())) << r.name;
+    }
+}
+
 TEST(NuvodolsLooper, MaximumRecordLengthIsAccepted)
 {
     StoreDir store;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Interfaces/SecureStore/impl/nuvodols_copy.h"
+#include "Interfaces/SecureStore/impl/nuvodols_ops.h"
 #include "store_testutil.h"
 
 namespace {
@@ -268,6 +269,85 @@ TEST(NuvodolsLock, ALockBeingTakenIsSeenWholeOrNotAtAll)
     EXPECT_EQ(lines.size(), size_t(kProcesses));
     EXPECT_GT(taken, 0);
     EXPECT_FALSE(exists(store.lock()));
+}
+
+// A data file of `count` records of other keys, written as puts write them.
+void fillStore(const StoreDir& store, int count)
+{
+    FILE* f = fopen(store.data().c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < count; ++i) {
+        nuvodolsDataHeader header;
+        memset(&header, 0, sizeof header);
+        nuvodols_recordKeyField(header.recordIdentifierA7, ("A/FILL" + std::to_string(i)).c_str());
+        nuvodols_getEnvironmentInfo(&header.environmentInfo);
+        header.isStoredAsPlaintext = 1;
+        const char value[] = "SQL=ON,TIMING=OFF";
+        ASSERT_EQ(nuvodols_appendRecord(f, &header, reinterpret_cast<const QOR_RAW*>(value), sizeof value - 1, "fill"),
+                  NUVO_DOLS_RC_OK);
+    }
+    ASSERT_EQ(fclose(f), 0);
+}
+
+// A put appends the new record and only then marks the old one deleted; a
+// reader that began before the append and reaches the old record after its
+// mark must still find the new one. Each round a forked writer re-puts the
+// key without pause while this process gets it, and is killed at the end.
+TEST(NuvodolsReaders, AKeyBeingReplacedIsNeverMissing)
+{
+    const int kRounds = 3;
+    const int kGets = 200;
+    StoreDir store;
+    fillStore(store, 2000);
+    ASSERT_EQ(putText("A/KEY", "v-start").rc, NUVO_DOLS_RC_OK);
+    int missing = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            close(ready[0]);
+            for (int n = 0;; ++n) {
+                const nuvo_dols_rc rc = putText("A/KEY", ("v-" + std::to_string(n)).c_str()).rc;
+                if (rc != NUVO_DOLS_RC_OK)
+                    _exit(3);
+                if (n == 0)
+                    report(ready[1], "going");
+            }
+        }
+        close(ready[1]);
+        char c;
+        ASSERT_EQ(read(ready[0], &c, 1), 1) << "round " << round;
+        close(ready[0]);
+        std::map<int, int> results;
+        for (int i = 0; i < kGets; ++i) {
+            const GetResult g = get("A/KEY");
+            ++results[static_cast<int>(g.rc)];
+            if (g.rc == NUVO_DOLS_RC_OK) {
+                EXPECT_EQ(std::string(g.value.begin(), g.value.end()).find("v-"), 0u);
+            }
+        }
+        int status = 0;
+        const pid_t ended = waitpid(writer, &status, WNOHANG);
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+        EXPECT_EQ(ended, 0) << "round " << round << ": the writer stopped, status " << status;
+        missing += results[NUVO_DOLS_RC_RECORD_NOT_FOUND];
+        EXPECT_EQ(results[NUVO_DOLS_RC_OK], kGets) << "round " << round << ": " << results[1] << " not found, "
+                                                    << results[-6] << " corrupt";
+        // A writer killed while it held the lock leaves it behind.
+        if (exists(store.lock())) {
+            ASSERT_EQ(nuvodols_lockRemove(), NUVO_DOLS_RC_OK);
+        }
+        storetest::takeErrorText();
+    }
+    EXPECT_EQ(missing, 0);
+    size_t tail = 0;
+    std::vector<FileRecord> records = recordsOf(readFile(store.data()), &tail);
+    EXPECT_GT(records.size(), 2001u + kRounds) << "the writers were at work";
+    for (const FileRecord& r : records)
+        EXPECT_TRUE(r.hmacOk) << r.key;
 }
 
 // Removes every file of a store directory (lock candidates of killed writers

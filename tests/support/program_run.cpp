@@ -10,6 +10,8 @@
 
 std::string BuiltProgramPath(const std::string& name) { return std::string(MERVAK_BINARY_DIR) + "/" + name; }
 
+std::string ToolProgramPath() { return BuiltProgramPath("tests/mervak_cons_test"); }
+
 ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args, unsigned seconds)
 {
     ProgramRun run;

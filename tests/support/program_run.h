@@ -19,6 +19,10 @@ struct ProgramRun {
 // The path of a program built in this build tree (MERVAK_BINARY_DIR).
 std::string BuiltProgramPath(const std::string& name);
 
+// The tool's test build: the shipped tool with the test seams, so that its
+// runs take the test home (support/test_seams.h).
+std::string ToolProgramPath();
+
 ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args, unsigned seconds = 120);
 
 #endif

@@ -1,17 +1,17 @@
 #include "temp_profile.h"
 
 #include <dirent.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdio>
+
+#include "test_seams.h"
 
 TempProfileHost::TempProfileHost(const char* purpose)
 {
     static int instance = 0;
     host_ = std::string("t_") + purpose + "_" + std::to_string(getpid()) + "_" + std::to_string(++instance);
-    const struct passwd* pw = getpwuid(geteuid());
-    path_ = std::string(pw != nullptr ? pw->pw_dir : "/nonexistent") + "/.kvx/" + host_;
+    path_ = std::string(TestSeamHome()) + "/.kvx/" + host_;
 }
 
 TempProfileHost::~TempProfileHost()

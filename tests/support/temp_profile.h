@@ -1,8 +1,9 @@
 // A profile directory of its own for one test: a virtual host name unique to
 // the test process and instance, so that tests (and their runs of the tool
 // with -H) never share store files or shared trace files. The directory lies
-// below the effective user's home from the password database, as the code
-// under test finds it; the destructor removes it and everything in it.
+// below the home that the password database answers in test builds, the test
+// home (support/test_seams.h), where the code under test finds it. The
+// destructor removes it and everything in it.
 #ifndef TESTS_SUPPORT_TEMP_PROFILE_H
 #define TESTS_SUPPORT_TEMP_PROFILE_H
 

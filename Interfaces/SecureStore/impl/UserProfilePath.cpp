@@ -3,6 +3,7 @@
 
 #include <ctype.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
@@ -56,6 +57,31 @@ const char* overrideIdent(bool allowOverrideByEnvironment)
     kub::tThrow(kub::exception(__FILE__, __LINE__, SecureStore__ERR_SECSTORE_USE_SUDO_FOR_IMPERSONATION()));
 }
 
+// The umask must not open or narrow the directory of the user's secrets. The
+// mode is set on what was opened, not by name: whoever may rename entries in
+// the parent could otherwise swap the new directory for a link to something
+// else between mkdir and the change. A directory just made is ours and no
+// link; anything else in its place is refused.
+void makePrivate(const kub::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        throwSysCallFailed("open", errno);
+    struct stat st;
+    const char* call = "fstat";
+    int rc = fstat(fd, &st) == 0 ? 0 : errno;
+    if (rc == 0) {
+        call = "fchmod";
+        if (st.st_uid != geteuid())
+            rc = EPERM;  // what fchmod answers any user but root
+        else if (fchmod(fd, 0700) != 0)
+            rc = errno;
+    }
+    close(fd);
+    if (rc != 0)
+        throwSysCallFailed(call, rc);
+}
+
 void checkDirectory(kub::string& path)
 {
     struct stat st;
@@ -73,9 +99,7 @@ void checkDirectory(kub::string& path)
         throwSysCallFailed("stat", errno);
     if (mkdir(path.c_str(), 0700) != 0)
         throwSysCallFailed("mkdir", errno);
-    // The umask must not open or narrow the directory of the user's secrets.
-    if (chmod(path.c_str(), 0700) != 0)
-        throwSysCallFailed("chmod", errno);
+    makePrivate(path);
 }
 
 // The profile name becomes one directory below .kvx; a name that would reach

@@ -3,8 +3,9 @@
 // the password database (never $HOME), then "/.kvx", then "/" and a name:
 // KVX_USE_IDENT when the caller allows the override and it is a valid
 // identifier, else the virtual host when given, else the node name. Missing
-// directories are created with mode 0700 whatever the umask; existing ones
-// are used as they are. A name that would not be one directory below .kvx
+// directories are created with mode 0700 whatever the umask, the mode set
+// through the new directory's descriptor; existing ones (or links the user
+// placed to directories) are used as they are. A name that would not be one directory below .kvx
 // (empty, ".", "..", or holding "/") is refused with 91001 (call "mkdir",
 // EINVAL) before anything is created.
 //
@@ -12,7 +13,9 @@
 // call failed, arguments sysrc, sysmsg and call), 91002 (a path component is
 // no directory, argument dir; the path is also written to standard output),
 // 91007 (another user's directory or a change of owner was asked for, which
-// this platform refuses). On failure `path` holds the part built so far.
+// this platform refuses). Something that replaced a directory just created
+// (a link, a file, another user's directory) is refused with 91001, call
+// "open" or "fchmod", and left as it is. On failure `path` holds the part built so far.
 #ifndef INTERFACES_SECURESTORE_IMPL_USERPROFILEPATH_H
 #define INTERFACES_SECURESTORE_IMPL_USERPROFILEPATH_H
 

@@ -23,7 +23,7 @@ protected:
     ProgramRun run(std::vector<std::string> args)
     {
         args.insert(args.begin(), {"-H", profile_.host()});
-        return RunProgram(BuiltProgramPath("mervak_cons"), args);
+        return RunProgram(ToolProgramPath(), args);
     }
 
     // Runs a command that must succeed silently.

@@ -45,7 +45,7 @@ protected:
 
     ProgramRun run(const std::vector<std::string>& args) const
     {
-        return RunProgram(BuiltProgramPath("mervak_cons"), withHost(args));
+        return RunProgram(ToolProgramPath(), withHost(args));
     }
 
     // Starts every command at once and waits for all of them. The children
@@ -66,7 +66,7 @@ protected:
             std::vector<std::string> words;
             if (std::strlen(MERVAK_TEST_EMULATOR) != 0)
                 words.push_back(MERVAK_TEST_EMULATOR);
-            words.push_back(BuiltProgramPath("mervak_cons"));
+            words.push_back(ToolProgramPath());
             const std::vector<std::string> args = withHost(commands[i]);
             words.insert(words.end(), args.begin(), args.end());
             std::vector<char*> argv;

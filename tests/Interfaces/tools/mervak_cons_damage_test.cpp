@@ -47,7 +47,7 @@ protected:
     ProgramRun run(std::vector<std::string> args, unsigned seconds = 120) const
     {
         args.insert(args.begin(), {"-H", profile_.host()});
-        return RunProgram(BuiltProgramPath("mervak_cons"), args, seconds);
+        return RunProgram(ToolProgramPath(), args, seconds);
     }
 
     std::string file(const char* name) const { return profile_.path() + "/" + name; }
@@ -244,7 +244,7 @@ TEST_F(MervakConsDamage, HostNamesThatLeaveTheirPlaceAreRefused)
         {own + "/sub", profile_.path()},
     };
     for (const auto& row : rows) {
-        const ProgramRun r = RunProgram(BuiltProgramPath("mervak_cons"), {"-H", row.host, "CONFIG", "TRACE", "SQL", "ON"});
+        const ProgramRun r = RunProgram(ToolProgramPath(), {"-H", row.host, "CONFIG", "TRACE", "SQL", "ON"});
         EXPECT_EQ(1, r.status) << row.host;
         EXPECT_EQ("", r.out) << row.host;
         EXPECT_EQ("Error getting trace flags (profile path error: System call 'mkdir' failed, rc=22:Invalid argument).\n",
@@ -257,7 +257,7 @@ TEST_F(MervakConsDamage, HostNamesThatLeaveTheirPlaceAreRefused)
 TEST_F(MervakConsDamage, ProfileDirectoryErrorsAreExpanded)
 {
     const std::string longHost(300, 'h');
-    const ProgramRun r = RunProgram(BuiltProgramPath("mervak_cons"), {"-H", longHost, "TRACE", "REFRESH"});
+    const ProgramRun r = RunProgram(ToolProgramPath(), {"-H", longHost, "TRACE", "REFRESH"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("", r.out);
     EXPECT_EQ("Error opening shared memory: System call 'stat' failed, rc=36:File name too long, aborting.\n", r.err);

@@ -103,7 +103,7 @@ TEST(MervakConsProgram, UsageMessagesAndExitStatus)
         {{"s", "f", "extra"}, 1, "", ""},
         {{"SHOW", "HISTORY"}, 0, kEmptyHistory, ""},
     };
-    const std::string program = BuiltProgramPath("mervak_cons");
+    const std::string program = ToolProgramPath();
     for (const Row& row : rows) {
         std::string where;
         for (const std::string& a : row.args)

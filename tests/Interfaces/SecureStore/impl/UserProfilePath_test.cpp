@@ -1,29 +1,52 @@
-// The profile directory: home from the password database, the host, node
-// name and override identifier choices, creation with mode 0700, and the
-// failures 91001, 91002 and 91007 with their arguments.
+// The profile directory: home from the password database (the test home the
+// seam answers), the host, node name and override identifier choices,
+// creation with mode 0700 set on what was created, and the failures 91001,
+// 91002 and 91007 with their arguments. Then the test home seam itself.
 #include "Interfaces/SecureStore/impl/UserProfilePath.h"
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <pwd.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "Interfaces/SecureStore/impl/ErrorRegistry.h"
 #include "kub/exception"
 #include "kub/memory"
 #include "support/fd_capture.h"
+#include "support/program_run.h"
+#include "support/test_seams.h"
+
+// Runs once after the mkdir of hookPath succeeds, before the code that
+// called mkdir goes on.
+static std::function<void()> afterMkdir;
+static std::string afterMkdirPath;
+
+extern "C" int __real_mkdir(const char* path, mode_t mode);
+extern "C" int __wrap_mkdir(const char* path, mode_t mode)
+{
+    const int rc = __real_mkdir(path, mode);
+    if (rc == 0 && afterMkdir && afterMkdirPath == path) {
+        std::function<void()> hook;
+        hook.swap(afterMkdir);
+        hook();
+    }
+    return rc;
+}
 
 namespace {
 
-std::string kvxDir()
-{
-    return std::string(getpwuid(geteuid())->pw_dir) + "/.kvx";
-}
+const char kHomeVariable[] = "MERVAK_TEST_HOME";
 
 std::string uniqueName(const char* what)
 {
@@ -64,67 +87,137 @@ std::string profilePath(const std::string& host, bool allowOverride)
 mode_t modeOf(const std::string& p)
 {
     struct stat st;
-    return stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+    return lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-// Removes the directories a test created below .kvx, and .kvx itself when
-// the suite created it and nothing else lives there.
+bool exists(const std::string& p)
+{
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0;
+}
+
+void writeFile(const std::string& p, mode_t mode)
+{
+    std::ofstream(p) << "x";
+    chmod(p.c_str(), mode);
+}
+
+// Every test gets a home of its own, made fresh below the test run's home:
+// the seam answers it as the effective user's home, and nothing of it stays.
 class ProfileDirs : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    void SetUp() override
     {
-        struct stat st;
-        kvxExisted_ = stat(kvxDir().c_str(), &st) == 0;
-    }
-    static void TearDownTestSuite()
-    {
-        if (!kvxExisted_)
-            rmdir(kvxDir().c_str());
+        runHome_ = TestSeamHome();
+        std::string name = runHome_ + "/profile_XXXXXX";
+        ASSERT_NE(mkdtemp(&name[0]), nullptr) << name;
+        base_ = name;
+        home_ = freshHome("home");
     }
     void TearDown() override
     {
-        for (const std::string& name : created_) {
-            const std::string cmd = "rm -rf '" + kvxDir() + "/" + name + "'";
-            if (system(cmd.c_str()) != 0)
-                ADD_FAILURE() << cmd;
-        }
+        afterMkdir = nullptr;
+        TestSeamSetPasswdAnswer(TestPasswdAnswer::Real);
         unsetenv("KVX_USE_IDENT");
+        setenv(kHomeVariable, runHome_.c_str(), 1);
+        const std::string cmd = "rm -rf '" + base_ + "'";
+        if (system(cmd.c_str()) != 0)
+            ADD_FAILURE() << cmd;
     }
-    std::string created(const std::string& name)
+    // A new, empty home that the seam answers from now on.
+    std::string freshHome(const std::string& name)
     {
-        created_.push_back(name);
-        return name;
+        const std::string home = base_ + "/" + name;
+        EXPECT_EQ(__real_mkdir(home.c_str(), 0700), 0) << home;
+        setenv(kHomeVariable, home.c_str(), 1);
+        return home;
     }
-    std::vector<std::string> created_;
-    static bool kvxExisted_;
+    // A place beside the home, for what a test links to.
+    std::string outside(const std::string& name) const { return base_ + "/" + name; }
+    std::string kvxDir() const { return home_ + "/.kvx"; }
+
+    std::string runHome_;
+    std::string base_;
+    std::string home_;
 };
 
-bool ProfileDirs::kvxExisted_ = true;
-
-TEST_F(ProfileDirs, HostNameChoosesTheDirectoryAndItIsCreatedPrivate)
+TEST_F(ProfileDirs, HomeWithoutKvxGetsBothDirectoriesPrivateWhateverTheUmask)
 {
-    const std::string host = created(uniqueName("host"));
-    EXPECT_EQ(profilePath(host, false), kvxDir() + "/" + host);
-    EXPECT_EQ(modeOf(kvxDir() + "/" + host), 0700u);
-    // A second call finds what the first created.
-    EXPECT_EQ(profilePath(host, false), kvxDir() + "/" + host);
+    const mode_t masks[] = {0, 022, 0277, 0777};
+    for (mode_t mask : masks) {
+        const std::string home = freshHome("umask" + std::to_string(mask));
+        const mode_t old = umask(mask);
+        const std::string path = profilePath("h", false);
+        umask(old);
+        EXPECT_EQ(path, home + "/.kvx/h") << "umask " << std::oct << mask;
+        EXPECT_EQ(modeOf(home + "/.kvx"), 0700u) << "umask " << std::oct << mask;
+        EXPECT_EQ(modeOf(path), 0700u) << "umask " << std::oct << mask;
+    }
+}
+
+TEST_F(ProfileDirs, HostNameChoosesTheDirectoryAndASecondCallFindsIt)
+{
+    EXPECT_EQ(profilePath("h1", false), kvxDir() + "/h1");
+    EXPECT_EQ(profilePath("h1", false), kvxDir() + "/h1");
+    EXPECT_EQ(profilePath("h2", false), kvxDir() + "/h2");
+    EXPECT_TRUE(exists(kvxDir() + "/h1"));
+}
+
+TEST_F(ProfileDirs, HomeIsThePasswordDatabasesNotTheVariable)
+{
+    const std::string other = freshHome("other");
+    setenv(kHomeVariable, home_.c_str(), 1);
+    const char* home = getenv("HOME");
+    const std::string saved = home ? home : "";
+    setenv("HOME", other.c_str(), 1);
+    const std::string path = profilePath("h", false);
+    if (home)
+        setenv("HOME", saved.c_str(), 1);
+    else
+        unsetenv("HOME");
+    EXPECT_EQ(path, home_ + "/.kvx/h");
+    EXPECT_FALSE(exists(other + "/.kvx"));
+    // The database's answer changes: so does the directory.
+    setenv(kHomeVariable, other.c_str(), 1);
+    EXPECT_EQ(profilePath("h", false), other + "/.kvx/h");
+}
+
+TEST_F(ProfileDirs, NoPasswordEntryIsAFailedGetpwuidAndMakesNothing)
+{
+    struct Row {
+        TestPasswdAnswer answer;
+        int error;
+        const char* text;
+    } rows[] = {
+        {TestPasswdAnswer::Missing, 0, "System call 'getpwuid' failed, rc=0:[no error]"},
+        {TestPasswdAnswer::Failing, EIO, "System call 'getpwuid' failed, rc=5:Input/output error"},
+        {TestPasswdAnswer::Failing, EMFILE, "System call 'getpwuid' failed, rc=24:Too many open files"},
+    };
+    for (const Row& r : rows) {
+        TestSeamSetPasswdAnswer(r.answer, r.error);
+        kub::string path("before", kub::allocator::internal_global_allocator());
+        const Thrown t = thrownBy([&]() {
+            SecureStore::UserProfile::getUserProfilePath(path, kub::string(kub::allocator::internal_global_allocator()),
+                                                         false);
+        });
+        EXPECT_EQ(t.number, 91001) << r.text;
+        EXPECT_EQ(t.text, r.text);
+        EXPECT_STREQ(path.c_str(), "before") << "nothing built yet";
+    }
+    EXPECT_FALSE(exists(kvxDir()));
 }
 
 TEST_F(ProfileDirs, WithoutHostTheNodeNameIsUsed)
 {
     struct utsname u;
-    uname(&u);
-    const std::string nodeDir = kvxDir() + "/" + u.nodename;
-    struct stat st;
-    if (stat(nodeDir.c_str(), &st) != 0)
-        created(u.nodename);
-    EXPECT_EQ(profilePath("", false), nodeDir);
+    ASSERT_EQ(uname(&u), 0);
+    EXPECT_EQ(profilePath("", false), kvxDir() + "/" + u.nodename);
+    EXPECT_EQ(modeOf(kvxDir() + "/" + u.nodename), 0700u);
 }
 
 TEST_F(ProfileDirs, OverrideIdentifierIsTakenOnlyWhenAllowedAndValid)
 {
-    const std::string host = created(uniqueName("host"));
-    const std::string ident = created(uniqueName("id") + "_1-x");
+    const std::string ident = "abc_1-x";
     struct Row {
         const char* value;  // null: unset
         bool allowed;
@@ -138,45 +231,104 @@ TEST_F(ProfileDirs, OverrideIdentifierIsTakenOnlyWhenAllowedAndValid)
             setenv("KVX_USE_IDENT", r.value, 1);
         else
             unsetenv("KVX_USE_IDENT");
-        EXPECT_EQ(profilePath(host, r.allowed), kvxDir() + "/" + (r.usesIdent ? ident : host))
+        EXPECT_EQ(profilePath("h", r.allowed), kvxDir() + "/" + (r.usesIdent ? ident : "h"))
             << (r.value ? r.value : "(unset)") << " allowed " << r.allowed;
     }
 }
 
-TEST_F(ProfileDirs, HomeVariableChangesNothing)
+TEST_F(ProfileDirs, ExistingDirectoriesAndTheUsersLinksAreTakenAsTheyAre)
 {
-    const std::string host = created(uniqueName("host"));
-    const char* home = getenv("HOME");
-    const std::string saved = home ? home : "";
-    setenv("HOME", "/nonexistent/elsewhere", 1);
-    const std::string path = profilePath(host, false);
-    if (home)
-        setenv("HOME", saved.c_str(), 1);
-    else
-        unsetenv("HOME");
-    EXPECT_EQ(path, kvxDir() + "/" + host);
+    // The user's own links: .kvx of one home and a profile of another lead
+    // to directories elsewhere, with modes of the user's choosing.
+    const std::string kvxTarget = outside("kvx_elsewhere");
+    const std::string profileTarget = outside("profile_elsewhere");
+    ASSERT_EQ(__real_mkdir(kvxTarget.c_str(), 0750), 0);
+    ASSERT_EQ(__real_mkdir(profileTarget.c_str(), 0750), 0);
+    ASSERT_EQ(chmod(kvxTarget.c_str(), 0750), 0);
+    ASSERT_EQ(chmod(profileTarget.c_str(), 0750), 0);
+
+    const std::string linkedKvx = freshHome("linked_kvx");
+    ASSERT_EQ(symlink(kvxTarget.c_str(), (linkedKvx + "/.kvx").c_str()), 0);
+    EXPECT_EQ(profilePath("h", false), linkedKvx + "/.kvx/h");
+    EXPECT_EQ(modeOf(kvxTarget + "/h"), 0700u) << "made through the link";
+    EXPECT_EQ(modeOf(kvxTarget), 0750u);
+
+    const std::string linkedProfile = freshHome("linked_profile");
+    profilePath("first", false);  // .kvx exists from here on
+    ASSERT_EQ(symlink(profileTarget.c_str(), (linkedProfile + "/.kvx/h").c_str()), 0);
+    EXPECT_EQ(profilePath("h", false), linkedProfile + "/.kvx/h");
+    EXPECT_EQ(modeOf(profileTarget), 0750u);
+
+    const std::string plain = freshHome("plain");
+    profilePath("h", false);
+    ASSERT_EQ(chmod((plain + "/.kvx/h").c_str(), 0755), 0);
+    EXPECT_EQ(profilePath("h", false), plain + "/.kvx/h");
+    EXPECT_EQ(modeOf(plain + "/.kvx/h"), 0755u);
 }
 
-TEST_F(ProfileDirs, ExistingDirectoryIsAcceptedAsItIs)
+TEST_F(ProfileDirs, WhatReplacesANewDirectoryIsRefusedAndKeepsItsMode)
 {
-    const std::string host = created(uniqueName("host"));
-    profilePath(host, false);
-    const std::string dir = kvxDir() + "/" + host;
-    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-    EXPECT_EQ(profilePath(host, false), dir);
-    EXPECT_EQ(modeOf(dir), 0755u);
+    // Between the mkdir and the mode change, someone who may rename entries
+    // in the parent puts something else where the new directory was: a link
+    // to a thing of theirs choosing, or the thing itself.
+    struct Row {
+        const char* what;
+        bool directory;  // the thing is a directory, else a file
+        bool linked;     // a link to it is put in place, else it is moved there
+        bool foreign;    // it belongs to another user
+        const char* prefix;
+    } rows[] = {
+        {"a link to a directory", true, true, false, "System call 'open' failed, rc=20:"},
+        {"a link to a file", false, true, false, "System call 'open' failed, rc=20:"},
+        {"a file", false, false, false, "System call 'open' failed, rc=20:"},
+        {"another user's directory", true, false, true, "System call 'fchmod' failed, rc=1:"},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        if (r.foreign && geteuid() != 0)
+            continue;  // only root can give a directory away; CI runs as root
+        for (const bool atKvx : {true, false}) {
+            const std::string where = std::string(r.what) + (atKvx ? " at .kvx" : " at the profile");
+            const std::string home = freshHome("swap" + std::to_string(++n));
+            if (!atKvx)
+                profilePath("first", false);
+            const std::string place = atKvx ? home + "/.kvx" : home + "/.kvx/h";
+            const std::string thing = outside("thing" + std::to_string(n));
+            const mode_t mode = r.directory ? 0755 : 0644;
+            if (r.directory)
+                __real_mkdir(thing.c_str(), mode);
+            else
+                writeFile(thing, mode);
+            ASSERT_EQ(chmod(thing.c_str(), mode), 0) << where;
+            if (r.foreign) {
+                ASSERT_EQ(chown(thing.c_str(), 65534, 65534), 0);
+            }
+            afterMkdirPath = place;
+            afterMkdir = [&]() {
+                ASSERT_EQ(rename(place.c_str(), (place + ".moved").c_str()), 0);
+                const int rc = r.linked ? symlink(thing.c_str(), place.c_str()) : rename(thing.c_str(), place.c_str());
+                ASSERT_EQ(rc, 0) << where;
+            };
+            const Thrown t = thrownBy([&]() { profilePath("h", false); });
+            EXPECT_FALSE(afterMkdir) << where << ": the swap ran";
+            EXPECT_EQ(t.number, 91001) << where;
+            EXPECT_EQ(t.text.substr(0, std::string(r.prefix).size()), r.prefix) << where << ": " << t.text;
+            const std::string now = r.linked ? thing : place;
+            struct stat st;
+            ASSERT_EQ(lstat(now.c_str(), &st), 0) << where;
+            EXPECT_EQ(st.st_mode & 07777, mode) << where;
+            EXPECT_EQ(st.st_uid, r.foreign ? 65534u : geteuid()) << where;
+        }
+    }
 }
 
 TEST_F(ProfileDirs, FileInPlaceOfTheDirectoryIsReportedOnOutputAndThrown)
 {
-    const std::string host = created(uniqueName("file"));
-    profilePath(created(uniqueName("make_kvx")), false);  // .kvx exists from here on
-    const std::string file = kvxDir() + "/" + host;
-    FILE* f = fopen(file.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fclose(f);
+    profilePath("first", false);  // .kvx exists from here on
+    const std::string file = kvxDir() + "/h";
+    writeFile(file, 0644);
     const FdCapture run = CaptureChildWrites([&]() {
-        const Thrown t = thrownBy([&]() { profilePath(host, false); });
+        const Thrown t = thrownBy([&]() { profilePath("h", false); });
         fprintf(stderr, "%d|%s", t.number, t.text.c_str());
     });
     ASSERT_TRUE(run.completed) << run.how;
@@ -187,15 +339,14 @@ TEST_F(ProfileDirs, FileInPlaceOfTheDirectoryIsReportedOnOutputAndThrown)
 TEST_F(ProfileDirs, FailingSystemCallsNameTheCallAndTheError)
 {
     // A dangling link passes stat as missing, and mkdir cannot replace it.
-    const std::string dangling = created(uniqueName("dangling"));
-    profilePath(created(uniqueName("make_kvx")), false);
-    ASSERT_EQ(symlink("/nonexistent/target", (kvxDir() + "/" + dangling).c_str()), 0);
+    profilePath("first", false);
+    ASSERT_EQ(symlink("/nonexistent/target", (kvxDir() + "/dangling").c_str()), 0);
     struct Row {
         std::string host;
         std::string prefix;
     } rows[] = {
         {std::string(300, 'n'), "System call 'stat' failed, rc=36:"},
-        {dangling, "System call 'mkdir' failed, rc=17:"},
+        {"dangling", "System call 'mkdir' failed, rc=17:"},
     };
     for (const Row& r : rows) {
         const Thrown t = thrownBy([&]() { profilePath(r.host, false); });
@@ -207,8 +358,6 @@ TEST_F(ProfileDirs, FailingSystemCallsNameTheCallAndTheError)
 
 TEST_F(ProfileDirs, HostNamesThatLeaveTheirPlaceAreRefusedBeforeAnythingIsMade)
 {
-    profilePath(created(uniqueName("make_kvx")), false);
-    const std::string home = getpwuid(geteuid())->pw_dir;
     const std::string u = uniqueName("escape");
     struct Row {
         std::string host;
@@ -217,34 +366,154 @@ TEST_F(ProfileDirs, HostNamesThatLeaveTheirPlaceAreRefusedBeforeAnythingIsMade)
         {".", ""},
         {"..", ""},
         {"/", ""},
-        {"../" + u, home + "/" + u},
+        {"../" + u, home_ + "/" + u},
         {u + "/sub", kvxDir() + "/" + u},
         {u + "/", kvxDir() + "/" + u},
         {"/" + u, kvxDir() + "/" + u},
-        {"../../" + u, home + "/../" + u},
+        {"../../" + u, home_ + "/../" + u},
     };
     for (const Row& r : rows) {
         const Thrown t = thrownBy([&]() { profilePath(r.host, false); });
         EXPECT_EQ(t.number, 91001) << r.host;
         const std::string prefix = "System call 'mkdir' failed, rc=22:";
         EXPECT_EQ(t.text.substr(0, prefix.size()), prefix) << r.host << ": " << t.text;
-        struct stat st;
         if (!r.wouldMake.empty()) {
-            EXPECT_NE(stat(r.wouldMake.c_str(), &st), 0) << r.host << " made " << r.wouldMake;
+            EXPECT_FALSE(exists(r.wouldMake)) << r.host << " made " << r.wouldMake;
         }
     }
+    EXPECT_FALSE(exists(kvxDir())) << "refused before .kvx is made";
 }
 
-TEST_F(ProfileDirs, NewDirectoriesArePrivateWhateverTheUmask)
+// The seam every test build carries: what the rule above was tested against.
+TEST(TestHomeSeam, EntryIsTheRealOneWithTheTestHome)
 {
-    const mode_t masks[] = {0, 022, 0277, 0777};
-    for (mode_t mask : masks) {
-        const std::string host = created(uniqueName("umask"));
-        const mode_t old = umask(mask);
-        const std::string path = profilePath(host, false);
-        umask(old);
-        EXPECT_EQ(modeOf(path), 0700u) << "umask " << std::oct << mask;
+    char buf[4096];
+    struct passwd seen;
+    struct passwd* got = nullptr;
+    ASSERT_EQ(getpwuid_r(geteuid(), &seen, buf, sizeof buf, &got), 0);
+    ASSERT_EQ(got, &seen);
+    // getpwnam_r has no seam: the database's own answer.
+    char realBuf[4096];
+    struct passwd real;
+    struct passwd* realGot = nullptr;
+    ASSERT_EQ(getpwnam_r(seen.pw_name, &real, realBuf, sizeof realBuf, &realGot), 0);
+    ASSERT_EQ(realGot, &real);
+    EXPECT_EQ(seen.pw_uid, real.pw_uid);
+    EXPECT_EQ(seen.pw_gid, real.pw_gid);
+    EXPECT_STREQ(seen.pw_passwd, real.pw_passwd);
+    EXPECT_STREQ(seen.pw_gecos, real.pw_gecos);
+    EXPECT_STREQ(seen.pw_shell, real.pw_shell);
+    EXPECT_STREQ(seen.pw_dir, TestSeamHome());
+    EXPECT_STRNE(real.pw_dir, TestSeamHome());
+    // The kernel layer's getpwuid looks up through the same seam.
+    const struct passwd* pw = getpwuid(geteuid());
+    ASSERT_NE(pw, nullptr);
+    EXPECT_STREQ(pw->pw_dir, TestSeamHome());
+}
+
+TEST(TestHomeSeam, TooSmallABufferForTheHomeAnswersRange)
+{
+    // The smallest buffer that takes the real entry is too small once the
+    // test home is longer than the real one; growing it step by step ends at
+    // a buffer that holds every string of the entry.
+    char buf[4096];
+    struct passwd pw;
+    struct passwd* got = nullptr;
+    size_t len = 1;
+    int rc = ERANGE;
+    for (; len <= sizeof buf && rc == ERANGE; ++len) {
+        got = &pw;
+        rc = getpwuid_r(geteuid(), &pw, buf, len, &got);
+        if (rc == ERANGE) {
+            EXPECT_EQ(got, nullptr) << len;
+        }
     }
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(got, &pw);
+    --len;
+    EXPECT_STREQ(pw.pw_dir, TestSeamHome());
+    EXPECT_LE(pw.pw_dir + strlen(pw.pw_dir) + 1, buf + len) << "the home lies in the caller's buffer";
+    EXPECT_GE(pw.pw_dir, buf);
+    got = &pw;
+    EXPECT_EQ(getpwuid_r(geteuid(), &pw, buf, len - 1, &got), ERANGE);
+}
+
+TEST(TestHomeSeam, LinkFailsWithTheNumberAsked)
+{
+    char dirName[4096];
+    snprintf(dirName, sizeof dirName, "%s/link_XXXXXX", TestSeamHome());
+    ASSERT_NE(mkdtemp(dirName), nullptr);
+    const std::string dir = dirName;
+    writeFile(dir + "/from", 0600);
+    struct Row {
+        const char* value;  // null: unset
+        int error;          // 0: the real link
+    } rows[] = {
+        {"1", EPERM}, {"95", EOPNOTSUPP}, {"38", ENOSYS}, {nullptr, 0}, {"", 0}, {"0", 0}, {"x", 0}, {"1x", 0},
+    };
+    for (const Row& r : rows) {
+        const std::string label = r.value ? r.value : "(unset)";
+        if (r.value)
+            setenv("MERVAK_TEST_LINK_ERRNO", r.value, 1);
+        else
+            unsetenv("MERVAK_TEST_LINK_ERRNO");
+        errno = 0;
+        const int rc = link((dir + "/from").c_str(), (dir + "/to").c_str());
+        const int err = errno;
+        unsetenv("MERVAK_TEST_LINK_ERRNO");
+        EXPECT_EQ(rc, r.error ? -1 : 0) << label;
+        if (r.error) {
+            EXPECT_EQ(err, r.error) << label;
+        }
+        EXPECT_EQ(exists(dir + "/to"), r.error == 0) << label;
+        unlink((dir + "/to").c_str());
+    }
+    unlink((dir + "/from").c_str());
+    rmdir(dir.c_str());
+}
+
+TEST(TestHomeSeam, ToolRunsTakeTheHomeOfTheirTest)
+{
+    const std::string runHome = TestSeamHome();
+    char homeName[4096];
+    snprintf(homeName, sizeof homeName, "%s/tool_XXXXXX", runHome.c_str());
+    ASSERT_NE(mkdtemp(homeName), nullptr);
+    const std::string host = uniqueName("tool");
+    struct Row {
+        const char* home;  // null: no home variable for the tool run
+        std::string profile;
+    } rows[] = {
+        {homeName, std::string(homeName) + "/.kvx/" + host},
+        {nullptr, std::string(MERVAK_BINARY_DIR) + "/test-home/.kvx/" + host},
+    };
+    for (const Row& r : rows) {
+        if (r.home)
+            setenv(kHomeVariable, r.home, 1);
+        else
+            unsetenv(kHomeVariable);
+        const ProgramRun run = RunProgram(ToolProgramPath(), {"-H", host, "CONFIG", "TRACE", "SQL", "ON"});
+        setenv(kHomeVariable, runHome.c_str(), 1);
+        EXPECT_TRUE(run.exited && run.status == 0) << r.profile << ": " << run.out << run.err;
+        EXPECT_TRUE(exists(r.profile)) << r.profile;
+        const std::string cmd = "rm -rf '" + r.profile + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+    }
+    const std::string cmd = std::string("rm -rf '") + homeName + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+}
+
+TEST(TestHomeSeam, TheShippedToolHasNone)
+{
+    const auto contents = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string shipped = contents(BuiltProgramPath("mervak_cons"));
+    const std::string testBuild = contents(ToolProgramPath());
+    ASSERT_FALSE(shipped.empty());
+    EXPECT_NE(testBuild.find(kHomeVariable), std::string::npos);
+    EXPECT_EQ(shipped.find(kHomeVariable), std::string::npos);
+    EXPECT_EQ(shipped.find("MERVAK_TEST_LINK_ERRNO"), std::string::npos);
 }
 
 TEST(ProfileImpersonation, IsRefusedOnThisPlatform)

@@ -1,0 +1,114 @@
+#include "test_seams.h"
+
+#include <errno.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+extern "C" {
+int __real_getpwuid_r(uid_t uid, struct passwd* pwd, char* buf, size_t buflen, struct passwd** result);
+struct passwd* __real_getpwuid(uid_t uid);
+int __real_link(const char* from, const char* to);
+int __wrap_getpwuid_r(uid_t uid, struct passwd* pwd, char* buf, size_t buflen, struct passwd** result);
+struct passwd* __wrap_getpwuid(uid_t uid);
+int __wrap_link(const char* from, const char* to);
+}
+
+namespace {
+
+const char kHomeVariable[] = "MERVAK_TEST_HOME";
+const char kDefaultHome[] = MERVAK_BINARY_DIR "/test-home";
+
+std::atomic<TestPasswdAnswer> passwdAnswer{TestPasswdAnswer::Real};
+std::atomic<int> passwdError{0};
+
+// Runs before main, so that children started by a test inherit the home
+// even when the test itself never asked for it.
+__attribute__((constructor)) void exportTestHome()
+{
+    if (getenv(kHomeVariable) != nullptr)
+        return;
+    mkdir(kDefaultHome, 0700);
+    setenv(kHomeVariable, kDefaultHome, 1);
+}
+
+// The end of the last string of the entry that lies in buf: the home goes
+// after it.
+char* endOfStrings(const struct passwd* pw, char* buf, size_t buflen)
+{
+    char* end = buf;
+    const char* fields[] = {pw->pw_name, pw->pw_passwd, pw->pw_gecos, pw->pw_dir, pw->pw_shell};
+    for (const char* f : fields) {
+        if (f == nullptr || f < buf || f >= buf + buflen)
+            continue;
+        char* after = const_cast<char*>(f) + strlen(f) + 1;
+        if (after > end)
+            end = after;
+    }
+    return end;
+}
+
+}  // namespace
+
+void TestSeamSetPasswdAnswer(TestPasswdAnswer answer, int error)
+{
+    passwdError = error;
+    passwdAnswer = answer;
+}
+
+const char* TestSeamHome()
+{
+    const char* home = getenv(kHomeVariable);
+    return home != nullptr ? home : kDefaultHome;
+}
+
+int __wrap_getpwuid_r(uid_t uid, struct passwd* pwd, char* buf, size_t buflen, struct passwd** result)
+{
+    *result = nullptr;
+    switch (passwdAnswer.load()) {
+    case TestPasswdAnswer::Missing:
+        return 0;
+    case TestPasswdAnswer::Failing:
+        return passwdError;
+    case TestPasswdAnswer::Real:
+        break;
+    }
+    const int rc = __real_getpwuid_r(uid, pwd, buf, buflen, result);
+    if (rc != 0 || *result == nullptr)
+        return rc;
+    const char* home = TestSeamHome();
+    const size_t need = strlen(home) + 1;
+    char* end = endOfStrings(pwd, buf, buflen);
+    if (static_cast<size_t>(buf + buflen - end) < need) {
+        *result = nullptr;
+        return ERANGE;
+    }
+    memcpy(end, home, need);
+    pwd->pw_dir = end;
+    return 0;
+}
+
+struct passwd* __wrap_getpwuid(uid_t uid)
+{
+    // The getpwuid linked into every program here is the kernel layer's,
+    // which looks up through the wrapped getpwuid_r: its entry already has
+    // the test home and the answer asked for.
+    return __real_getpwuid(uid);
+}
+
+int __wrap_link(const char* from, const char* to)
+{
+    if (const char* value = getenv("MERVAK_TEST_LINK_ERRNO")) {
+        char* end = nullptr;
+        const long n = strtol(value, &end, 10);
+        if (end != value && *end == '\0' && n > 0) {
+            errno = static_cast<int>(n);
+            return -1;
+        }
+    }
+    return __real_link(from, to);
+}

@@ -1,0 +1,29 @@
+// Link-time seams that every test executable and the tool's test build carry
+// (linked with --wrap=getpwuid,--wrap=getpwuid_r,--wrap=link; the shipped tool
+// has none of them).
+//
+// The home: getpwuid and getpwuid_r answer the real password entry, but with
+// pw_dir set to the test home, so that nothing a test runs reaches the user's
+// real home. The test home is $MERVAK_TEST_HOME, read at each call; before
+// main the seam sets it, when unset, to <build dir>/test-home (created 0700),
+// so that every program a test starts inherits the same home.
+//
+// link: when $MERVAK_TEST_LINK_ERRNO holds a number n > 0, link fails with -1
+// and errno n, as on a file system without hard links; else it is the real
+// link.
+#ifndef TESTS_SUPPORT_TEST_SEAMS_H
+#define TESTS_SUPPORT_TEST_SEAMS_H
+
+// How the password database answers in this process (tests of a missing or
+// failing entry); the answer holds until changed.
+enum class TestPasswdAnswer {
+    Real,     // the real entry, with the test home
+    Missing,  // no entry: getpwuid_r answers 0 and a null result
+    Failing,  // getpwuid_r answers the error given to TestSeamSetPasswdAnswer
+};
+void TestSeamSetPasswdAnswer(TestPasswdAnswer answer, int error = 0);
+
+// The home the seam answers now.
+const char* TestSeamHome();
+
+#endif

@@ -383,8 +383,11 @@ nuvo_dols_rc nuvodols_checkForExistingBackupFiles()
 }
 
 // Names the holder of an existing lock file; -6 when it is not one of ours.
-// *pGone is set when the lock was removed before it could be read.
-static nuvo_dols_rc nuvodols_describeLock(const QOR_UC* name, bool* pGone)
+// *pGone is set when the lock was removed before it could be read. A lock
+// created in place (`filledInPlace`) is seen before its record is in it: a
+// shorter one is held by a writer still filling it (or killed while doing
+// so, which leaves it held like any lock of a killed writer), not damage.
+static nuvo_dols_rc nuvodols_describeLock(const QOR_UC* name, bool filledInPlace, bool* pGone)
 {
     FILE* f = nuvodols_openFile(name, "rb");
     *pGone = f == nullptr && errno == ENOENT;
@@ -400,6 +403,11 @@ static nuvo_dols_rc nuvodols_describeLock(const QOR_UC* name, bool* pGone)
         ? static_cast<long>(st.st_size)
         : static_cast<long>(fread(&record, 1, sizeof record, f));
     fclose(f);
+    if (filledInPlace && n >= 0 && n < static_cast<long>(sizeof record)) {
+        NUVODOLS_TRACE(NUVODOLS_TRCERR, "Update of the secure storage is locked by a writer still writing lockfile \"%s\"",
+                       name);
+        return NUVO_DOLS_RC_CONCURRENT_UPDATE;
+    }
     if (n != static_cast<long>(sizeof record)) {
         NUVODOLS_TRACE(NUVODOLS_TRCERR, "Lockfile at \"%s\" has unexpected length %ld instead of %d", name, n,
                        static_cast<int>(sizeof record));
@@ -423,6 +431,19 @@ static nuvo_dols_rc nuvodols_describeLock(const QOR_UC* name, bool* pGone)
     return NUVO_DOLS_RC_CONCURRENT_UPDATE;
 }
 
+// Writes the lock record into a new, empty file and closes it; false when
+// the record could not be written whole.
+static bool nuvodols_fillLock(int fd)
+{
+    nuvodolsLockfileRecord record;
+    memcpy(record.preamble, nuvodolsLockPreamble, sizeof record.preamble);
+    record.lockFileType = 1;
+    record.lockType = 1;
+    nuvodols_getEnvironmentInfo(&record.environmentInfo);
+    const bool written = fchmod(fd, 0600) == 0 && write(fd, &record, sizeof record) == static_cast<ssize_t>(sizeof record);
+    return close(fd) == 0 && written;
+}
+
 // The lock record in a new file of a unique name beside the lock; null with
 // the temporary file removed when it cannot be written whole.
 static QOR_UC* nuvodols_writeLockCandidate(const QOR_UC* lockName, nuvo_dols_rc* pRc)
@@ -442,13 +463,7 @@ static QOR_UC* nuvodols_writeLockCandidate(const QOR_UC* lockName, nuvo_dols_rc*
         *pRc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
         return nullptr;
     }
-    nuvodolsLockfileRecord record;
-    memcpy(record.preamble, nuvodolsLockPreamble, sizeof record.preamble);
-    record.lockFileType = 1;
-    record.lockType = 1;
-    nuvodols_getEnvironmentInfo(&record.environmentInfo);
-    const bool written = fchmod(fd, 0600) == 0 && write(fd, &record, sizeof record) == static_cast<ssize_t>(sizeof record);
-    if (close(fd) != 0 || !written) {
+    if (!nuvodols_fillLock(fd)) {
         NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to write content to lockfile \"%s\"", lockName);
         unlink(name);
         NUVODOLS_FREE(name);
@@ -456,6 +471,44 @@ static QOR_UC* nuvodols_writeLockCandidate(const QOR_UC* lockName, nuvo_dols_rc*
         return nullptr;
     }
     return name;
+}
+
+// Puts the lock in place: 0 (the caller holds it), EEXIST (a lock is there)
+// or another errno with *pRc set. The candidate is linked to the lock name;
+// where the file system has no hard links, the lock is created in place
+// exclusively and filled after, and *pInPlace is set for the next attempts.
+static int nuvodols_placeLock(const QOR_UC* lockName, const QOR_UC* candidate, bool* pInPlace, nuvo_dols_rc* pRc)
+{
+    if (!*pInPlace) {
+        if (link(candidate, lockName) == 0)
+            return 0;
+        const int e = errno;
+        if (e != EPERM && e != EOPNOTSUPP && e != ENOSYS) {
+            if (e != EEXIST) {
+                NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to open lockfile \"%s\" for write", lockName);
+                *pRc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
+            }
+            return e;
+        }
+        *pInPlace = true;
+    }
+    const int fd = open(lockName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int e = errno;
+        if (e != EEXIST) {
+            NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to open lockfile \"%s\" for write", lockName);
+            *pRc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
+        }
+        return e;
+    }
+    if (!nuvodols_fillLock(fd)) {
+        // Ours and cut short: left there it would stop every writer.
+        unlink(lockName);
+        NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to write content to lockfile \"%s\"", lockName);
+        *pRc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
+        return EIO;
+    }
+    return 0;
 }
 
 nuvo_dols_rc nuvodols_lockSet()
@@ -467,21 +520,18 @@ nuvo_dols_rc nuvodols_lockSet()
     // The lock appears whole or not at all: its record is written under
     // another name first, and link, unlike rename, fails when the lock exists.
     QOR_UC* candidate = nuvodols_writeLockCandidate(config->pLockFile, &rc);
-    // A holder may finish between the failed link and the read of its lock;
-    // then the next link is a new attempt, not a wait.
+    bool inPlace = false;
+    // A holder may finish between the failed attempt and the read of its
+    // lock; then the next attempt is a new one, not a wait.
     const int kAttempts = 100;
     for (int attempt = 1; candidate != nullptr; ++attempt) {
-        if (link(candidate, config->pLockFile) == 0) {
+        const int placed = nuvodols_placeLock(config->pLockFile, candidate, &inPlace, &rc);
+        if (placed == 0)
             rc = NUVO_DOLS_RC_OK;
+        if (placed != EEXIST)
             break;
-        }
-        if (errno != EEXIST) {
-            NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to open lockfile \"%s\" for write", config->pLockFile);
-            rc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
-            break;
-        }
         bool gone = false;
-        rc = nuvodols_describeLock(config->pLockFile, &gone);
+        rc = nuvodols_describeLock(config->pLockFile, inPlace, &gone);
         if (!gone)
             break;
         if (attempt == kAttempts) {

@@ -6,6 +6,7 @@
 
 #include <pwd.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -399,6 +400,87 @@ TEST(NuvodolsLock, ExistingLockFilesAreJudgedByTheirContent)
             r.rc == NUVO_DOLS_RC_FILE_CORRUPTION ? "Lockfile at \"" + store.lock() + "\" " + r.text : r.text;
         EXPECT_EQ(takeErrorText(), expected) << r.name;
         EXPECT_EQ(readFile(store.lock()), r.content) << r.name;
+    }
+}
+
+// Where link is refused the lock is created in place: it works as before,
+// and nothing but the lock itself is left in the directory meanwhile.
+TEST(NuvodolsLock, WithoutHardLinksTheLockIsCreatedInPlace)
+{
+    for (int refusal : storetest::kLinkRefusals) {
+        const std::string row = "link errno " + std::to_string(refusal);
+        StoreDir store;
+        storetest::LinkRefused refused(refusal);
+        ASSERT_EQ(nuvodols_lockSet(), NUVO_DOLS_RC_OK) << row << ": " << takeErrorText();
+        const Bytes lock = readFile(store.lock());
+        ASSERT_EQ(lock.size(), 70u) << row;
+        EXPECT_EQ(std::string(lock.begin(), lock.begin() + 14), std::string("NUvoDOLsLock\1\1", 14)) << row;
+        struct stat st;
+        ASSERT_EQ(stat(store.lock().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << row;
+        EXPECT_EQ(storetest::filesIn(store.dir()), std::vector<std::string>{"DOLS_KVX.LCK"}) << row;
+
+        EXPECT_EQ(nuvodols_lockSet(), NUVO_DOLS_RC_CONCURRENT_UPDATE) << row;
+        EXPECT_EQ(takeErrorText().find("Update of the secure storage is locked for update by user \""), 0u) << row;
+        EXPECT_EQ(readFile(store.lock()), lock) << row;
+        EXPECT_EQ(nuvodols_lockRemove(), NUVO_DOLS_RC_OK) << row;
+
+        EXPECT_EQ(storetest::putText("A/K", "v").rc, NUVO_DOLS_RC_OK) << row;
+        EXPECT_EQ(storetest::get("A/K").value, bytesOf("v")) << row;
+        EXPECT_EQ(storetest::filesIn(store.dir()), std::vector<std::string>{"DOLS_KVX.DAT"}) << row;
+    }
+}
+
+// A lock created in place is there before its record is: one shorter than
+// the record is held by a writer still filling it (or killed doing so), so
+// later writers are told it is held, and the forced removal of a held lock
+// clears it. Other forms stay damage.
+TEST(NuvodolsLock, WithoutHardLinksAShortLockIsHeld)
+{
+    Bytes badPreamble = foreignLock(1);
+    badPreamble[3] = 'x';
+    const Bytes whole = foreignLock(1);
+    const std::string filling = "Update of the secure storage is locked by a writer still writing lockfile \"";
+    struct Row {
+        const char* name;
+        Bytes content;
+        nuvo_dols_rc rc;
+        std::string text;  // %s: the lock file's name
+    } rows[] = {
+        {"update", foreignLock(1), NUVO_DOLS_RC_CONCURRENT_UPDATE,
+         "Update of the secure storage is locked for update by user \"someone\" from host \"far.host\" since "
+         "\"2009-02-13  23:31:30  UTC\""},
+        {"empty", Bytes(), NUVO_DOLS_RC_CONCURRENT_UPDATE, filling + "%s\""},
+        {"preamble only", bytesOf("NUvoDOLsLock"), NUVO_DOLS_RC_CONCURRENT_UPDATE, filling + "%s\""},
+        {"69 bytes", Bytes(whole.begin(), whole.end() - 1), NUVO_DOLS_RC_CONCURRENT_UPDATE,
+         filling + "%s\""},
+        {"71 bytes", Bytes(71, 'L'), NUVO_DOLS_RC_FILE_CORRUPTION,
+         "Lockfile at \"%s\" has unexpected length 71 instead of 70"},
+        {"preamble", badPreamble, NUVO_DOLS_RC_FILE_CORRUPTION, "Lockfile at \"%s\" has unexpected content"},
+    };
+    for (int refusal : storetest::kLinkRefusals) {
+        for (const Row& r : rows) {
+            const std::string row = std::string(r.name) + ", link errno " + std::to_string(refusal);
+            StoreDir store;
+            storetest::LinkRefused refused(refusal);
+            writeFile(store.lock(), r.content);
+            EXPECT_EQ(nuvodols_lockSet(), r.rc) << row;
+            std::string expected = r.text;
+            const size_t at = expected.find("%s");
+            if (at != std::string::npos)
+                expected.replace(at, 2, store.lock());
+            EXPECT_EQ(takeErrorText(), expected) << row;
+            EXPECT_EQ(readFile(store.lock()), r.content) << row;
+            EXPECT_EQ(storetest::filesIn(store.dir()), std::vector<std::string>{"DOLS_KVX.LCK"}) << row;
+            if (r.rc != NUVO_DOLS_RC_CONCURRENT_UPDATE)
+                continue;
+            NUvoDOLsRemoveLockAPI* api = NUvoDOLsRemoveLockAPIGet();
+            NUvoDOLsRemoveLock(api);
+            EXPECT_EQ(api->out_pProcessingInfo->rc, NUVO_DOLS_RC_OK) << row;
+            NUvoDOLsRemoveLockAPIRelease(api);
+            EXPECT_FALSE(exists(store.lock())) << row;
+            EXPECT_EQ(storetest::putText("A/K", "v").rc, NUVO_DOLS_RC_OK) << row;
+        }
     }
 }
 

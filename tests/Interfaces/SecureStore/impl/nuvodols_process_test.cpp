@@ -5,7 +5,6 @@
 // told it had stored must be there.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -14,6 +13,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -271,6 +271,120 @@ TEST(NuvodolsLock, ALockBeingTakenIsSeenWholeOrNotAtAll)
     EXPECT_FALSE(exists(store.lock()));
 }
 
+// Writers exclude each other through the lock, with hard links and, where
+// link is refused, with the lock created in place: whoever holds the lock
+// creates a marker file exclusively and removes it before letting go, so a
+// second holder at the same time finds the marker. Nothing is left behind.
+TEST(NuvodolsLock, HoldersExcludeEachOtherWithAndWithoutHardLinks)
+{
+    const int kProcesses = 8;
+    const int kAttempts = 40;
+    const int refusals[] = {0, EPERM, EOPNOTSUPP, ENOSYS};
+    for (int refusal : refusals) {
+        const std::string row = "link errno " + std::to_string(refusal);
+        StoreDir store;
+        std::unique_ptr<storetest::LinkRefused> refused;
+        if (refusal != 0)
+            refused.reset(new storetest::LinkRefused(refusal));
+        const std::string marker = store.dir() + "/HOLDER";
+        StartGate gate;
+        int reports[2];
+        ASSERT_TRUE(gate.valid());
+        ASSERT_EQ(pipe(reports), 0);
+        std::vector<pid_t> children;
+        for (int c = 0; c < kProcesses; ++c) {
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                gate.pass();
+                int taken = 0, held = 0;
+                for (int i = 0; i < kAttempts; ++i) {
+                    const nuvo_dols_rc rc = nuvodols_lockSet();
+                    const std::string text = storetest::takeErrorText();
+                    held += rc == NUVO_DOLS_RC_CONCURRENT_UPDATE;
+                    if (rc == NUVO_DOLS_RC_OK) {
+                        ++taken;
+                        const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                        if (fd < 0)
+                            report(reports[1], "! a second holder");
+                        usleep(200);
+                        if (fd >= 0) {
+                            close(fd);
+                            unlink(marker.c_str());
+                        }
+                        if (nuvodols_lockRemove() != NUVO_DOLS_RC_OK)
+                            report(reports[1], "! remove " + storetest::takeErrorText());
+                    } else if (rc != NUVO_DOLS_RC_CONCURRENT_UPDATE ||
+                               text.find("Update of the secure storage is locked ") != 0) {
+                        report(reports[1], "! " + std::to_string(rc) + " " + text);
+                    }
+                }
+                report(reports[1], "taken " + std::to_string(taken) + " held " + std::to_string(held));
+                _exit(0);
+            }
+            children.push_back(pid);
+        }
+        close(reports[1]);
+        gate.open();
+        const std::vector<std::string> lines = linesFrom(reports[0]);
+        close(reports[0]);
+        waitForAll(children);
+        int taken = 0, held = 0;
+        for (const std::string& l : lines) {
+            int t = 0, h = 0;
+            EXPECT_EQ(sscanf(l.c_str(), "taken %d held %d", &t, &h), 2) << row << ": " << l;
+            taken += t;
+            held += h;
+        }
+        EXPECT_EQ(lines.size(), size_t(kProcesses)) << row;
+        // Both happened: holders, and writers told the lock was held.
+        EXPECT_GT(taken, 0) << row;
+        EXPECT_GT(held, 0) << row;
+        EXPECT_EQ(storetest::filesIn(store.dir()), std::vector<std::string>()) << row;
+    }
+}
+
+// Without hard links, writers in several processes at once still store
+// every value they were told they stored, and leave no file of the lock.
+TEST(NuvodolsWriters, WritersWithoutHardLinksLoseNoWrite)
+{
+    const int kWriters = 8;
+    const int kWrites = 10;
+    StoreDir store;
+    storetest::LinkRefused refused(EPERM);
+    StartGate gate;
+    int reports[2];
+    ASSERT_TRUE(gate.valid());
+    ASSERT_EQ(pipe(reports), 0);
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t pid = startWriter(gate, reports[1], "A/K" + std::to_string(w % 2), "w" + std::to_string(w),
+                                      kWrites, 0);
+        ASSERT_GT(pid, 0);
+        children.push_back(pid);
+    }
+    close(reports[1]);
+    gate.open();
+    const std::vector<std::string> lines = linesFrom(reports[0]);
+    close(reports[0]);
+    waitForAll(children);
+    for (const std::string& l : lines)
+        EXPECT_NE(l[0], '!') << l;
+    EXPECT_EQ(lines.size(), size_t(kWriters * kWrites));
+    size_t tail = 0;
+    std::multiset<std::string> stored;
+    std::map<std::string, int> liveOf;
+    for (const FileRecord& r : recordsOf(readFile(store.data()), &tail)) {
+        EXPECT_TRUE(r.hmacOk) << r.key << " " << r.value;
+        stored.insert(r.key + " " + r.value);
+        liveOf[r.key] += r.deleted ? 0 : 1;
+    }
+    EXPECT_EQ(tail, 0u);
+    EXPECT_EQ(stored, std::multiset<std::string>(lines.begin(), lines.end()));
+    EXPECT_EQ(liveOf, (std::map<std::string, int>{{"A/K0", 1}, {"A/K1", 1}}));
+    EXPECT_EQ(storetest::filesIn(store.dir()), std::vector<std::string>{"DOLS_KVX.DAT"});
+}
+
 // A data file of `count` records of other keys, written as puts write them.
 void fillStore(const StoreDir& store, int count)
 {
@@ -354,14 +468,8 @@ TEST(NuvodolsReaders, AKeyBeingReplacedIsNeverMissing)
 // included), so that one directory serves many trials.
 void emptyDirectory(const std::string& dir)
 {
-    if (DIR* d = opendir(dir.c_str())) {
-        while (const struct dirent64* e = readdir64(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..")
-                unlink((dir + "/" + name).c_str());
-        }
-        closedir(d);
-    }
+    for (const std::string& name : storetest::filesIn(dir))
+        unlink((dir + "/" + name).c_str());
 }
 
 TEST(NuvodolsWriters, KilledWritersLoseNothingWrittenBefore)

@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -222,35 +223,47 @@ TEST(NuvodolsWriters, ThirtyTwoWritersAtOnceLoseNoWrite)
     }
 }
 
-TEST(NuvodolsLock, ALockBeingTakenIsSeenWholeOrNotAtAll)
+// `processes` children take the lock `attempts` times each, all at once.
+// Each time a child holds it, `whileHeld` runs there (with the report pipe)
+// before it lets go; a refusal must be 3 with an error text that starts with
+// `heldText`. Adds up what the children took and how often they found the
+// lock held; anything else is a failure of the calling test.
+struct LockTally {
+    int taken = 0;
+    int held = 0;
+};
+
+LockTally takeLockAtOnce(int processes, int attempts, const std::string& heldText,
+                         const std::function<void(int)>& whileHeld)
 {
-    const int kProcesses = 12;
-    const int kAttempts = 40;
-    StoreDir store;
+    LockTally tally;
     StartGate gate;
     int reports[2];
-    ASSERT_TRUE(gate.valid());
-    ASSERT_EQ(pipe(reports), 0);
+    EXPECT_TRUE(gate.valid());
+    if (!gate.valid() || pipe(reports) != 0)
+        return tally;
     std::vector<pid_t> children;
-    for (int c = 0; c < kProcesses; ++c) {
+    for (int c = 0; c < processes; ++c) {
         const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
+        EXPECT_GE(pid, 0);
         if (pid == 0) {
             gate.pass();
-            int taken = 0;
-            for (int i = 0; i < kAttempts; ++i) {
+            LockTally mine;
+            for (int i = 0; i < attempts; ++i) {
                 const nuvo_dols_rc rc = nuvodols_lockSet();
                 const std::string text = storetest::takeErrorText();
+                mine.held += rc == NUVO_DOLS_RC_CONCURRENT_UPDATE;
                 if (rc == NUVO_DOLS_RC_OK) {
-                    ++taken;
+                    ++mine.taken;
+                    if (whileHeld)
+                        whileHeld(reports[1]);
                     if (nuvodols_lockRemove() != NUVO_DOLS_RC_OK)
                         report(reports[1], "! remove " + storetest::takeErrorText());
-                } else if (rc != NUVO_DOLS_RC_CONCURRENT_UPDATE ||
-                           text.find("Update of the secure storage is locked for update by user \"") != 0) {
+                } else if (rc != NUVO_DOLS_RC_CONCURRENT_UPDATE || text.find(heldText) != 0) {
                     report(reports[1], "! " + std::to_string(rc) + " " + text);
                 }
             }
-            report(reports[1], "taken " + std::to_string(taken));
+            report(reports[1], "taken " + std::to_string(mine.taken) + " held " + std::to_string(mine.held));
             _exit(0);
         }
         children.push_back(pid);
@@ -260,14 +273,22 @@ TEST(NuvodolsLock, ALockBeingTakenIsSeenWholeOrNotAtAll)
     const std::vector<std::string> lines = linesFrom(reports[0]);
     close(reports[0]);
     waitForAll(children);
-    int taken = 0;
     for (const std::string& l : lines) {
-        EXPECT_EQ(l.find("taken "), 0u) << l;
-        if (l.find("taken ") == 0)
-            taken += std::stoi(l.substr(6));
+        LockTally one;
+        EXPECT_EQ(sscanf(l.c_str(), "taken %d held %d", &one.taken, &one.held), 2) << l;
+        tally.taken += one.taken;
+        tally.held += one.held;
     }
-    EXPECT_EQ(lines.size(), size_t(kProcesses));
-    EXPECT_GT(taken, 0);
+    EXPECT_EQ(lines.size(), size_t(processes));
+    return tally;
+}
+
+TEST(NuvodolsLock, ALockBeingTakenIsSeenWholeOrNotAtAll)
+{
+    StoreDir store;
+    const LockTally tally =
+        takeLockAtOnce(12, 40, "Update of the secure storage is locked for update by user \"", nullptr);
+    EXPECT_GT(tally.taken, 0);
     EXPECT_FALSE(exists(store.lock()));
 }
 
@@ -277,70 +298,30 @@ TEST(NuvodolsLock, ALockBeingTakenIsSeenWholeOrNotAtAll)
 // second holder at the same time finds the marker. Nothing is left behind.
 TEST(NuvodolsLock, HoldersExcludeEachOtherWithAndWithoutHardLinks)
 {
-    const int kProcesses = 8;
-    const int kAttempts = 40;
     const int refusals[] = {0, EPERM, EOPNOTSUPP, ENOSYS};
     for (int refusal : refusals) {
         const std::string row = "link errno " + std::to_string(refusal);
+        SCOPED_TRACE(row);
         StoreDir store;
         std::unique_ptr<storetest::LinkRefused> refused;
         if (refusal != 0)
             refused.reset(new storetest::LinkRefused(refusal));
         const std::string marker = store.dir() + "/HOLDER";
-        StartGate gate;
-        int reports[2];
-        ASSERT_TRUE(gate.valid());
-        ASSERT_EQ(pipe(reports), 0);
-        std::vector<pid_t> children;
-        for (int c = 0; c < kProcesses; ++c) {
-            const pid_t pid = fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                gate.pass();
-                int taken = 0, held = 0;
-                for (int i = 0; i < kAttempts; ++i) {
-                    const nuvo_dols_rc rc = nuvodols_lockSet();
-                    const std::string text = storetest::takeErrorText();
-                    held += rc == NUVO_DOLS_RC_CONCURRENT_UPDATE;
-                    if (rc == NUVO_DOLS_RC_OK) {
-                        ++taken;
-                        const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-                        if (fd < 0)
-                            report(reports[1], "! a second holder");
-                        usleep(200);
-                        if (fd >= 0) {
-                            close(fd);
-                            unlink(marker.c_str());
-                        }
-                        if (nuvodols_lockRemove() != NUVO_DOLS_RC_OK)
-                            report(reports[1], "! remove " + storetest::takeErrorText());
-                    } else if (rc != NUVO_DOLS_RC_CONCURRENT_UPDATE ||
-                               text.find("Update of the secure storage is locked ") != 0) {
-                        report(reports[1], "! " + std::to_string(rc) + " " + text);
-                    }
-                }
-                report(reports[1], "taken " + std::to_string(taken) + " held " + std::to_string(held));
-                _exit(0);
+        // Where the lock is filled after its creation, its holder may not be named yet.
+        const LockTally tally = takeLockAtOnce(8, 40, "Update of the secure storage is locked ", [&](int reportFd) {
+            const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (fd < 0)
+                report(reportFd, "! a second holder");
+            usleep(200);
+            if (fd >= 0) {
+                close(fd);
+                unlink(marker.c_str());
             }
-            children.push_back(pid);
-        }
-        close(reports[1]);
-        gate.open();
-        const std::vector<std::string> lines = linesFrom(reports[0]);
-        close(reports[0]);
-        waitForAll(children);
-        int taken = 0, held = 0;
-        for (const std::string& l : lines) {
-            int t = 0, h = 0;
-            EXPECT_EQ(sscanf(l.c_str(), "taken %d held %d", &t, &h), 2) << row << ": " << l;
-            taken += t;
-            held += h;
-        }
-        EXPECT_EQ(lines.size(), size_t(kProcesses)) << row;
+        });
         // Both happened: holders, and writers told the lock was held.
-        EXPECT_GT(taken, 0) << row;
-        EXPECT_GT(held, 0) << row;
-        EXPECT_EQ(storetest::filesIn(store.dir()), std::vector<std::string>()) << row;
+        EXPECT_GT(tally.taken, 0);
+        EXPECT_GT(tally.held, 0);
+        EXPECT_EQ(storetest::filesIn(store.dir()), std::vector<std::string>());
     }
 }
 

@@ -172,12 +172,24 @@ void waitForAll(const std::vector<pid_t>& children)
     }
 }
 
-TEST(NuvodolsWriters, ThirtyTwoWritersAtOnceLoseNoWrite)
+// Writers at once store every value they were told they stored, with hard
+// links and without (the lock then created in place), and leave no file of
+// the lock behind.
+TEST(NuvodolsWriters, WritersAtOnceLoseNoWriteWithAndWithoutHardLinks)
 {
-    const int kWriters = 32;
     const int kWrites = 10;
-    const int keyCounts[] = {1, 4};
-    for (int keys : keyCounts) {
+    const struct {
+        int writers;
+        int keys;
+        int linkRefusal;  // 0: link works
+    } rows[] = {{32, 1, 0}, {32, 4, 0}, {8, 2, EPERM}};
+    for (const auto& row : rows) {
+        const int kWriters = row.writers;
+        const int keys = row.keys;
+        SCOPED_TRACE("link errno " + std::to_string(row.linkRefusal));
+        std::unique_ptr<storetest::LinkRefused> refused;
+        if (row.linkRefusal != 0)
+            refused.reset(new storetest::LinkRefused(row.linkRefusal));
         StoreDir store;
         StartGate gate;
         int reports[2];
@@ -201,6 +213,7 @@ TEST(NuvodolsWriters, ThirtyTwoWritersAtOnceLoseNoWrite)
             EXPECT_NE(l[0], '!') << keys << " keys: " << l;
         EXPECT_EQ(lines.size(), size_t(kWriters * kWrites)) << keys << " keys";
         EXPECT_FALSE(exists(store.lock())) << keys << " keys";
+        EXPECT_EQ(storetest::filesIn(store.dir()), std::vector<std::string>{"DOLS_KVX.DAT"}) << keys << " keys";
 
         size_t tail = 0;
         const std::vector<FileRecord> records = recordsOf(readFile(store.data()), &tail);
@@ -323,47 +336,6 @@ TEST(NuvodolsLock, HoldersExcludeEachOtherWithAndWithoutHardLinks)
         EXPECT_GT(tally.held, 0);
         EXPECT_EQ(storetest::filesIn(store.dir()), std::vector<std::string>());
     }
-}
-
-// Without hard links, writers in several processes at once still store
-// every value they were told they stored, and leave no file of the lock.
-TEST(NuvodolsWriters, WritersWithoutHardLinksLoseNoWrite)
-{
-    const int kWriters = 8;
-    const int kWrites = 10;
-    StoreDir store;
-    storetest::LinkRefused refused(EPERM);
-    StartGate gate;
-    int reports[2];
-    ASSERT_TRUE(gate.valid());
-    ASSERT_EQ(pipe(reports), 0);
-    std::vector<pid_t> children;
-    for (int w = 0; w < kWriters; ++w) {
-        const pid_t pid = startWriter(gate, reports[1], "A/K" + std::to_string(w % 2), "w" + std::to_string(w),
-                                      kWrites, 0);
-        ASSERT_GT(pid, 0);
-        children.push_back(pid);
-    }
-    close(reports[1]);
-    gate.open();
-    const std::vector<std::string> lines = linesFrom(reports[0]);
-    close(reports[0]);
-    waitForAll(children);
-    for (const std::string& l : lines)
-        EXPECT_NE(l[0], '!') << l;
-    EXPECT_EQ(lines.size(), size_t(kWriters * kWrites));
-    size_t tail = 0;
-    std::multiset<std::string> stored;
-    std::map<std::string, int> liveOf;
-    for (const FileRecord& r : recordsOf(readFile(store.data()), &tail)) {
-        EXPECT_TRUE(r.hmacOk) << r.key << " " << r.value;
-        stored.insert(r.key + " " + r.value);
-        liveOf[r.key] += r.deleted ? 0 : 1;
-    }
-    EXPECT_EQ(tail, 0u);
-    EXPECT_EQ(stored, std::multiset<std::string>(lines.begin(), lines.end()));
-    EXPECT_EQ(liveOf, (std::map<std::string, int>{{"A/K0", 1}, {"A/K1", 1}}));
-    EXPECT_EQ(storetest::filesIn(store.dir()), std::vector<std::string>{"DOLS_KVX.DAT"});
 }
 
 // A data file of `count` records of other keys, written as puts write them.

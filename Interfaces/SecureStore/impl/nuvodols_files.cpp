@@ -479,36 +479,27 @@ static QOR_UC* nuvodols_writeLockCandidate(const QOR_UC* lockName, nuvo_dols_rc*
 // exclusively and filled after, and *pInPlace is set for the next attempts.
 static int nuvodols_placeLock(const QOR_UC* lockName, const QOR_UC* candidate, bool* pInPlace, nuvo_dols_rc* pRc)
 {
+    int e = 0;
     if (!*pInPlace) {
-        if (link(candidate, lockName) == 0)
-            return 0;
-        const int e = errno;
-        if (e != EPERM && e != EOPNOTSUPP && e != ENOSYS) {
-            if (e != EEXIST) {
-                NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to open lockfile \"%s\" for write", lockName);
-                *pRc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
-            }
-            return e;
-        }
-        *pInPlace = true;
+        e = link(candidate, lockName) == 0 ? 0 : errno;
+        *pInPlace = e == EPERM || e == EOPNOTSUPP || e == ENOSYS;
     }
-    const int fd = open(lockName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        const int e = errno;
-        if (e != EEXIST) {
-            NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to open lockfile \"%s\" for write", lockName);
+    if (*pInPlace) {
+        const int fd = open(lockName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        e = fd < 0 ? errno : 0;
+        if (fd >= 0 && !nuvodols_fillLock(fd)) {
+            // Ours and cut short: left there it would stop every writer.
+            unlink(lockName);
+            NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to write content to lockfile \"%s\"", lockName);
             *pRc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
+            return EIO;
         }
-        return e;
     }
-    if (!nuvodols_fillLock(fd)) {
-        // Ours and cut short: left there it would stop every writer.
-        unlink(lockName);
-        NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to write content to lockfile \"%s\"", lockName);
+    if (e != 0 && e != EEXIST) {
+        NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to open lockfile \"%s\" for write", lockName);
         *pRc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
-        return EIO;
     }
-    return 0;
+    return e;
 }
 
 nuvo_dols_rc nuvodols_lockSet()

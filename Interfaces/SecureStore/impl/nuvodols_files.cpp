@@ -107,11 +107,45 @@ nuvo_dols_rc nuvodols_notARecord(long p)
     return NUVO_DOLS_RC_FILE_CORRUPTION;
 }
 
+// A whole, valid record somewhere in `n` bytes that end at the end of the
+// file: its header stands whole, its length stays within the bytes and its
+// HMAC matches. The preamble text alone proves nothing: a value may hold it.
+bool nuvodols_holdsWholeRecord(const QOR_RAW* bytes, size_t n)
+{
+    const size_t preamble = sizeof(nuvodolsRecordHeader::preamble);
+    for (const QOR_RAW* at = bytes; n >= NUVODOLS_RECORD_OVERHEAD;) {
+        const QOR_RAW* found = static_cast<const QOR_RAW*>(memmem(at, n - NUVODOLS_RECORD_OVERHEAD + preamble,
+                                                                 nuvodolsDataPreamble, preamble));
+        if (found == nullptr)
+            return false;
+        n -= static_cast<size_t>(found - at);
+        at = found;
+        const uint32_t length = nuvodols_getUInt32BE(at + preamble);
+        if (length >= NUVODOLS_RECORD_OVERHEAD && length <= NUVODOLS_MAX_RECORD_LENGTH && length <= n &&
+            at[16] == 1) {
+            // The HMAC covers the deletion flag as written, before a later put set it.
+            nuvodolsDataHeader header;
+            memcpy(&header, at + sizeof(nuvodolsRecordHeader), sizeof header);
+            if (header.isDeleted == 1)
+                header.isDeleted = 0;
+            QOR_RAW hmac[20];
+            nuvodols_recordHmac(&header, at + NUVODOLS_RECORD_OVERHEAD, length - NUVODOLS_RECORD_OVERHEAD, hmac);
+            const bool valid = memcmp(hmac, header.hmacSHA1DataHeaderAndPayload, sizeof hmac) == 0;
+            explicit_bzero(&header, sizeof header);
+            if (valid)
+                return true;
+        }
+        ++at;
+        --n;
+    }
+    return false;
+}
+
 // The bytes from the end of the whole records at `p` to the end of the file
 // at `size` are a torn tail when they can be the start of one record that a
 // writer did not finish: they then end the walk (0, the stream back at `p`).
-// A record that is whole but states a longer length, or a cut record with
-// another record behind it, is damage (-6): a later put must not cut it off.
+// A record that is whole but states a longer length, or a cut record with a
+// whole record behind it, is damage (-6): a later put must not cut it off.
 nuvo_dols_rc nuvodols_judgeTail(FILE* f, long p, long size)
 {
     const size_t available = static_cast<size_t>(size - p);
@@ -125,8 +159,7 @@ nuvo_dols_rc nuvodols_judgeTail(FILE* f, long p, long size)
     if (memcmp(tail, nuvodolsDataPreamble, got < preamble ? got : preamble) != 0) {
         rc = nuvodols_notARecord(p);
     } else if (got > sizeof(nuvodolsRecordHeader) &&
-               memmem(tail + sizeof(nuvodolsRecordHeader), got - sizeof(nuvodolsRecordHeader), nuvodolsDataPreamble,
-                      preamble) != nullptr) {
+               nuvodols_holdsWholeRecord(tail + sizeof(nuvodolsRecordHeader), got - sizeof(nuvodolsRecordHeader))) {
         NUVODOLS_TRACE(NUVODOLS_TRCERR, "Premature end of file when reading data header");
         rc = NUVO_DOLS_RC_FILE_CORRUPTION;
     } else if (got >= NUVODOLS_RECORD_OVERHEAD) {
@@ -153,6 +186,19 @@ nuvo_dols_rc nuvodols_judgeTail(FILE* f, long p, long size)
     return rc;
 }
 
+// A put appends its record before it flags the one it replaces: a walk that
+// met the flag must also meet the new record, so it reads on to the end the
+// file has now, not the one it had when the walk began. True when the file
+// has grown past *pSize, which then holds the new size.
+bool nuvodols_grown(FILE* f, long* pSize)
+{
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || st.st_size <= *pSize)
+        return false;
+    *pSize = static_cast<long>(st.st_size);
+    return true;
+}
+
 nuvo_dols_rc nuvodols_walk(nuvodolsWalk* walk, long size, nuvodolsLooperCallbackComm* pCallbackComm,
                            nuvodolsLooperCallback callback)
 {
@@ -162,7 +208,9 @@ nuvo_dols_rc nuvodols_walk(nuvodolsWalk* walk, long size, nuvodolsLooperCallback
         nuvodolsRecordHeaders read;
         QOR_BOOL exitLoop = 0;
         nuvo_dols_rc rc = NUVO_DOLS_RC_OK;
-        // Records appended after the walk began lie beyond `size`: not seen.
+        // Less than a record left: look again for what was appended meanwhile.
+        if (size - p < static_cast<long>(sizeof read))
+            nuvodols_grown(f, &size);
         const size_t want = size - p >= static_cast<long>(sizeof read) ? sizeof read : sizeof read.header;
         if (size - p < static_cast<long>(sizeof read.header) || fread(&read, 1, want, f) != want) {
             if (size > p)
@@ -196,6 +244,15 @@ nuvo_dols_rc nuvodols_walk(nuvodolsWalk* walk, long size, nuvodolsLooperCallback
             return NUVO_DOLS_RC_FILE_CORRUPTION;
         }
         const long end = p + static_cast<long>(recordLength);
+        if (end > size && nuvodols_grown(f, &size)) {
+            // Being appended when the walk last looked: read it again whole.
+            if (fseek(f, p, SEEK_SET) != 0) {
+                NUVODOLS_TRACE(NUVODOLS_TRCERR, "Premature end of file when reading data header");
+                return NUVO_DOLS_RC_FILE_CORRUPTION;
+            }
+            walk->offset = p;
+            continue;
+        }
         if (end > size) {
             rc = nuvodols_judgeTail(f, p, size);
             walk->offset = p;
@@ -326,8 +383,11 @@ nuvo_dols_rc nuvodols_checkForExistingBackupFiles()
 }
 
 // Names the holder of an existing lock file; -6 when it is not one of ours.
-// *pGone is set when the lock was removed before it could be read.
-static nuvo_dols_rc nuvodols_describeLock(const QOR_UC* name, bool* pGone)
+// *pGone is set when the lock was removed before it could be read. A lock
+// created in place (`filledInPlace`) is seen before its record is in it: a
+// shorter one is held by a writer still filling it (or killed while doing
+// so, which leaves it held like any lock of a killed writer), not damage.
+static nuvo_dols_rc nuvodols_describeLock(const QOR_UC* name, bool filledInPlace, bool* pGone)
 {
     FILE* f = nuvodols_openFile(name, "rb");
     *pGone = f == nullptr && errno == ENOENT;
@@ -343,6 +403,11 @@ static nuvo_dols_rc nuvodols_describeLock(const QOR_UC* name, bool* pGone)
         ? static_cast<long>(st.st_size)
         : static_cast<long>(fread(&record, 1, sizeof record, f));
     fclose(f);
+    if (filledInPlace && n >= 0 && n < static_cast<long>(sizeof record)) {
+        NUVODOLS_TRACE(NUVODOLS_TRCERR, "Update of the secure storage is locked by a writer still writing lockfile \"%s\"",
+                       name);
+        return NUVO_DOLS_RC_CONCURRENT_UPDATE;
+    }
     if (n != static_cast<long>(sizeof record)) {
         NUVODOLS_TRACE(NUVODOLS_TRCERR, "Lockfile at \"%s\" has unexpected length %ld instead of %d", name, n,
                        static_cast<int>(sizeof record));
@@ -366,6 +431,19 @@ static nuvo_dols_rc nuvodols_describeLock(const QOR_UC* name, bool* pGone)
     return NUVO_DOLS_RC_CONCURRENT_UPDATE;
 }
 
+// Writes the lock record into a new, empty file and closes it; false when
+// the record could not be written whole.
+static bool nuvodols_fillLock(int fd)
+{
+    nuvodolsLockfileRecord record;
+    memcpy(record.preamble, nuvodolsLockPreamble, sizeof record.preamble);
+    record.lockFileType = 1;
+    record.lockType = 1;
+    nuvodols_getEnvironmentInfo(&record.environmentInfo);
+    const bool written = fchmod(fd, 0600) == 0 && write(fd, &record, sizeof record) == static_cast<ssize_t>(sizeof record);
+    return close(fd) == 0 && written;
+}
+
 // The lock record in a new file of a unique name beside the lock; null with
 // the temporary file removed when it cannot be written whole.
 static QOR_UC* nuvodols_writeLockCandidate(const QOR_UC* lockName, nuvo_dols_rc* pRc)
@@ -385,13 +463,7 @@ static QOR_UC* nuvodols_writeLockCandidate(const QOR_UC* lockName, nuvo_dols_rc*
         *pRc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
         return nullptr;
     }
-    nuvodolsLockfileRecord record;
-    memcpy(record.preamble, nuvodolsLockPreamble, sizeof record.preamble);
-    record.lockFileType = 1;
-    record.lockType = 1;
-    nuvodols_getEnvironmentInfo(&record.environmentInfo);
-    const bool written = fchmod(fd, 0600) == 0 && write(fd, &record, sizeof record) == static_cast<ssize_t>(sizeof record);
-    if (close(fd) != 0 || !written) {
+    if (!nuvodols_fillLock(fd)) {
         NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to write content to lockfile \"%s\"", lockName);
         unlink(name);
         NUVODOLS_FREE(name);
@@ -399,6 +471,35 @@ static QOR_UC* nuvodols_writeLockCandidate(const QOR_UC* lockName, nuvo_dols_rc*
         return nullptr;
     }
     return name;
+}
+
+// Puts the lock in place: 0 (the caller holds it), EEXIST (a lock is there)
+// or another errno with *pRc set. The candidate is linked to the lock name;
+// where the file system has no hard links, the lock is created in place
+// exclusively and filled after, and *pInPlace is set for the next attempts.
+static int nuvodols_placeLock(const QOR_UC* lockName, const QOR_UC* candidate, bool* pInPlace, nuvo_dols_rc* pRc)
+{
+    int e = 0;
+    if (!*pInPlace) {
+        e = link(candidate, lockName) == 0 ? 0 : errno;
+        *pInPlace = e == EPERM || e == EOPNOTSUPP || e == ENOSYS;
+    }
+    if (*pInPlace) {
+        const int fd = open(lockName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        e = fd < 0 ? errno : 0;
+        if (fd >= 0 && !nuvodols_fillLock(fd)) {
+            // Ours and cut short: left there it would stop every writer.
+            unlink(lockName);
+            NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to write content to lockfile \"%s\"", lockName);
+            *pRc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
+            return EIO;
+        }
+    }
+    if (e != 0 && e != EEXIST) {
+        NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to open lockfile \"%s\" for write", lockName);
+        *pRc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
+    }
+    return e;
 }
 
 nuvo_dols_rc nuvodols_lockSet()
@@ -410,21 +511,18 @@ nuvo_dols_rc nuvodols_lockSet()
     // The lock appears whole or not at all: its record is written under
     // another name first, and link, unlike rename, fails when the lock exists.
     QOR_UC* candidate = nuvodols_writeLockCandidate(config->pLockFile, &rc);
-    // A holder may finish between the failed link and the read of its lock;
-    // then the next link is a new attempt, not a wait.
+    bool inPlace = false;
+    // A holder may finish between the failed attempt and the read of its
+    // lock; then the next attempt is a new one, not a wait.
     const int kAttempts = 100;
     for (int attempt = 1; candidate != nullptr; ++attempt) {
-        if (link(candidate, config->pLockFile) == 0) {
+        const int placed = nuvodols_placeLock(config->pLockFile, candidate, &inPlace, &rc);
+        if (placed == 0)
             rc = NUVO_DOLS_RC_OK;
+        if (placed != EEXIST)
             break;
-        }
-        if (errno != EEXIST) {
-            NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to open lockfile \"%s\" for write", config->pLockFile);
-            rc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
-            break;
-        }
         bool gone = false;
-        rc = nuvodols_describeLock(config->pLockFile, &gone);
+        rc = nuvodols_describeLock(config->pLockFile, inPlace, &gone);
         if (!gone)
             break;
         if (attempt == kAttempts) {

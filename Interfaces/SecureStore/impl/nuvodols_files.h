@@ -117,11 +117,12 @@ typedef void (*nuvodolsLooperCallback)(FILE* pFile, nuvodolsDataHeader* pDataHea
                                        QOR_BOOL atEndOfFile, nuvodolsLooperCallbackComm* pCallbackComm,
                                        QOR_BOOL* pExitLoop, nuvo_dols_rc* pRc);
 
-// Walks from the current position over the records the file held when the
-// walk began; the callback runs once per record and once more at the end
-// (no header, length 0) unless it stopped the walk. A torn tail (the start of
-// a record its writer did not finish) is the end: at the end call the stream
-// stands at the end of the last whole record. Callbacks read a payload only
+// Walks from the current position over the records up to the end of the
+// file, also those appended while the walk runs; the callback runs once per
+// record and once more at the end (no header, length 0) unless it stopped
+// the walk. A torn tail (the start of a record its writer did not finish)
+// is the end: at the end call the stream stands at the end of the last whole
+// record. Callbacks read a payload only
 // through nuvodols_readPayload, which keeps the walk's position.
 nuvo_dols_rc nuvodols_genericLooper(FILE* pFile, nuvodolsLooperCallbackComm* pCallbackComm,
                                     nuvodolsLooperCallback callback);
@@ -141,7 +142,9 @@ extern const QOR_RAW nuvodolsDefaultGlobalKey[24];
 nuvo_dols_rc nuvodols_checkForExistingBackupFiles();
 // One attempt, never waiting: 0 (the caller holds the lock), 3 (held by
 // another, named in the error text), -6 (a lock file of another form), -3.
-// The lock file appears with its whole record or not at all.
+// The lock file appears with its whole record or not at all; where the file
+// system refuses hard links (EPERM, EOPNOTSUPP, ENOSYS) it is created
+// exclusively and filled after, and one shorter than its record is held.
 nuvo_dols_rc nuvodols_lockSet();
 nuvo_dols_rc nuvodols_lockRemove();
 

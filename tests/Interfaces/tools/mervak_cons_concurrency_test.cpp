@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "Interfaces/MERVAK/impl/TraceSharedMemory.h"
+#include "Interfaces/SecureStore/impl/nuvodols_files.h"
+#include "Interfaces/SecureStore/impl/nuvodols_ops.h"
 #include "Interfaces/tools/Configuration.h"
 #include "Interfaces/tools/TraceFlags.h"
 #include "support/program_run.h"
@@ -249,6 +251,63 @@ TEST_F(MervakConsConcurrency, ManyToolsCreatingTheSharedFileAtOnceCountEveryUpda
         unsetenv("MERVAK_TEST_LINK_ERRNO");
         EXPECT_EQ(32, updates());
     }
+}
+
+// A listing beside a changing command sees the old or the new flags, never
+// none: the change appends its record and then marks the old one deleted,
+// and a reader must read on past what the file held when it began. Records
+// of other keys make each read long enough to meet the changes.
+TEST_F(MervakConsConcurrency, ShowConfigBesideChangesAlwaysListsTheFlags)
+{
+    const int kToggles = 24;
+    setFlags("a");
+    ASSERT_EQ(0, run({"CONFIG", "TRACE", "DEBUG", "ON"}).status);
+    const std::string on = flags();
+    ASSERT_EQ(0, run({"CONFIG", "TRACE", "DEBUG", "OFF"}).status);
+    ASSERT_EQ("a", flags());
+    FILE* data = std::fopen((profile_.path() + "/DOLS_KVX.DAT").c_str(), "ab");
+    ASSERT_NE(nullptr, data);
+    for (int i = 0; i < 2000; ++i) {
+        nuvodolsDataHeader header;
+        std::memset(&header, 0, sizeof header);
+        nuvodols_recordKeyField(header.recordIdentifierA7, ("KVX/OTHER/R" + std::to_string(i)).c_str());
+        nuvodols_getEnvironmentInfo(&header.environmentInfo);
+        header.isStoredAsPlaintext = 1;
+        const char value[] = "some other setting";
+        ASSERT_EQ(NUVO_DOLS_RC_OK, nuvodols_appendRecord(data, &header, reinterpret_cast<const QOR_RAW*>(value),
+                                                         sizeof value - 1, "fill"));
+    }
+    ASSERT_EQ(0, std::fclose(data));
+
+    const pid_t toggler = fork();
+    ASSERT_GE(toggler, 0);
+    if (toggler == 0) {
+        for (int i = 0; i < kToggles; ++i) {
+            if (run({"CONFIG", "TRACE", "DEBUG", i % 2 == 0 ? "ON" : "OFF"}).status != 0)
+                _exit(1);
+        }
+        _exit(0);
+    }
+    const std::string listed = "  Trace flags        : ";
+    int shows = 0;
+    int status = 0;
+    for (;;) {
+        const bool last = waitpid(toggler, &status, WNOHANG) == toggler;
+        const ProgramRun r = run({"SHOW", "CONFIG"});
+        ++shows;
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ("", r.err);
+        const size_t at = r.out.find(listed);
+        ASSERT_NE(std::string::npos, at) << r.out;
+        const std::string line = r.out.substr(at + listed.size(), r.out.find('\n', at) - at - listed.size());
+        EXPECT_TRUE(line == "a" || line == on) << "run " << shows << " lists \"" << line << "\"";
+        if (last)
+            break;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a change failed";
+    EXPECT_EQ("a", flags());
+    printf("%d listings beside %d changes\n", shows, kToggles);
 }
 
 // Holds the lock that orders changing commands, as a running tool would.

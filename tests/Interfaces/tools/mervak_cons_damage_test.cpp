@@ -157,6 +157,30 @@ TEST_F(MervakConsDamage, EveryCutOfTheLastRecord)
     }
 }
 
+// A writer killed while appending a trace file name that holds the record
+// preamble text: the text in the cut tail starts no record, so the next
+// change cuts the tail back like any other and its value reads back.
+TEST_F(MervakConsDamage, CutNameHoldingThePreambleTextIsCutBack)
+{
+    ASSERT_EQ(0, run({"CONFIG", "TRACE", "SQL", "ON"}).status);
+    const std::string before = readFile(data());
+    const std::string name = "/t/NUvoDOLsData-%p.prt";
+    ASSERT_EQ(0, run({"CONFIG", "TRACE", "FILENAME", name}).status);
+    const std::string intact = readFile(data());
+    ASSERT_EQ(before.size() + kHeaderSize + name.size(), intact.size());
+    for (size_t cut : {1, 3, 7}) {
+        writeFile(data(), intact.substr(0, intact.size() - cut));
+        const ProgramRun r = run({"CONFIG", "TRACE", "FILENAME", "/t/other-%p.prt"});
+        EXPECT_EQ(0, r.status) << cut;
+        EXPECT_EQ("", r.err) << cut;
+        EXPECT_EQ(before.size() + kHeaderSize + 15, readFile(data()).size()) << cut;
+        const ProgramRun show = run({"SHOW", "CONFIG"});
+        EXPECT_EQ(0, show.status) << cut;
+        EXPECT_NE(std::string::npos, show.out.find("  Trace file name    : /t/other-%p.prt\n")) << show.out;
+        EXPECT_EQ("a", flags()) << cut;
+    }
+}
+
 TEST_F(MervakConsDamage, NumbersThatDoNotFitAreRefused)
 {
     const std::string syntax = "Error: Syntax error, found ";

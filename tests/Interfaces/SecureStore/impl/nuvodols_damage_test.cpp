@@ -100,6 +100,23 @@ TEST_F(DamagedStore, CutAtEveryLengthOfTheLastRecordEndsTheDataThere)
     }
 }
 
+// A writer killed while appending a value that holds the record preamble
+// text: the text in the cut value starts no record, and the next put cuts
+// the tail back like any other.
+TEST_F(DamagedStore, CutValueHoldingThePreambleTextEndsTheDataThere)
+{
+    const std::string value = "/t/NUvoDOLsData-%p.prt";
+    ASSERT_EQ(putText("A/T", value.c_str()).rc, NUVO_DOLS_RC_OK);
+    const Bytes withValue = readFile(store_.data());
+    ASSERT_EQ(withValue.size(), good_.size() + 176 + value.size());
+    // Every cut that leaves the text whole.
+    for (size_t cut = 1; cut <= value.size() - value.find("NUvoDOLsData") - 12; ++cut) {
+        const Bytes damaged(withValue.begin(), withValue.end() - static_cast<long>(cut));
+        check(damaged, NUVO_DOLS_RC_OK, NUVO_DOLS_RC_OK, "preamble text, cut " + std::to_string(cut), good_.size());
+        EXPECT_EQ(get("A/T").rc, NUVO_DOLS_RC_RECORD_NOT_FOUND) << "cut " << cut;
+    }
+}
+
 TEST_F(DamagedStore, FlippedBytesOfTheLastRecord)
 {
     struct Region {

@@ -6,9 +6,11 @@
 
 #include <pwd.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,15 @@ Bytes rawRecord(const std::string& key, const Bytes& payload, uint32_t length = 
     r.insert(r.end(), field.begin(), field.end());
     r.resize(176, 0);
     r.insert(r.end(), payload.begin(), payload.end());
+    return r;
+}
+
+// A record whose HMAC matches, as a put writes it.
+Bytes validRecord(const std::string& key, const Bytes& payload)
+{
+    Bytes r = rawRecord(key, payload);
+    const Bytes hmac = storetest::recordHmac(r);
+    std::copy(hmac.begin(), hmac.end(), r.begin() + 156);
     return r;
 }
 
@@ -100,8 +111,11 @@ TEST(NuvodolsLooper, BrokenFilesAreCorruptWithTheirReason)
     // A record cut short with a whole record behind it is no torn tail.
     Bytes cutBeforeAnother = rawRecord("A/B", Bytes(), 1000);
     cutBeforeAnother.resize(300);
-    const Bytes another = rawRecord("A/C", Bytes(3, 'c'));
+    const Bytes another = validRecord("A/C", Bytes(3, 'c'));
     cutBeforeAnother.insert(cutBeforeAnother.end(), another.begin(), another.end());
+    // Also when a later put has marked that record deleted.
+    Bytes cutBeforeDeleted = cutBeforeAnother;
+    cutBeforeDeleted[300 + 144] = 1;
     struct Row {
         const char* name;
         Bytes file;
@@ -115,6 +129,7 @@ TEST(NuvodolsLooper, BrokenFilesAreCorruptWithTheirReason)
         {"type", rawRecord("A/B", Bytes(), 0, 2),
          "Record type indicator 2 read from header at file position 179 not supported"},
         {"cut before another record", cutBeforeAnother, "Premature end of file when reading data header"},
+        {"cut before a deleted record", cutBeforeDeleted, "Premature end of file when reading data header"},
         {"tail that starts no record", bytesOf("NUvoXX"),
          "Record at file position 179 does not start with preamble; maybe file is no NUvoDOLs file"},
     };
@@ -151,6 +166,108 @@ TEST(NuvodolsLooper, TornTailEndsTheWalkAtTheLastWholeRecord)
         EXPECT_EQ(w.ends, 1) << "cut " << cut;
         EXPECT_EQ(w.endPosition, 179) << "cut " << cut;
         EXPECT_EQ(readFile(store.data()), file) << "a walk never changes the file";
+    }
+}
+
+// A cut record whose value holds what looks like a record start is still
+// only a torn tail: a record inside counts only when it is whole and valid.
+TEST(NuvodolsLooper, RecordTextInsideATornTailIsNoRecord)
+{
+    const Bytes first = rawRecord("A/FIRST", Bytes(3, 'y'));
+    const Bytes wrongHmac = rawRecord("A/INNER", Bytes(4, 'i'));
+    Bytes longer = validRecord("A/INNER", Bytes(4, 'i'));
+    longer[15] += 1;  // its length takes in one byte the HMAC did not cover
+    struct Row {
+        const char* name;
+        Bytes inner;
+    } rows[] = {
+        {"preamble text", bytesOf("/t/NUvoDOLsData-%p.prt")},
+        {"preamble text twice", bytesOf("NUvoDOLsDataNUvoDOLsData")},
+        {"record with a wrong HMAC", wrongHmac},
+        {"record one byte longer than written", longer},
+    };
+    for (const Row& r : rows) {
+        Bytes value = bytesOf("x=");
+        value.insert(value.end(), r.inner.begin(), r.inner.end());
+        value.insert(value.end(), 8, 'z');
+        const Bytes last = validRecord("A/LAST", value);
+        // Every cut that keeps the inner bytes whole in the tail.
+        for (size_t cut = 176 + 2 + r.inner.size(); cut < last.size(); ++cut) {
+            StoreDir store;
+            Bytes file = first;
+            file.insert(file.end(), last.begin(), last.begin() + cut);
+            writeFile(store.data(), file);
+            Walk w;
+            EXPECT_EQ(walk(store.data(), w), NUVO_DOLS_RC_OK) << r.name << ", cut " << cut;
+            EXPECT_EQ(takeErrorText(), "") << r.name << ", cut " << cut;
+            EXPECT_EQ(w.keys.size(), 1u) << r.name << ", cut " << cut;
+            EXPECT_EQ(w.endPosition, 179) << r.name << ", cut " << cut;
+        }
+    }
+}
+
+// Appends `bytes` to the data file through a descriptor of its own the
+// first time the walk meets a record: a put of another process.
+struct AppendingWalk : Walk {
+    std::string name;
+    Bytes bytes;
+};
+
+void appendOnFirst(FILE* f, nuvodolsDataHeader* h, size_tR len, QOR_BOOL atEnd, nuvodolsLooperCallbackComm* comm,
+                   QOR_BOOL* exitLoop, nuvo_dols_rc* rc)
+{
+    AppendingWalk* w = reinterpret_cast<AppendingWalk*>(comm->list);
+    if (!atEnd && w->keys.empty()) {
+        FILE* out = fopen(w->name.c_str(), "ab");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(fwrite(w->bytes.data(), 1, w->bytes.size(), out), w->bytes.size());
+        fclose(out);
+    }
+    collect(f, h, len, atEnd, comm, exitLoop, rc);
+}
+
+// A put appends its record and then marks the old one deleted: a walk that
+// began before the append goes on to the end the file has now.
+TEST(NuvodolsLooper, RecordsAppendedDuringTheWalkAreVisited)
+{
+    const Bytes first = rawRecord("A/FIRST", Bytes(3, 'y'));
+    const Bytes second = rawRecord("A/SECOND", Bytes(300, 's'));
+    const Bytes third = rawRecord("A/THIRD", Bytes(2, 't'));
+    struct Row {
+        const char* name;
+        size_t before;  // bytes of `second` in the file when the walk begins
+        bool thirdToo;
+        std::vector<std::string> keys;
+    } rows[] = {
+        {"a whole record", 0, false, {"A/FIRST", "A/SECOND"}},
+        {"two whole records", 0, true, {"A/FIRST", "A/SECOND", "A/THIRD"}},
+        {"the rest of a cut header", 10, false, {"A/FIRST", "A/SECOND"}},
+        {"the rest of a cut data header", 100, false, {"A/FIRST", "A/SECOND"}},
+        {"the rest of a cut payload", 400, true, {"A/FIRST", "A/SECOND", "A/THIRD"}},
+    };
+    for (const Row& r : rows) {
+        StoreDir store;
+        Bytes file = first;
+        file.insert(file.end(), second.begin(), second.begin() + r.before);
+        writeFile(store.data(), file);
+        AppendingWalk w;
+        w.name = store.data();
+        w.bytes.assign(second.begin() + r.before, second.end());
+        if (r.thirdToo)
+            w.bytes.insert(w.bytes.end(), third.begin(), third.end());
+        FILE* f = fopen(store.data().c_str(), "rb");
+        nuvodolsLooperCallbackComm comm;
+        comm.list = reinterpret_cast<nuvodolsListComm*>(&w);
+        EXPECT_EQ(nuvodols_genericLooper(f, &comm, appendOnFirst), NUVO_DOLS_RC_OK) << r.name;
+        fclose(f);
+        EXPECT_EQ(takeErrorText(), "") << r.name;
+        std::vector<std::string> keys;
+        for (const std::string& k : w.keys)
+            keys.push_back(k.substr(0, k.find(' ')));
+        EXPECT_EQ(keys, r.keys) << r.name;
+        EXPECT_EQ(w.lengths.size() < 2 ? 0 : w.lengths[1], 300u) << r.name;
+        EXPECT_EQ(w.ends, 1) << r.name;
+        EXPECT_EQ(w.endPosition, static_cast<long>(readFile(store.data()).size())) << r.name;
     }
 }
 
@@ -283,6 +400,87 @@ TEST(NuvodolsLock, ExistingLockFilesAreJudgedByTheirContent)
             r.rc == NUVO_DOLS_RC_FILE_CORRUPTION ? "Lockfile at \"" + store.lock() + "\" " + r.text : r.text;
         EXPECT_EQ(takeErrorText(), expected) << r.name;
         EXPECT_EQ(readFile(store.lock()), r.content) << r.name;
+    }
+}
+
+// Where link is refused the lock is created in place: it works as before,
+// and nothing but the lock itself is left in the directory meanwhile.
+TEST(NuvodolsLock, WithoutHardLinksTheLockIsCreatedInPlace)
+{
+    for (int refusal : storetest::kLinkRefusals) {
+        const std::string row = "link errno " + std::to_string(refusal);
+        StoreDir store;
+        storetest::LinkRefused refused(refusal);
+        ASSERT_EQ(nuvodols_lockSet(), NUVO_DOLS_RC_OK) << row << ": " << takeErrorText();
+        const Bytes lock = readFile(store.lock());
+        ASSERT_EQ(lock.size(), 70u) << row;
+        EXPECT_EQ(std::string(lock.begin(), lock.begin() + 14), std::string("NUvoDOLsLock\1\1", 14)) << row;
+        struct stat st;
+        ASSERT_EQ(stat(store.lock().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << row;
+        EXPECT_EQ(storetest::filesIn(store.dir()), std::vector<std::string>{"DOLS_KVX.LCK"}) << row;
+
+        EXPECT_EQ(nuvodols_lockSet(), NUVO_DOLS_RC_CONCURRENT_UPDATE) << row;
+        EXPECT_EQ(takeErrorText().find("Update of the secure storage is locked for update by user \""), 0u) << row;
+        EXPECT_EQ(readFile(store.lock()), lock) << row;
+        EXPECT_EQ(nuvodols_lockRemove(), NUVO_DOLS_RC_OK) << row;
+
+        EXPECT_EQ(storetest::putText("A/K", "v").rc, NUVO_DOLS_RC_OK) << row;
+        EXPECT_EQ(storetest::get("A/K").value, bytesOf("v")) << row;
+        EXPECT_EQ(storetest::filesIn(store.dir()), std::vector<std::string>{"DOLS_KVX.DAT"}) << row;
+    }
+}
+
+// A lock created in place is there before its record is: one shorter than
+// the record is held by a writer still filling it (or killed doing so), so
+// later writers are told it is held, and the forced removal of a held lock
+// clears it. Other forms stay damage.
+TEST(NuvodolsLock, WithoutHardLinksAShortLockIsHeld)
+{
+    Bytes badPreamble = foreignLock(1);
+    badPreamble[3] = 'x';
+    const Bytes whole = foreignLock(1);
+    const std::string filling = "Update of the secure storage is locked by a writer still writing lockfile \"";
+    struct Row {
+        const char* name;
+        Bytes content;
+        nuvo_dols_rc rc;
+        std::string text;  // %s: the lock file's name
+    } rows[] = {
+        {"update", foreignLock(1), NUVO_DOLS_RC_CONCURRENT_UPDATE,
+         "Update of the secure storage is locked for update by user \"someone\" from host \"far.host\" since "
+         "\"2009-02-13  23:31:30  UTC\""},
+        {"empty", Bytes(), NUVO_DOLS_RC_CONCURRENT_UPDATE, filling + "%s\""},
+        {"preamble only", bytesOf("NUvoDOLsLock"), NUVO_DOLS_RC_CONCURRENT_UPDATE, filling + "%s\""},
+        {"69 bytes", Bytes(whole.begin(), whole.end() - 1), NUVO_DOLS_RC_CONCURRENT_UPDATE,
+         filling + "%s\""},
+        {"71 bytes", Bytes(71, 'L'), NUVO_DOLS_RC_FILE_CORRUPTION,
+         "Lockfile at \"%s\" has unexpected length 71 instead of 70"},
+        {"preamble", badPreamble, NUVO_DOLS_RC_FILE_CORRUPTION, "Lockfile at \"%s\" has unexpected content"},
+    };
+    for (int refusal : storetest::kLinkRefusals) {
+        for (const Row& r : rows) {
+            const std::string row = std::string(r.name) + ", link errno " + std::to_string(refusal);
+            StoreDir store;
+            storetest::LinkRefused refused(refusal);
+            writeFile(store.lock(), r.content);
+            EXPECT_EQ(nuvodols_lockSet(), r.rc) << row;
+            std::string expected = r.text;
+            const size_t at = expected.find("%s");
+            if (at != std::string::npos)
+                expected.replace(at, 2, store.lock());
+            EXPECT_EQ(takeErrorText(), expected) << row;
+            EXPECT_EQ(readFile(store.lock()), r.content) << row;
+            EXPECT_EQ(storetest::filesIn(store.dir()), std::vector<std::string>{"DOLS_KVX.LCK"}) << row;
+            if (r.rc != NUVO_DOLS_RC_CONCURRENT_UPDATE)
+                continue;
+            NUvoDOLsRemoveLockAPI* api = NUvoDOLsRemoveLockAPIGet();
+            NUvoDOLsRemoveLock(api);
+            EXPECT_EQ(api->out_pProcessingInfo->rc, NUVO_DOLS_RC_OK) << row;
+            NUvoDOLsRemoveLockAPIRelease(api);
+            EXPECT_FALSE(exists(store.lock())) << row;
+            EXPECT_EQ(storetest::putText("A/K", "v").rc, NUVO_DOLS_RC_OK) << row;
+        }
     }
 }
 

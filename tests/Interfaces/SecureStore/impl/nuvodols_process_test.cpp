@@ -5,7 +5,6 @@
 // told it had stored must be there.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,13 +12,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Interfaces/SecureStore/impl/nuvodols_copy.h"
+#include "Interfaces/SecureStore/impl/nuvodols_ops.h"
 #include "store_testutil.h"
 
 namespace {
@@ -170,12 +172,24 @@ void waitForAll(const std::vector<pid_t>& children)
     }
 }
 
-TEST(NuvodolsWriters, ThirtyTwoWritersAtOnceLoseNoWrite)
+// Writers at once store every value they were told they stored, with hard
+// links and without (the lock then created in place), and leave no file of
+// the lock behind.
+TEST(NuvodolsWriters, WritersAtOnceLoseNoWriteWithAndWithoutHardLinks)
 {
-    const int kWriters = 32;
     const int kWrites = 10;
-    const int keyCounts[] = {1, 4};
-    for (int keys : keyCounts) {
+    const struct {
+        int writers;
+        int keys;
+        int linkRefusal;  // 0: link works
+    } rows[] = {{32, 1, 0}, {32, 4, 0}, {8, 2, EPERM}};
+    for (const auto& row : rows) {
+        const int kWriters = row.writers;
+        const int keys = row.keys;
+        SCOPED_TRACE("link errno " + std::to_string(row.linkRefusal));
+        std::unique_ptr<storetest::LinkRefused> refused;
+        if (row.linkRefusal != 0)
+            refused.reset(new storetest::LinkRefused(row.linkRefusal));
         StoreDir store;
         StartGate gate;
         int reports[2];
@@ -199,6 +213,7 @@ TEST(NuvodolsWriters, ThirtyTwoWritersAtOnceLoseNoWrite)
             EXPECT_NE(l[0], '!') << keys << " keys: " << l;
         EXPECT_EQ(lines.size(), size_t(kWriters * kWrites)) << keys << " keys";
         EXPECT_FALSE(exists(store.lock())) << keys << " keys";
+        EXPECT_EQ(storetest::filesIn(store.dir()), std::vector<std::string>{"DOLS_KVX.DAT"}) << keys << " keys";
 
         size_t tail = 0;
         const std::vector<FileRecord> records = recordsOf(readFile(store.data()), &tail);
@@ -221,35 +236,47 @@ TEST(NuvodolsWriters, ThirtyTwoWritersAtOnceLoseNoWrite)
     }
 }
 
-TEST(NuvodolsLock, ALockBeingTakenIsSeenWholeOrNotAtAll)
+// `processes` children take the lock `attempts` times each, all at once.
+// Each time a child holds it, `whileHeld` runs there (with the report pipe)
+// before it lets go; a refusal must be 3 with an error text that starts with
+// `heldText`. Adds up what the children took and how often they found the
+// lock held; anything else is a failure of the calling test.
+struct LockTally {
+    int taken = 0;
+    int held = 0;
+};
+
+LockTally takeLockAtOnce(int processes, int attempts, const std::string& heldText,
+                         const std::function<void(int)>& whileHeld)
 {
-    const int kProcesses = 12;
-    const int kAttempts = 40;
-    StoreDir store;
+    LockTally tally;
     StartGate gate;
     int reports[2];
-    ASSERT_TRUE(gate.valid());
-    ASSERT_EQ(pipe(reports), 0);
+    EXPECT_TRUE(gate.valid());
+    if (!gate.valid() || pipe(reports) != 0)
+        return tally;
     std::vector<pid_t> children;
-    for (int c = 0; c < kProcesses; ++c) {
+    for (int c = 0; c < processes; ++c) {
         const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
+        EXPECT_GE(pid, 0);
         if (pid == 0) {
             gate.pass();
-            int taken = 0;
-            for (int i = 0; i < kAttempts; ++i) {
+            LockTally mine;
+            for (int i = 0; i < attempts; ++i) {
                 const nuvo_dols_rc rc = nuvodols_lockSet();
                 const std::string text = storetest::takeErrorText();
+                mine.held += rc == NUVO_DOLS_RC_CONCURRENT_UPDATE;
                 if (rc == NUVO_DOLS_RC_OK) {
-                    ++taken;
+                    ++mine.taken;
+                    if (whileHeld)
+                        whileHeld(reports[1]);
                     if (nuvodols_lockRemove() != NUVO_DOLS_RC_OK)
                         report(reports[1], "! remove " + storetest::takeErrorText());
-                } else if (rc != NUVO_DOLS_RC_CONCURRENT_UPDATE ||
-                           text.find("Update of the secure storage is locked for update by user \"") != 0) {
+                } else if (rc != NUVO_DOLS_RC_CONCURRENT_UPDATE || text.find(heldText) != 0) {
                     report(reports[1], "! " + std::to_string(rc) + " " + text);
                 }
             }
-            report(reports[1], "taken " + std::to_string(taken));
+            report(reports[1], "taken " + std::to_string(mine.taken) + " held " + std::to_string(mine.held));
             _exit(0);
         }
         children.push_back(pid);
@@ -259,29 +286,143 @@ TEST(NuvodolsLock, ALockBeingTakenIsSeenWholeOrNotAtAll)
     const std::vector<std::string> lines = linesFrom(reports[0]);
     close(reports[0]);
     waitForAll(children);
-    int taken = 0;
     for (const std::string& l : lines) {
-        EXPECT_EQ(l.find("taken "), 0u) << l;
-        if (l.find("taken ") == 0)
-            taken += std::stoi(l.substr(6));
+        LockTally one;
+        EXPECT_EQ(sscanf(l.c_str(), "taken %d held %d", &one.taken, &one.held), 2) << l;
+        tally.taken += one.taken;
+        tally.held += one.held;
     }
-    EXPECT_EQ(lines.size(), size_t(kProcesses));
-    EXPECT_GT(taken, 0);
+    EXPECT_EQ(lines.size(), size_t(processes));
+    return tally;
+}
+
+TEST(NuvodolsLock, ALockBeingTakenIsSeenWholeOrNotAtAll)
+{
+    StoreDir store;
+    const LockTally tally =
+        takeLockAtOnce(12, 40, "Update of the secure storage is locked for update by user \"", nullptr);
+    EXPECT_GT(tally.taken, 0);
     EXPECT_FALSE(exists(store.lock()));
+}
+
+// Writers exclude each other through the lock, with hard links and, where
+// link is refused, with the lock created in place: whoever holds the lock
+// creates a marker file exclusively and removes it before letting go, so a
+// second holder at the same time finds the marker. Nothing is left behind.
+TEST(NuvodolsLock, HoldersExcludeEachOtherWithAndWithoutHardLinks)
+{
+    const int refusals[] = {0, EPERM, EOPNOTSUPP, ENOSYS};
+    for (int refusal : refusals) {
+        const std::string row = "link errno " + std::to_string(refusal);
+        SCOPED_TRACE(row);
+        StoreDir store;
+        std::unique_ptr<storetest::LinkRefused> refused;
+        if (refusal != 0)
+            refused.reset(new storetest::LinkRefused(refusal));
+        const std::string marker = store.dir() + "/HOLDER";
+        // Where the lock is filled after its creation, its holder may not be named yet.
+        const LockTally tally = takeLockAtOnce(8, 40, "Update of the secure storage is locked ", [&](int reportFd) {
+            const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (fd < 0)
+                report(reportFd, "! a second holder");
+            usleep(200);
+            if (fd >= 0) {
+                close(fd);
+                unlink(marker.c_str());
+            }
+        });
+        // Both happened: holders, and writers told the lock was held.
+        EXPECT_GT(tally.taken, 0);
+        EXPECT_GT(tally.held, 0);
+        EXPECT_EQ(storetest::filesIn(store.dir()), std::vector<std::string>());
+    }
+}
+
+// A data file of `count` records of other keys, written as puts write them.
+void fillStore(const StoreDir& store, int count)
+{
+    FILE* f = fopen(store.data().c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < count; ++i) {
+        nuvodolsDataHeader header;
+        memset(&header, 0, sizeof header);
+        nuvodols_recordKeyField(header.recordIdentifierA7, ("A/FILL" + std::to_string(i)).c_str());
+        nuvodols_getEnvironmentInfo(&header.environmentInfo);
+        header.isStoredAsPlaintext = 1;
+        const char value[] = "SQL=ON,TIMING=OFF";
+        ASSERT_EQ(nuvodols_appendRecord(f, &header, reinterpret_cast<const QOR_RAW*>(value), sizeof value - 1, "fill"),
+                  NUVO_DOLS_RC_OK);
+    }
+    ASSERT_EQ(fclose(f), 0);
+}
+
+// A put appends the new record and only then marks the old one deleted; a
+// reader that began before the append and reaches the old record after its
+// mark must still find the new one. Each round a forked writer re-puts the
+// key without pause while this process gets it, and is killed at the end.
+TEST(NuvodolsReaders, AKeyBeingReplacedIsNeverMissing)
+{
+    const int kRounds = 3;
+    const int kGets = 200;
+    StoreDir store;
+    fillStore(store, 2000);
+    ASSERT_EQ(putText("A/KEY", "v-start").rc, NUVO_DOLS_RC_OK);
+    int missing = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            close(ready[0]);
+            for (int n = 0;; ++n) {
+                const nuvo_dols_rc rc = putText("A/KEY", ("v-" + std::to_string(n)).c_str()).rc;
+                if (rc != NUVO_DOLS_RC_OK)
+                    _exit(3);
+                if (n == 0)
+                    report(ready[1], "going");
+            }
+        }
+        close(ready[1]);
+        char c;
+        ASSERT_EQ(read(ready[0], &c, 1), 1) << "round " << round;
+        close(ready[0]);
+        std::map<int, int> results;
+        for (int i = 0; i < kGets; ++i) {
+            const GetResult g = get("A/KEY");
+            ++results[static_cast<int>(g.rc)];
+            if (g.rc == NUVO_DOLS_RC_OK) {
+                EXPECT_EQ(std::string(g.value.begin(), g.value.end()).find("v-"), 0u);
+            }
+        }
+        int status = 0;
+        const pid_t ended = waitpid(writer, &status, WNOHANG);
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+        EXPECT_EQ(ended, 0) << "round " << round << ": the writer stopped, status " << status;
+        missing += results[NUVO_DOLS_RC_RECORD_NOT_FOUND];
+        EXPECT_EQ(results[NUVO_DOLS_RC_OK], kGets) << "round " << round << ": " << results[1] << " not found, "
+                                                    << results[-6] << " corrupt";
+        // A writer killed while it held the lock leaves it behind.
+        if (exists(store.lock())) {
+            ASSERT_EQ(nuvodols_lockRemove(), NUVO_DOLS_RC_OK);
+        }
+        storetest::takeErrorText();
+    }
+    EXPECT_EQ(missing, 0);
+    size_t tail = 0;
+    std::vector<FileRecord> records = recordsOf(readFile(store.data()), &tail);
+    EXPECT_GT(records.size(), 2001u + kRounds) << "the writers were at work";
+    for (const FileRecord& r : records)
+        EXPECT_TRUE(r.hmacOk) << r.key;
 }
 
 // Removes every file of a store directory (lock candidates of killed writers
 // included), so that one directory serves many trials.
 void emptyDirectory(const std::string& dir)
 {
-    if (DIR* d = opendir(dir.c_str())) {
-        while (const struct dirent64* e = readdir64(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..")
-                unlink((dir + "/" + name).c_str());
-        }
-        closedir(d);
-    }
+    for (const std::string& name : storetest::filesIn(dir))
+        unlink((dir + "/" + name).c_str());
 }
 
 TEST(NuvodolsWriters, KilledWritersLoseNothingWrittenBefore)

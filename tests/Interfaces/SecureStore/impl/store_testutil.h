@@ -1,9 +1,12 @@
 // Helpers of the record store tests: a private store directory per test, the
-// store's trace lines, whole files as bytes, put and get of one record, and a
-// record's HMAC computed from its bytes.
+// store's trace lines, whole files as bytes, the names in a directory, link
+// refused as without hard links, put and get of one record, and a record's
+// HMAC computed from its bytes.
 #ifndef TESTS_INTERFACES_SECURESTORE_IMPL_STORE_TESTUTIL_H
 #define TESTS_INTERFACES_SECURESTORE_IMPL_STORE_TESTUTIL_H
 
+#include <dirent.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -11,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -46,6 +50,37 @@ inline bool exists(const std::string& name)
     struct stat st;
     return stat(name.c_str(), &st) == 0;
 }
+
+// The names in a directory, sorted, without "." and "..".
+inline std::vector<std::string> filesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        // readdir64: the 32-bit readdir fails on file systems with 64-bit inode numbers.
+        while (const struct dirent64* e = readdir64(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// While it lives, link fails with the given errno, as on a file system
+// without hard links (the test seam of every test program; children
+// started meanwhile inherit it).
+class LinkRefused {
+public:
+    explicit LinkRefused(int error) { setenv("MERVAK_TEST_LINK_ERRNO", std::to_string(error).c_str(), 1); }
+    ~LinkRefused() { unsetenv("MERVAK_TEST_LINK_ERRNO"); }
+    LinkRefused(const LinkRefused&) = delete;
+    LinkRefused& operator=(const LinkRefused&) = delete;
+};
+
+// The answers of file systems without hard links.
+const int kLinkRefusals[] = {EPERM, EOPNOTSUPP, ENOSYS};
 
 inline Bytes bytesOf(const std::string& s)
 {

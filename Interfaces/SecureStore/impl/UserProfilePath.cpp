@@ -82,7 +82,7 @@ void makePrivate(const kub::string& path)
         throwSysCallFailed(call, rc);
 }
 
-void checkDirectory(kub::string& path)
+void checkDirectory(kub::string& path, bool retried = false)
 {
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
@@ -97,8 +97,15 @@ void checkDirectory(kub::string& path)
     }
     if (errno != ENOENT)
         throwSysCallFailed("stat", errno);
-    if (mkdir(path.c_str(), 0700) != 0)
+    if (mkdir(path.c_str(), 0700) != 0) {
+        // Another process made it between the stat and the mkdir: what it
+        // made is judged like any directory found in place.
+        if (errno == EEXIST && !retried) {
+            checkDirectory(path, true);
+            return;
+        }
         throwSysCallFailed("mkdir", errno);
+    }
     makePrivate(path);
 }
 

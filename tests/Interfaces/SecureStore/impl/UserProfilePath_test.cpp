@@ -13,6 +13,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -32,9 +33,19 @@
 static std::function<void()> afterMkdir;
 static std::string afterMkdirPath;
 
+// Runs once before the mkdir of beforeMkdirPath: another process's work
+// between the code's stat and its mkdir.
+static std::function<void()> beforeMkdir;
+static std::string beforeMkdirPath;
+
 extern "C" int __real_mkdir(const char* path, mode_t mode);
 extern "C" int __wrap_mkdir(const char* path, mode_t mode)
 {
+    if (beforeMkdir && beforeMkdirPath == path) {
+        std::function<void()> hook;
+        hook.swap(beforeMkdir);
+        hook();
+    }
     const int rc = __real_mkdir(path, mode);
     if (rc == 0 && afterMkdir && afterMkdirPath == path) {
         std::function<void()> hook;
@@ -129,6 +140,7 @@ protected:
     void TearDown() override
     {
         afterMkdir = nullptr;
+        beforeMkdir = nullptr;
         TestSeamSetPasswdAnswer(TestPasswdAnswer::Real);
         unsetenv("KVX_USE_IDENT");
         setenv(kHomeVariable, runHome_.c_str(), 1);
@@ -329,6 +341,88 @@ TEST_F(ProfileDirs, WhatReplacesANewDirectoryIsRefusedAndKeepsItsMode)
             EXPECT_EQ(st.st_mode & 07777, mode) << where;
             EXPECT_EQ(st.st_uid, r.foreign ? 65534u : geteuid()) << where;
         }
+    }
+}
+
+TEST_F(ProfileDirs, WhatAnotherProcessMakesBeforeOurMkdirIsJudgedAsFound)
+{
+    // The loser of two processes creating the same directory finds the
+    // winner's directory, as a later call would.
+    struct Row {
+        const char* what;
+        bool atKvx;
+        bool directory;  // the other process makes a directory, else a file
+        int number;      // 0: the path is answered
+    } rows[] = {
+        {"directory at .kvx", true, true, 0},
+        {"directory at the profile", false, true, 0},
+        {"file at .kvx", true, false, 91002},
+        {"file at the profile", false, false, 91002},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        const std::string home = freshHome("race" + std::to_string(++n));
+        const std::string place = r.atKvx ? home + "/.kvx" : home + "/.kvx/h";
+        if (!r.atKvx) {
+            ASSERT_EQ(__real_mkdir((home + "/.kvx").c_str(), 0700), 0);
+        }
+        beforeMkdirPath = place;
+        beforeMkdir = [&]() {
+            if (r.directory)
+                ASSERT_EQ(__real_mkdir(place.c_str(), 0750), 0) << r.what;
+            else
+                writeFile(place, 0600);
+        };
+        // In a child: a refusal also writes the path to standard output.
+        const FdCapture run = CaptureChildWrites([&]() {
+            std::string path;
+            const Thrown t = thrownBy([&]() { path = profilePath("h", false); });
+            fprintf(stderr, "%d|%d|%s", beforeMkdir ? 0 : 1, t.number, path.c_str());
+        });
+        beforeMkdir = nullptr;
+        ASSERT_TRUE(run.completed) << r.what << ": " << run.how;
+        const std::string answered = r.number == 0 ? home + "/.kvx/h" : "";
+        EXPECT_EQ(run.textOf(2), "1|" + std::to_string(r.number) + "|" + answered) << r.what;
+        if (r.directory) {  // the winner's directory is taken as it is
+            EXPECT_EQ(modeOf(place), 0750u) << r.what;
+        }
+    }
+}
+
+TEST_F(ProfileDirs, ProcessesCreatingTheSameDirectoriesAtOnceAllSucceed)
+{
+    const int kProcesses = 16;
+    for (int round = 0; round < 10; ++round) {
+        const std::string home = freshHome("at_once" + std::to_string(round));
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        pid_t pids[kProcesses];
+        for (pid_t& pid : pids) {
+            pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                close(gate[1]);
+                char c;
+                while (read(gate[0], &c, 1) < 0 && errno == EINTR) {
+                }
+                int failed = 1;
+                try {
+                    failed = profilePath("h", false) == home + "/.kvx/h" ? 0 : 2;
+                } catch (const kub::exception&) {
+                    failed = 3;
+                }
+                _exit(failed);
+            }
+        }
+        close(gate[0]);
+        close(gate[1]);  // lets every child go at once
+        for (pid_t pid : pids) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << " status " << status;
+        }
+        EXPECT_EQ(modeOf(home + "/.kvx"), 0700u);
+        EXPECT_EQ(modeOf(home + "/.kvx/h"), 0700u);
     }
 }
 

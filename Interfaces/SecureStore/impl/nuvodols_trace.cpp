@@ -242,8 +242,11 @@ void* nuvodols_alloc(QOR_BOOL isU, size_tR sizeR, size_tU sizeU, const QOR_UC* p
     if (nuvodols_memory_check_active) {
         nuvodols_memory* node = static_cast<nuvodols_memory*>(nuvodols_systemAllocation(sizeof(nuvodols_memory)));
         if (node == nullptr) {
+            // An unlisted block could never be released: its free would be
+            // refused as foreign. The call fails on the flag all the same.
+            free(block);
             nuvodols_memory_check_lowmem = 1;
-            return block;
+            return nullptr;
         }
         *node = nuvodols_memory{block, isU, sizeR, sizeU, pFile, line, gpMemoryListStart};
         gpMemoryListStart = node;

@@ -12,7 +12,8 @@
 //   allocation sets the sticky low-memory flag, after which every allocation
 //   and trace fails at once until a request function clears it. With the
 //   memory check active each block is listed and guarded by one byte past its
-//   end; misuse and leaks show only in the error flag.
+//   end (a block whose list node cannot be had is given back: null); misuse
+//   and leaks show only in the error flag.
 // Process-wide state, no lock: calls into the store must not overlap.
 // Use the NUVODOLS_TRACE / NUVODOLS_HEXTRACE / NUVODOLS_ALLOC_* macros, which
 // record the call site first.

@@ -67,9 +67,17 @@ public:
         const uint32_t len = readLength(is);
         if (len == 0)
             return;
-        p_ = static_cast<char*>(a.allocate(len + 1, __builtin_return_address(0)));
-        readExactly(is, p_, len);
-        p_[len] = '\0';
+        char* p = static_cast<char*>(a.allocate(len + 1, __builtin_return_address(0)));
+        // A throwing constructor runs no destructor: a short stream gives the
+        // copy back here.
+        try {
+            readExactly(is, p, len);
+        } catch (...) {
+            a.deallocate(p);
+            throw;
+        }
+        p[len] = '\0';
+        p_ = p;
     }
     ~ReadName()
     {

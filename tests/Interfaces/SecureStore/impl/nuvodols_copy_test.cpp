@@ -26,6 +26,7 @@
 namespace {
 
 using storetest::Bytes;
+using storetest::FailingSystemAllocation;
 using storetest::GetResult;
 using storetest::PutResult;
 using storetest::StoreDir;
@@ -441,22 +442,6 @@ TEST_F(NuvodolsCopy, HostileEncryptedPayloadsAreRejected)
     }
 }
 
-// Fails the k-th system allocation of the store while it lives.
-struct FailingSystemAllocation {
-    explicit FailingSystemAllocation(int k)
-    {
-        countdown() = k;
-        nuvodols_systemAllocation = &FailingSystemAllocation::allocate;
-    }
-    ~FailingSystemAllocation() { nuvodols_systemAllocation = &malloc; }
-    static int& countdown()
-    {
-        static int n = 0;
-        return n;
-    }
-    static void* allocate(size_t n) { return --countdown() == 0 ? nullptr : malloc(n); }
-};
-
 TEST_F(NuvodolsCopy, EveryFailedAllocationEndsInTheLowMemoryRecord)
 {
     ASSERT_EQ(putText("A/K", "first").rc, NUVO_DOLS_RC_OK);
@@ -483,6 +468,7 @@ TEST_F(NuvodolsCopy, EveryFailedAllocationEndsInTheLowMemoryRecord)
             EXPECT_STREQ(info->pErrorText, lowMemory.c_str()) << "k " << k;
         }
         TOVI_NUvoDOLsPutRecordAPIRelease(putApi);
+        EXPECT_EQ(nuvodols_checkMemoryState(), 0) << "k " << k;
         EXPECT_FALSE(exists(store.lock())) << "k " << k;
         const Bytes after = readFile(store.data());
         // Nothing or one whole record was appended.
@@ -502,6 +488,7 @@ TEST_F(NuvodolsCopy, EveryFailedAllocationEndsInTheLowMemoryRecord)
             EXPECT_NE(getApi->out_pValue, nullptr) << "k " << k;
         }
         TOVI_NUvoDOLsGetRecordAPIRelease(getApi);
+        EXPECT_EQ(nuvodols_checkMemoryState(), 0) << "k " << k;
     }
     EXPECT_EQ(get("A/K").value, bytesOf("second"));
 }

@@ -12,6 +12,7 @@
 
 namespace {
 
+using storetest::FailingSystemAllocation;
 using storetest::TraceCapture;
 using storetest::takeErrorText;
 
@@ -179,6 +180,31 @@ TEST_F(NuvodolsTrace, MemoryCheckFindsLeaksAndBadReleases)
     EXPECT_EQ(nuvodols_checkMemoryState(), 1);
     nuvodols_activateMemoryCheck(0);
     nuvodols_free(leaked, "f", 6);
+}
+
+// With the check on, a block takes two system allocations (block, node);
+// either failing makes the allocation fail, so no block is handed out that
+// could never be released.
+TEST_F(NuvodolsTrace, AFailedSystemAllocationHandsOutNoBlock)
+{
+    struct Row {
+        QOR_BOOL check;
+        int failing;  // the system allocation that fails, from 1
+        bool block;
+    } rows[] = {{1, 1, false}, {1, 2, false}, {0, 1, false}, {0, 2, true}};
+    for (const Row& r : rows) {
+        nuvodols_activateMemoryCheck(r.check);
+        void* p;
+        {
+            FailingSystemAllocation fail(r.failing);
+            p = nuvodols_alloc(1, 0, 8, "f", 1);
+        }
+        EXPECT_EQ(p != nullptr, r.block) << "check " << int(r.check) << " failing " << r.failing;
+        EXPECT_EQ(nuvodols_isLowMemory(), r.block ? 0 : 1) << "check " << int(r.check) << " failing " << r.failing;
+        if (p != nullptr)
+            nuvodols_free(p, "f", 2);
+        EXPECT_EQ(nuvodols_checkMemoryState(), 0) << "check " << int(r.check) << " failing " << r.failing;
+    }
 }
 
 TEST_F(NuvodolsTrace, LowMemoryFlagBlocksAllocationAndTraceUntilCleared)

@@ -1,7 +1,7 @@
 // Helpers of the record store tests: a private store directory per test, the
 // store's trace lines, whole files as bytes, the names in a directory, link
-// refused as without hard links, put and get of one record, and a record's
-// HMAC computed from its bytes.
+// refused as without hard links, a failing system allocation, put and get of
+// one record, and a record's HMAC computed from its bytes.
 #ifndef TESTS_INTERFACES_SECURESTORE_IMPL_STORE_TESTUTIL_H
 #define TESTS_INTERFACES_SECURESTORE_IMPL_STORE_TESTUTIL_H
 
@@ -77,6 +77,22 @@ public:
     ~LinkRefused() { unsetenv("MERVAK_TEST_LINK_ERRNO"); }
     LinkRefused(const LinkRefused&) = delete;
     LinkRefused& operator=(const LinkRefused&) = delete;
+};
+
+// Fails the k-th system allocation of the store while it lives.
+struct FailingSystemAllocation {
+    explicit FailingSystemAllocation(int k)
+    {
+        countdown() = k;
+        nuvodols_systemAllocation = &FailingSystemAllocation::allocate;
+    }
+    ~FailingSystemAllocation() { nuvodols_systemAllocation = &malloc; }
+    static int& countdown()
+    {
+        static int n = 0;
+        return n;
+    }
+    static void* allocate(size_t n) { return --countdown() == 0 ? nullptr : malloc(n); }
 };
 
 // The answers of file systems without hard links.

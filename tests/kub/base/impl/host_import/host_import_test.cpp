@@ -355,6 +355,53 @@ TEST_F(HostImport, CapturedFramesArePrintedAndTravelAsText)
     back->mark_processed();
 }
 
+// A stream cut anywhere gives back every block read so far: file names,
+// bodies, nodes and stack texts on the exception allocator. Cuts that leave
+// only zero words behind read as a shorter valid form.
+TEST_F(HostImport, CutStreamsGiveBackWhatWasRead)
+{
+    TestHooks::frames = 2;
+    kub::logic_error e("f/a", 1, "first", &events);
+    e.append_message("f/b", 2, 6, "second");
+    kub::logic_error chained("f/c", 3, "chained", &events);
+    e << chained;
+    kub::ostringstream os(provider().malloc_);
+    e.serialize(os, false);
+    const kub::string full = os.str();
+    const auto word = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    const struct {
+        const char* what;
+        std::string bytes;
+        size_t readableFrom, readableTo;  // cuts that read back without error
+        int creatorTagError;               // a class's own creator reports its tag otherwise
+    } rows[] = {
+        {"messages, chain and stack text", std::string(full.data(), full.length()), 0, 0, 1000027},
+        {"no data", word(0xFACE0000u) + word(0xFACADE01u) + word(0xDEFACED2u) + word(7) + word(12) + word(3) + "x/y",
+         12, 24, 1000013},
+    };
+    for (const auto& row : rows) {
+        for (size_t cut = 0; cut < row.bytes.size(); ++cut) {
+            SCOPED_TRACE(std::string(row.what) + " cut at " + std::to_string(cut));
+            const size_t before = exceptionAllocator().live_blocks();
+            kub::stringbuf buf(row.bytes.data(), cut, provider().malloc_);
+            kub::istream is(&buf, kub::ios_base::goodbit);
+            bool thrown = false;
+            try {
+                kub::exception::deserialize(is, provider().malloc_)->mark_processed();
+            } catch (const kub::runtime_error& bad) {
+                thrown = true;
+                EXPECT_EQ(cut >= 4 && cut < 8 ? row.creatorTagError : 1000013, bad.error_no());
+                bad.mark_processed();
+            }
+            EXPECT_EQ(!(cut >= row.readableFrom && cut < row.readableTo), thrown);
+            EXPECT_EQ(before, exceptionAllocator().live_blocks());
+        }
+    }
+    chained.mark_processed();
+    e.mark_processed();
+    events.clear();
+}
+
 // A claimed length far beyond the text is cut to what the stack may hold.
 TEST_F(HostImport, FaultProtectedPrintIsBounded)
 {

@@ -79,15 +79,16 @@ struct Punct {
     std::string falsename = "false";
 };
 
-// A nameless copy of the classic locale with both numpunct facets replaced;
-// like every published body it lives until the process ends.
+// A nameless copy of the classic locale with both numpunct facets replaced,
+// for the running test case only.
 inline kub::locale LocaleWith(const Punct& p)
 {
-    kub::impl::Locale* body =
-        kub::locale_test_access::copyNameLess(kub::locale_test_access::body(kub::locale::classic()));
-    body->insert(new TestPunct<char>(p.grouping, p.sep, p.point, p.truename, p.falsename), kub::numpunct<char>::id);
-    body->insert(new TestPunct<wchar_t>(p.grouping, wchar_t(static_cast<unsigned char>(p.sep)),
-                                        wchar_t(static_cast<unsigned char>(p.point)), p.truename, p.falsename),
+    kub::impl::Locale* body = NamelessCopyForTest(kub::locale_test_access::body(kub::locale::classic()));
+    body->insert(FacetForTest(new TestPunct<char>(p.grouping, p.sep, p.point, p.truename, p.falsename)),
+                 kub::numpunct<char>::id);
+    body->insert(FacetForTest(new TestPunct<wchar_t>(p.grouping, wchar_t(static_cast<unsigned char>(p.sep)),
+                                                  wchar_t(static_cast<unsigned char>(p.point)), p.truename,
+                                                  p.falsename)),
                  kub::numpunct<wchar_t>::id);
     return kub::locale_test_access::handle(body);
 }
@@ -96,7 +97,7 @@ inline kub::locale LocaleWith(const Punct& p)
 inline kub::locale LocaleWithCtypeOnly()
 {
     kub::impl::Locale* classic = kub::locale_test_access::body(kub::locale::classic());
-    kub::impl::Locale* body = new kub::impl::Locale(size_t(28), "ctype-only", kub::impl::Locale::locale_allocator());
+    kub::impl::Locale* body = BodyForTest(size_t(28), "ctype-only");
     body->insert(classic, kub::ctype<char>::id);
     body->insert(classic, kub::ctype<wchar_t>::id);
     return kub::locale_test_access::handle(body);

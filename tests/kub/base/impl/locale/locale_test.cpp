@@ -44,12 +44,6 @@ struct OwnedBody {
     Locale* body;
 };
 
-template <class... Args>
-Locale* NewBody(kub::allocator& a, Args... args)
-{
-    return new (a.allocate(sizeof(Locale))) Locale(args..., a);
-}
-
 TEST(ClassicLocale, IsTheDefaultAndHoldsTheStandardFacets)
 {
     const locale& classic = locale::classic();
@@ -203,15 +197,14 @@ TEST(LocaleHandle, UserIdentifiersStartAt28AndGrowTheCopy)
 
 TEST(LocaleHandle, EqualityByBodyThenName)
 {
-    kub::allocator& a = Locale::locale_allocator();
     Locale* classic_body = locale_test_access::body(locale::classic());
-    const locale c2 = locale_test_access::handle(new (a.allocate(sizeof(Locale))) Locale(*classic_body, a));
-    const locale nameless1 = locale_test_access::handle(locale_test_access::copyNameLess(classic_body));
-    const locale nameless2 = locale_test_access::handle(locale_test_access::copyNameLess(classic_body));
-    const locale empty1 = locale_test_access::handle(NewBody(a, static_cast<const char*>(nullptr)));
-    const locale empty2 = locale_test_access::handle(NewBody(a, ""));
-    const locale other = locale_test_access::handle(NewBody(a, "de_DE"));
-    const locale shorter = locale_test_access::handle(NewBody(a, "de_D"));
+    const locale c2 = locale_test_access::handle(BodyForTest(*classic_body));
+    const locale nameless1 = locale_test_access::handle(NamelessCopyForTest(classic_body));
+    const locale nameless2 = locale_test_access::handle(NamelessCopyForTest(classic_body));
+    const locale empty1 = locale_test_access::handle(BodyForTest(static_cast<const char*>(nullptr)));
+    const locale empty2 = locale_test_access::handle(BodyForTest(""));
+    const locale other = locale_test_access::handle(BodyForTest("de_DE"));
+    const locale shorter = locale_test_access::handle(BodyForTest("de_D"));
 
     const struct {
         const locale& x;
@@ -231,7 +224,7 @@ TEST(LocaleHandle, EqualityByBodyThenName)
 TEST(LocaleHandle, NamelessCopySharesTheFacets)
 {
     Locale* classic_body = locale_test_access::body(locale::classic());
-    Locale* copy = locale_test_access::copyNameLess(classic_body);
+    Locale* copy = NamelessCopyForTest(classic_body);
     EXPECT_NE(classic_body, copy);
     EXPECT_STREQ("*", copy->name.c_str());
     ASSERT_EQ(classic_body->size(), copy->size());
@@ -317,8 +310,7 @@ TEST(LocaleErrors, NullNameAndCombineError)
     EXPECT_EQ(1000088, combine.error_no);
     EXPECT_EQ("Unable to find facet in C locale", combine.desrc);
 
-    kub::allocator& a = Locale::locale_allocator();
-    const locale unnamed = locale_test_access::handle(NewBody(a, ""));
+    const locale unnamed = locale_test_access::handle(BodyForTest(""));
     EXPECT_EQ("Unable to find facet in system locale",
               CatchKub([&] { locale::throwOnCombineError("f", 1, unnamed); }).desrc);
 }

@@ -94,15 +94,15 @@ private:
 };
 
 // A copy of the classic locale whose local money punctuation follows `local`
-// and whose international one follows `intl`. Bodies live for the process.
+// and whose international one follows `intl`, for the running test case only.
 inline kub::locale LocaleWithMoney(const PunctSpec& local, const PunctSpec& intl)
 {
     using kub::locale_test_access;
-    kub::impl::Locale* body = locale_test_access::copyNameLess(locale_test_access::body(kub::locale::classic()));
-    body->insert(new TestPunct<char, false>(local), kub::moneypunct<char, false>::id);
-    body->insert(new TestPunct<char, true>(intl), kub::moneypunct<char, true>::id);
-    body->insert(new TestPunct<wchar_t, false>(local), kub::moneypunct<wchar_t, false>::id);
-    body->insert(new TestPunct<wchar_t, true>(intl), kub::moneypunct<wchar_t, true>::id);
+    kub::impl::Locale* body = NamelessCopyForTest(locale_test_access::body(kub::locale::classic()));
+    body->insert(FacetForTest(new TestPunct<char, false>(local)), kub::moneypunct<char, false>::id);
+    body->insert(FacetForTest(new TestPunct<char, true>(intl)), kub::moneypunct<char, true>::id);
+    body->insert(FacetForTest(new TestPunct<wchar_t, false>(local)), kub::moneypunct<wchar_t, false>::id);
+    body->insert(FacetForTest(new TestPunct<wchar_t, true>(intl)), kub::moneypunct<wchar_t, true>::id);
     return locale_test_access::handle(body);
 }
 
@@ -113,7 +113,7 @@ inline kub::locale LocaleWithout(const kub::locale::id& missing)
 {
     using kub::locale_test_access;
     kub::impl::Locale* classic = locale_test_access::body(kub::locale::classic());
-    kub::impl::Locale* body = new kub::impl::Locale(size_t(0), "partial", kub::impl::Locale::locale_allocator());
+    kub::impl::Locale* body = BodyForTest(size_t(0), "partial");
     for (size_t k = 1; k < classic->size(); ++k) {
         const kub::locale::id i = {k};
         if (k != missing.index_)

@@ -70,9 +70,10 @@ struct GroupingPunct : kub::numpunct<CharT> {
 // A copy of the classic locale with both numpunct facets replaced.
 locale LocaleWithGrouping(const std::string& grouping, char sep, char point)
 {
-    Locale* body = locale_test_access::copyNameLess(locale_test_access::body(locale::classic()));
-    body->insert(new GroupingPunct<char>(grouping, sep, point), kub::numpunct<char>::id);
-    body->insert(new GroupingPunct<wchar_t>(grouping, wchar_t(sep), wchar_t(point)), kub::numpunct<wchar_t>::id);
+    Locale* body = NamelessCopyForTest(locale_test_access::body(locale::classic()));
+    body->insert(FacetForTest(new GroupingPunct<char>(grouping, sep, point)), kub::numpunct<char>::id);
+    body->insert(FacetForTest(new GroupingPunct<wchar_t>(grouping, wchar_t(sep), wchar_t(point))),
+                 kub::numpunct<wchar_t>::id);
     return locale_test_access::handle(body);
 }
 
@@ -80,7 +81,7 @@ locale LocaleWithGrouping(const std::string& grouping, char sep, char point)
 locale LocaleWithoutNumpunct()
 {
     Locale* classic = locale_test_access::body(locale::classic());
-    Locale* body = new Locale(size_t(28), "no-numpunct", Locale::locale_allocator());
+    Locale* body = BodyForTest(size_t(28), "no-numpunct");
     body->insert(classic, kub::ctype<char>::id);
     body->insert(classic, kub::ctype<wchar_t>::id);
     return locale_test_access::handle(body);
@@ -490,7 +491,7 @@ TEST(MoneyDigits, WholeNumberTextNarrowAndWide)
     }
     // Widening needs the wide ctype facet: a locale without it is a bad cast
     // and leaves the text as it was.
-    Locale* narrow_only = new Locale(size_t(28), "narrow-ctype-only", Locale::locale_allocator());
+    Locale* narrow_only = BodyForTest(size_t(28), "narrow-ctype-only");
     narrow_only->insert(locale_test_access::body(locale::classic()), kub::ctype<char>::id);
     s.imbue(locale_test_access::handle(narrow_only));
     kub::basic_string<wchar_t> wide(L"$", a);

@@ -287,7 +287,7 @@ TYPED_TEST(TimeGetTest, NamesMatchLongestFirst)
 TYPED_TEST(TimeGetTest, MissingCtypeIsBadCast)
 {
     typedef TypeParam CharT;
-    kub::impl::Locale* body = new kub::impl::Locale(size_t(28), "no-ctype", kub::impl::Locale::locale_allocator());
+    kub::impl::Locale* body = BodyForTest(size_t(28), "no-ctype");
     FormatStream s;
     s.imbue(kub::locale_test_access::handle(body));
     TextBuf<CharT> buf(Widen<CharT>("14:07:09"));

@@ -260,7 +260,7 @@ TYPED_TEST(TimePutTest, LocaleFormatsExpandDirectiveByDirective)
 TYPED_TEST(TimePutTest, MissingCtypeIsBadCast)
 {
     typedef TypeParam CharT;
-    kub::impl::Locale* body = new kub::impl::Locale(size_t(28), "no-ctype", kub::impl::Locale::locale_allocator());
+    kub::impl::Locale* body = BodyForTest(size_t(28), "no-ctype");
     FormatStream s;
     s.imbue(kub::locale_test_access::handle(body));
     SinkBuf<CharT> buf;

@@ -234,9 +234,8 @@ struct OtherWideCtype : kub::ctype<wchar_t> {
 
 kub::locale LocaleWithOtherWideCtype()
 {
-    kub::impl::Locale* body =
-        kub::locale_test_access::copyNameLess(kub::locale_test_access::body(kub::locale::classic()));
-    body->insert(new OtherWideCtype, kub::ctype<wchar_t>::id);
+    kub::impl::Locale* body = NamelessCopyForTest(kub::locale_test_access::body(kub::locale::classic()));
+    body->insert(FacetForTest(new OtherWideCtype), kub::ctype<wchar_t>::id);
     return kub::locale_test_access::handle(body);
 }
 
@@ -269,7 +268,7 @@ TEST(MessagesBynameWide, LocaleKeptOnlyForAnotherWideCtype)
     const int before = kub::impl::CatalogNlCatdMap::s_count_;
     const int ctype_only = impl.do_open(name, LocaleWithCtypeOnly());
     EXPECT_EQ(before + 1, ctype_only);
-    kub::impl::Locale* bare = new kub::impl::Locale(size_t(28), "bare", kub::impl::Locale::locale_allocator());
+    kub::impl::Locale* bare = BodyForTest(size_t(28), "bare");
     const Raised missing = CatchKub([&] { impl.do_open(name, kub::locale_test_access::handle(bare)); });
     EXPECT_EQ(1000088, missing.error_no);
     EXPECT_EQ("Bad cast", missing.message);
@@ -278,13 +277,12 @@ TEST(MessagesBynameWide, LocaleKeptOnlyForAnotherWideCtype)
     impl.do_close(ctype_only);
 }
 
-// The classic locale with the wide ctype of name. Like every body it is
-// never freed, so it holds only a ctype object, which no test here counts.
+// The classic locale with the wide ctype of name, for the running test case
+// only.
 kub::locale LocaleWithWideCtypeOf(const char* name)
 {
-    kub::impl::Locale* body =
-        kub::locale_test_access::copyNameLess(kub::locale_test_access::body(kub::locale::classic()));
-    body->insert(new kub::ctype_byname<wchar_t>(name), kub::ctype<wchar_t>::id);
+    kub::impl::Locale* body = NamelessCopyForTest(kub::locale_test_access::body(kub::locale::classic()));
+    body->insert(FacetForTest(new kub::ctype_byname<wchar_t>(name)), kub::ctype<wchar_t>::id);
     return kub::locale_test_access::handle(body);
 }
 

@@ -125,7 +125,7 @@ TEST(CombiningConstructor, NamesFromTwoLocales)
 TEST(CombiningConstructor, CopiesTheFacetsOfEachCategory)
 {
     // A base without facets takes exactly the slots of the chosen categories.
-    Locale* empty = new Locale(size_t(27), "e", Locale::locale_allocator());
+    Locale* empty = BodyForTest(size_t(27), "e");
     const locale base = locale_test_access::handle(empty);
     const locale& classic = locale::classic();
     const struct {

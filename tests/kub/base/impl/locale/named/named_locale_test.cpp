@@ -73,8 +73,8 @@ TEST(NamedLocale, CategoriesFromCIntoTheClassicLocale)
         ExpectClassicFacets(l);
     }
     // A nameless other keeps its facets and its name when nothing is taken.
-    const locale nameless = locale_test_access::handle(locale_test_access::copyNameLess(
-        locale_test_access::body(locale::classic())));
+    const locale nameless =
+        locale_test_access::handle(NamelessCopyForTest(locale_test_access::body(locale::classic())));
     const locale l(nameless, "C", locale::none);
     EXPECT_EQ("*", NameOf(l));
 }

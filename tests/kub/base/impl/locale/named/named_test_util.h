@@ -7,12 +7,11 @@
 #include "kub/base/impl/locale/locale_test_util.h"
 #include "kub/base/impl/locale/platform/platform_locales.h"
 
-// A handle on a new body with the classic facets and the given name; like
-// every body, it lives until the process ends.
+// A handle on a new body with the classic facets and the given name, for the
+// running test case only.
 inline kub::locale Named(const char* name)
 {
-    kub::impl::Locale* classic = kub::locale_test_access::body(kub::locale::classic());
-    kub::impl::Locale* copy = new kub::impl::Locale(*classic, kub::impl::Locale::locale_allocator());
+    kub::impl::Locale* copy = BodyForTest(*kub::locale_test_access::body(kub::locale::classic()));
     copy->name = name;
     return kub::locale_test_access::handle(copy);
 }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "test_seams.h"
@@ -16,15 +17,25 @@ TempProfileHost::TempProfileHost(const char* purpose)
 
 TempProfileHost::~TempProfileHost()
 {
-    // The directory holds only plain files. readdir64: the 32-bit readdir
-    // fails on file systems with 64-bit inode numbers.
-    if (DIR* d = opendir(path_.c_str())) {
+    // The directory holds only plain files.
+    for (const std::string& name : DirectoryNames(path_))
+        std::remove((path_ + "/" + name).c_str());
+    rmdir(path_.c_str());
+}
+
+std::vector<std::string> DirectoryNames(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        // readdir64: the 32-bit readdir fails on file systems with 64-bit
+        // inode numbers.
         while (const struct dirent64* e = readdir64(d)) {
             const std::string name = e->d_name;
             if (name != "." && name != "..")
-                std::remove((path_ + "/" + name).c_str());
+                names.push_back(name);
         }
         closedir(d);
     }
-    rmdir(path_.c_str());
+    std::sort(names.begin(), names.end());
+    return names;
 }

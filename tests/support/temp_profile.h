@@ -8,6 +8,7 @@
 #define TESTS_SUPPORT_TEMP_PROFILE_H
 
 #include <string>
+#include <vector>
 
 class TempProfileHost {
 public:
@@ -24,5 +25,9 @@ private:
     std::string host_;
     std::string path_;
 };
+
+// The names in a directory, sorted, without "." and ".."; empty when it
+// cannot be read.
+std::vector<std::string> DirectoryNames(const std::string& dir);
 
 #endif

@@ -1,13 +1,11 @@
 // mervak_cons run as a program against a profile directory of its own (-H):
 // what CONFIG, TRACE, PROFILE and SHOW commands store, print and return.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -273,11 +271,8 @@ TEST_F(MervakConsCommands, SharedFileCommandsWorkWithoutHardLinks)
         EXPECT_TRUE(S_ISREG(st.st_mode)) << code;
         EXPECT_EQ(off_t(TraceSharedMemory::getTotalSize()), st.st_size) << code;
         EXPECT_EQ(0600u, st.st_mode & 07777u) << code;
-        if (DIR* d = opendir(profile_.path().c_str())) {
-            while (const struct dirent64* e = readdir64(d))
-                EXPECT_NE(0, std::strncmp(e->d_name, "MERVAK.shm.", 11)) << code << ": " << e->d_name;
-            closedir(d);
-        }
+        for (const std::string& name : DirectoryNames(profile_.path()))
+            EXPECT_NE(0, name.compare(0, 11, "MERVAK.shm.")) << code << ": " << name;
     }
     unsetenv("MERVAK_TEST_LINK_ERRNO");
 }
@@ -301,11 +296,8 @@ TEST_F(MervakConsCommands, OtherLinkFailuresAreReportedWhole)
             << args[1];
     }
     unsetenv("MERVAK_TEST_LINK_ERRNO");
-    if (DIR* d = opendir(profile_.path().c_str())) {
-        while (const struct dirent64* e = readdir64(d))
-            EXPECT_NE(0, std::strncmp(e->d_name, "MERVAK.shm", 10)) << e->d_name;
-        closedir(d);
-    }
+    for (const std::string& name : DirectoryNames(profile_.path()))
+        EXPECT_NE(0, name.compare(0, 10, "MERVAK.shm")) << name;
 }
 
 }  // namespace

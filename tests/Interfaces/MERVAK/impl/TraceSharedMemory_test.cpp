@@ -5,7 +5,6 @@
 #include "Interfaces/MERVAK/impl/TraceSharedMemory.h"
 
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -378,21 +377,6 @@ std::string readAll(const std::string& path)
     return bytes;
 }
 
-// The names in a directory, "." and ".." left out.
-std::vector<std::string> namesIn(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (const struct dirent64* e = readdir64(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(d);
-    }
-    return names;
-}
-
 }  // namespace
 
 
@@ -441,7 +425,7 @@ TEST_F(TraceSharedMemoryTest, ProcessesAttachingAMissingFileAtOnceCountEveryUpda
             TraceSharedMemory m;
             attach(m);
             ASSERT_EQ(kProcesses, m.getGlobalUpdateCount()) << where << " round " << round;
-            EXPECT_EQ(std::vector<std::string>{"MERVAK.shm"}, namesIn(profile_.path())) << where;
+            EXPECT_EQ(std::vector<std::string>{"MERVAK.shm"}, DirectoryNames(profile_.path())) << where;
         }
     }
 }
@@ -471,7 +455,7 @@ TEST_F(TraceSharedMemoryTest, WithoutHardLinksTheFileIsCreatedUnderItsOwnName)
         ASSERT_EQ(0, lstat(file().c_str(), &st)) << where;
         EXPECT_TRUE(S_ISREG(st.st_mode)) << where;
         EXPECT_EQ(0600u, st.st_mode & 07777u) << where;
-        EXPECT_EQ(std::vector<std::string>{"MERVAK.shm"}, namesIn(profile_.path())) << where;
+        EXPECT_EQ(std::vector<std::string>{"MERVAK.shm"}, DirectoryNames(profile_.path())) << where;
 
         writeFile(std::vector<unsigned char>(100, 0x5A));
         {
@@ -483,7 +467,7 @@ TEST_F(TraceSharedMemoryTest, WithoutHardLinksTheFileIsCreatedUnderItsOwnName)
         ASSERT_EQ(kFileSize, bytes.size()) << where;
         EXPECT_EQ(1, word(bytes, 0)) << where;
         EXPECT_EQ(0, bytes[256]) << where;
-        EXPECT_EQ(std::vector<std::string>{"MERVAK.shm"}, namesIn(profile_.path())) << where;
+        EXPECT_EQ(std::vector<std::string>{"MERVAK.shm"}, DirectoryNames(profile_.path())) << where;
     }
     umask(umaskBefore);
 }
@@ -542,7 +526,7 @@ TEST_F(TraceSharedMemoryTest, CreatorsKilledWhileMakingTheFileBlockNoLaterAttach
     }
     srand(unsigned(getpid()));
     for (int round = 0; round < kRounds; ++round) {
-        for (const std::string& name : namesIn(profile_.path()))
+        for (const std::string& name : DirectoryNames(profile_.path()))
             ASSERT_EQ(0, std::remove((profile_.path() + "/" + name).c_str()));
         // Every other one is killed at a random point of its work, before the
         // next one starts.
@@ -571,7 +555,7 @@ TEST_F(TraceSharedMemoryTest, CreatorsKilledWhileMakingTheFileBlockNoLaterAttach
         EXPECT_GE(kProcesses, m.getGlobalUpdateCount()) << "round " << round;
         EXPECT_EQ(kFileSize, contents().size()) << "round " << round;
         // A killed creator may leave its temporary; nothing else is there.
-        for (const std::string& name : namesIn(profile_.path()))
+        for (const std::string& name : DirectoryNames(profile_.path()))
             EXPECT_TRUE(name == "MERVAK.shm" || name.compare(0, 11, "MERVAK.shm.") == 0) << name;
     }
 }
@@ -618,7 +602,7 @@ TEST_F(TraceSharedMemoryTest, SwappedTemporaryChangesNothingOutsideTheFolder)
         EXPECT_EQ(0600u, st.st_mode & 07777u) << where;
         EXPECT_EQ(off_t(kFileSize), st.st_size) << where;
         EXPECT_EQ(1, m.getGlobalUpdateCount()) << where;
-        EXPECT_EQ(std::vector<std::string>{"MERVAK.shm"}, namesIn(profile_.path())) << where;
+        EXPECT_EQ(std::vector<std::string>{"MERVAK.shm"}, DirectoryNames(profile_.path())) << where;
     }
     std::remove(outside.c_str());
     rmdir(outsideDir);
@@ -757,7 +741,7 @@ TEST_F(TraceSharedMemoryTest, AttachFailuresAreSpelledOut)
         EXPECT_EQ(row.text, text) << row.what;
         EXPECT_EQ(std::string::npos, text.find('$')) << row.what;
         EXPECT_FALSE(m.setProcessTraceFlags(7, "c")) << row.what;  // detached
-        EXPECT_EQ(std::vector<std::string>{}, namesIn(dir)) << row.what;
+        EXPECT_EQ(std::vector<std::string>{}, DirectoryNames(dir)) << row.what;
         std::remove(shm.c_str());
     }
 }

@@ -5,7 +5,6 @@
 #ifndef TESTS_INTERFACES_SECURESTORE_IMPL_STORE_TESTUTIL_H
 #define TESTS_INTERFACES_SECURESTORE_IMPL_STORE_TESTUTIL_H
 
-#include <dirent.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -28,6 +27,7 @@
 #include "Interfaces/SecureStore/impl/nuvodols_trace.h"
 #include "kernel/krn/ha/haxxhmac.h"
 #include "kernel/krn/nuvo/nuvocipher.h"
+#include "support/temp_profile.h"
 
 namespace storetest {
 
@@ -52,21 +52,7 @@ inline bool exists(const std::string& name)
 }
 
 // The names in a directory, sorted, without "." and "..".
-inline std::vector<std::string> filesIn(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        // readdir64: the 32-bit readdir fails on file systems with 64-bit inode numbers.
-        while (const struct dirent64* e = readdir64(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+inline std::vector<std::string> filesIn(const std::string& dir) { return DirectoryNames(dir); }
 
 // While it lives, link fails with the given errno, as on a file system
 // without hard links (the test seam of every test program; children

@@ -180,6 +180,9 @@ const wchar_t* KubWLocale_abbrev_monthname(KubLocale_time* p_locale, int _m, wch
 const wchar_t* KubWLocale_full_monthname(KubLocale_time* p_locale, int _m, wchar_t* buf, size_t bufSize);
 const wchar_t* KubWLocale_am_str(KubLocale_time* p_locale, wchar_t* buf, size_t bufSize);
 const wchar_t* KubWLocale_pm_str(KubLocale_time* p_locale, wchar_t* buf, size_t bufSize);
+// A text of the object's locale, such as one of its formats, decoded as the
+// names are.
+const wchar_t* KubWLocale_decode(KubLocale_time* p_locale, const char* s, wchar_t* buf, size_t bufSize);
 
 // Message catalogs; the object is not consulted.
 kub_nl_catd_type KubLocale_catopen(KubLocale_messages* p_locale, const char* __cat_name);

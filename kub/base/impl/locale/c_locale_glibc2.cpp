@@ -556,6 +556,10 @@ const wchar_t* KubWLocale_pm_str(KubLocale_time* p_locale, wchar_t* buf, size_t 
 {
     return decodedCopy(p_locale, LC_TIME, KubLocale_pm_str(p_locale), buf, bufSize);
 }
+const wchar_t* KubWLocale_decode(KubLocale_time* p_locale, const char* s, wchar_t* buf, size_t bufSize)
+{
+    return decodedCopy(p_locale, LC_TIME, s, buf, bufSize);
+}
 
 kub_nl_catd_type KubLocale_catopen(KubLocale_messages*, const char* __cat_name) { return catopen(__cat_name, NL_CAT_LOCALE); }
 const char* KubLocale_catgets(KubLocale_messages*, kub_nl_catd_type __cat, int __setid, int __msgid,

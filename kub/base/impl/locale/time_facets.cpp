@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "kub/base/impl/locale/c_locale.h"
 #include "kub/base/impl/locale/locale_catalog.h"
@@ -60,6 +61,20 @@ const wchar_t kWMonthNames[24][24] = {L"Jan",     L"Feb",      L"Mar",       L"A
                                       L"January", L"February", L"March",     L"April",   L"May",      L"June",
                                       L"July",    L"August",   L"September", L"October", L"November", L"December"};
 
+template <class CharT>
+void appendNarrow(basic_string<CharT>& s, const char* first, const char* last)
+{
+    for (; first != last; ++first)
+        s.push_back(CharT(static_cast<unsigned char>(*first)));
+}
+
+template <class CharT>
+void assignAscii(basic_string<CharT>& s, const char* text)
+{
+    s.clear();
+    appendNarrow(s, text, text + strlen(text));
+}
+
 template <class CharT, int DayW, int MonthW>
 void fillClassic(Time_InfoImpl<basic_string<CharT> >& info, const CharT (&days)[14][DayW],
                  const CharT (&months)[24][MonthW], const CharT* am, const CharT* pm)
@@ -70,9 +85,9 @@ void fillClassic(Time_InfoImpl<basic_string<CharT> >& info, const CharT (&days)[
         info.monthname_[k] = months[k];
     info.am_pm_[0] = am;
     info.am_pm_[1] = pm;
-    info.time_format_ = "%H:%M:%S";
-    info.date_format_ = "%m/%d/%y";
-    info.date_time_format_ = "%m/%d/%y";
+    assignAscii(info.time_format_, "%H:%M:%S");
+    assignAscii(info.date_format_, "%m/%d/%y");
+    assignAscii(info.date_time_format_, "%m/%d/%y");
 }
 
 }  // namespace
@@ -141,6 +156,20 @@ void assignName(basic_string<wchar_t>& s, KubLocale_time* t, TimeTextFn, WTimeTe
     s = wide(t, buf, sizeof buf / sizeof buf[0]);
 }
 
+void assignFormat(basic_string<char>& s, KubLocale_time*, const char* text)
+{
+    s = text;
+}
+
+// No character takes less than one byte, so the text's length bounds the
+// decoded one.
+void assignFormat(basic_string<wchar_t>& s, KubLocale_time* t, const char* text)
+{
+    const size_t n = strlen(text);
+    s.assign(n, L'\0');
+    s.resize(wcslen(KubWLocale_decode(t, text, s.nc_str(), n + 1)));
+}
+
 template <class CharT>
 void fillFromPlatform(time_init<CharT>& init, KubLocale_time* t)
 {
@@ -163,11 +192,11 @@ void fillFromPlatform(time_init<CharT>& init, KubLocale_time* t)
     for (const auto& sh : kShorthands)
         if (strcmp(time_format, sh[0]) == 0)
             time_format = sh[1];
-    info.time_format_ = time_format;
-    info.date_format_ = KubLocale_d_fmt(t);
-    info.date_time_format_ = KubLocale_d_t_fmt(t);
-    info.long_date_format_ = KubLocale_long_d_fmt(t);
-    info.long_date_time_format_ = KubLocale_long_d_t_fmt(t);
+    assignFormat(info.time_format_, t, time_format);
+    assignFormat(info.date_format_, t, KubLocale_d_fmt(t));
+    assignFormat(info.date_time_format_, t, KubLocale_d_t_fmt(t));
+    assignFormat(info.long_date_format_, t, KubLocale_long_d_fmt(t));
+    assignFormat(info.long_date_time_format_, t, KubLocale_long_d_t_fmt(t));
     init.dateorder_ = getDateOrder(KubLocale_d_fmt(t));
 }
 
@@ -247,13 +276,6 @@ long weekBasedYear(const tm* t)
     return y;
 }
 
-template <class CharT>
-void appendNarrow(basic_string<CharT>& s, const char* first, const char* last)
-{
-    for (; first != last; ++first)
-        s.push_back(CharT(static_cast<unsigned char>(*first)));
-}
-
 // The first `keep` characters of value printed by fmt.
 template <class CharT>
 void appendPrinted(basic_string<CharT>& s, const char* fmt, long value, size_t keep)
@@ -293,32 +315,32 @@ template <class CharT>
 void writeFormattedTimeT(basic_string<CharT>& s, char format, char modifier,
                          const Time_InfoImpl<basic_string<CharT> >& info, const tm* t, int depth);
 
-template <class CharT>
-void subFormat(basic_string<CharT>& s, const char* first, const char* last,
+// A format of the table (of the text's character type) or a fixed narrow one.
+template <class CharT, class FmtT>
+void subFormat(basic_string<CharT>& s, const FmtT* first, const FmtT* last,
                const Time_InfoImpl<basic_string<CharT> >& info, const tm* t, int depth)
 {
     if (depth > kMaxSubFormatDepth)
         return;
     while (first != last) {
-        if (*first != '%') {
-            appendNarrow(s, first, first + 1);
-            ++first;
+        if (*first != FmtT('%')) {
+            s.push_back(CharT(formatChar(*first++)));
             continue;
         }
         if (++first == last)
             return;
         char modifier = 0;
-        if (*first == '#') {
+        if (*first == FmtT('#')) {
             modifier = '#';
             if (++first == last)
                 return;
         }
-        writeFormattedTimeT(s, *first++, modifier, info, t, depth + 1);
+        writeFormattedTimeT(s, directiveLetter(*first++), modifier, info, t, depth + 1);
     }
 }
 
 template <class CharT>
-void subFormat(basic_string<CharT>& s, const basic_string<char>& format,
+void subFormat(basic_string<CharT>& s, const basic_string<CharT>& format,
                const Time_InfoImpl<basic_string<CharT> >& info, const tm* t, int depth)
 {
     subFormat(s, format.c_str(), format.c_str() + format.size(), info, t, depth);

@@ -74,7 +74,7 @@ bool getDecimalInteger(allocator& a, It& first, It& last, int& value)
 // matched, else the position of the literal or directive letter that failed
 // (or of the format when the input ran out first).
 template <class It, class CharT>
-const char* getFormattedTime(allocator& a, It& first, It& last, const char* fmt, const char* fmt_end,
+const CharT* getFormattedTime(allocator& a, It& first, It& last, const CharT* fmt, const CharT* fmt_end,
                              const Time_InfoImpl<basic_string<CharT> >& info, const ios_base& str,
                              IosIostate& err, tm* t)
 {
@@ -84,22 +84,22 @@ const char* getFormattedTime(allocator& a, It& first, It& last, const char* fmt,
             return fmt;
         if (fmt == fmt_end)
             return fmt_end;
-        if (*fmt != '%') {
+        if (*fmt != CharT('%')) {
             const CharT c = *first;
             ++first;
-            if (c != CharT(static_cast<unsigned char>(*fmt)))
+            if (c != CharT(formatChar(*fmt)))
                 return fmt;
             ++fmt;
             continue;
         }
-        const char* letter = fmt + 1;
-        if (letter != fmt_end && *letter == '#')
+        const CharT* letter = fmt + 1;
+        if (letter != fmt_end && *letter == CharT('#'))
             ++letter;
         if (letter == fmt_end)
             return fmt_end;
         bool ok = true;
         size_t k;
-        switch (*letter) {
+        switch (directiveLetter(*letter)) {
         case 'a':
         case 'A':
             k = findMatch(first, last, info.dayname_ + (*letter == 'a' ? 0 : 7),
@@ -177,11 +177,11 @@ const char* getFormattedTime(allocator& a, It& first, It& last, const char* fmt,
 // do_get_time and do_get_date: the parse with one of the table's formats;
 // eofbit is added by the caller's rule.
 template <class It, class CharT>
-IosIostate parseWithFormat(allocator& a, It& first, It& last, const basic_string<char>& format,
+IosIostate parseWithFormat(allocator& a, It& first, It& last, const basic_string<CharT>& format,
                            const Time_InfoImpl<basic_string<CharT> >& info, const ios_base& str, tm* t)
 {
     IosIostate err = _S_goodbit;
-    const char* fmt_end = format.c_str() + format.size();
+    const CharT* fmt_end = format.c_str() + format.size();
     return getFormattedTime(a, first, last, format.c_str(), fmt_end, info, str, err, t) == fmt_end ? _S_goodbit
                                                                                                     : _S_failbit;
 }

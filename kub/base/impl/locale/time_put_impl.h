@@ -2,8 +2,9 @@
 // letter of a tm as text, from the facet's own table. Numbers are written in
 // one of three shapes (two-digit, blank-padded, plain), the locale formats
 // and the fixed sub-formats ("%I:%M:%S %p", "%H:%M", "%H:%M:%S") expand
-// directive by directive, and wide text is narrow text zero-extended. Of the
-// platform library only mktime ('s') and sprintf are used.
+// directive by directive, and wide numbers and fixed texts are narrow text
+// zero-extended. Of the platform library only mktime ('s') and sprintf are
+// used.
 #ifndef KUB_BASE_IMPL_LOCALE_TIME_PUT_IMPL_H
 #define KUB_BASE_IMPL_LOCALE_TIME_PUT_IMPL_H
 
@@ -66,10 +67,7 @@ typename time_put_base<CharT, OutputIterator>::iter_type time_put_base<CharT, Ou
             if (++pattern == pattern_end)
                 break;
         }
-        const CharT letter = *pattern++;
-        // A character outside the narrow letters is no directive.
-        const bool narrow = sizeof(CharT) == 1 || (letter >= 0 && letter < 128);
-        out = do_put(out, str, fill, t, narrow ? char(letter) : '\0', modifier);
+        out = do_put(out, str, fill, t, impl::directiveLetter(*pattern++), modifier);
     }
     return out;
 }

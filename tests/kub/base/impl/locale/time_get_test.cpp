@@ -194,8 +194,8 @@ struct TableGet : TimeGet<CharT> {
     TableGet(const char* time_format, const char* date_format)
         : TimeGet<CharT>(0, kub_extern::getKubMallocAllocator())
     {
-        this->timeinfo_.time_format_ = time_format;
-        this->timeinfo_.date_format_ = date_format;
+        this->timeinfo_.time_format_ = Widen<CharT>(time_format).c_str();
+        this->timeinfo_.date_format_ = Widen<CharT>(date_format).c_str();
     }
     void days(const char* const names[7])
     {
@@ -233,6 +233,37 @@ TYPED_TEST(TimeGetTest, FormatsOfANamedLocale)
     // but only once the input test has passed.
     Check({kDate, "2005", {U, U, U, U, U, 105, U, U}, kFailEof, ""}, Get(unknown_only, kDate, "2005"));
     Check({kDate, "2005x", {U, U, U, U, U, 105, U, U}, _S_goodbit, "x"}, Get(unknown_only, kDate, "2005x"));
+}
+
+// A wide format's literal matches its own character only, not one that
+// shares its low byte; after a '%' a character beyond ASCII names no
+// directive, even where its low byte is a letter (0x4D 'M').
+TEST(TimeGetWide, FormatCharactersBeyondLatin1)
+{
+    TableGet<wchar_t> get("", "");
+    get.timeinfo_.time_format_ = L"%H\u0447%\u014D.";
+    const struct {
+        std::wstring text;
+        IosIostate err;
+        int hour;
+        std::wstring rest;
+    } rows[] = {
+        {L"14\u0447.", _S_eofbit, 14, L""},
+        {L"14\u0447.5", _S_goodbit, 14, L"5"},
+        {L"14G.", _S_failbit, 14, L"."},
+        {L"14\u0447" L"05", _S_failbit, 14, L"5"},
+    };
+    for (const auto& r : rows) {
+        FormatStream s;
+        TextBuf<wchar_t> buf(r.text);
+        IosIostate err = IosIostate(0x7F);
+        tm t = Untouched();
+        get.get_time(InIt<wchar_t>(&buf), InIt<wchar_t>(), s, err, &t);
+        EXPECT_EQ(r.err, err) << Narrow(r.text);
+        EXPECT_EQ(r.hour, t.tm_hour) << Narrow(r.text);
+        EXPECT_EQ(-7, t.tm_min) << Narrow(r.text);
+        EXPECT_EQ(r.rest, buf.rest()) << Narrow(r.text);
+    }
 }
 
 TYPED_TEST(TimeGetTest, NamesMatchLongestFirst)
@@ -298,6 +329,17 @@ TYPED_TEST(TimeGetTest, MissingCtypeIsBadCast)
     EXPECT_EQ("Bad cast", r.message);
 }
 
+// The same formats in both tables, of the table's character type.
+template <class CharT>
+void ExpectClassicFormats(const kub::impl::Time_Info_Base<CharT>& f)
+{
+    EXPECT_EQ(Widen<CharT>("%H:%M:%S"), std::basic_string<CharT>(f.time_format_.c_str()));
+    EXPECT_EQ(Widen<CharT>("%m/%d/%y"), std::basic_string<CharT>(f.date_format_.c_str()));
+    EXPECT_EQ(Widen<CharT>("%m/%d/%y"), std::basic_string<CharT>(f.date_time_format_.c_str()));
+    EXPECT_TRUE(f.long_date_format_.empty());
+    EXPECT_TRUE(f.long_date_time_format_.empty());
+}
+
 TEST(TimeTables, ClassicVocabularyAndFormats)
 {
     const kub::impl::Time_Info& n = Classic<char>().timeinfo_;
@@ -319,14 +361,8 @@ TEST(TimeTables, ClassicVocabularyAndFormats)
     EXPECT_STREQ("AM", n.am_pm_[0].c_str());
     EXPECT_STREQ("PM", n.am_pm_[1].c_str());
     EXPECT_EQ(L"PM", std::wstring(w.am_pm_[1].c_str()));
-    for (const kub::impl::Time_Info_Base* f : {static_cast<const kub::impl::Time_Info_Base*>(&n),
-                                               static_cast<const kub::impl::Time_Info_Base*>(&w)}) {
-        EXPECT_STREQ("%H:%M:%S", f->time_format_.c_str());
-        EXPECT_STREQ("%m/%d/%y", f->date_format_.c_str());
-        EXPECT_STREQ("%m/%d/%y", f->date_time_format_.c_str());
-        EXPECT_TRUE(f->long_date_format_.empty());
-        EXPECT_TRUE(f->long_date_time_format_.empty());
-    }
+    ExpectClassicFormats(n);
+    ExpectClassicFormats(w);
     EXPECT_EQ(kub::time_base::no_order, Classic<char>().dateorder_);
 
     kub::impl::Locale* body = kub::locale_test_access::body(kub::locale::classic());

@@ -241,9 +241,9 @@ struct FormatsPut : TimePut<CharT> {
     FormatsPut(const char* date, const char* date_time, const char* time)
         : TimePut<CharT>(0, kub_extern::getKubMallocAllocator())
     {
-        this->timeinfo_.date_format_ = date;
-        this->timeinfo_.date_time_format_ = date_time;
-        this->timeinfo_.time_format_ = time;
+        this->timeinfo_.date_format_ = Widen<CharT>(date).c_str();
+        this->timeinfo_.date_time_format_ = Widen<CharT>(date_time).c_str();
+        this->timeinfo_.time_format_ = Widen<CharT>(time).c_str();
     }
 };
 
@@ -255,6 +255,18 @@ TYPED_TEST(TimePutTest, LocaleFormatsExpandDirectiveByDirective)
     // Formats that name themselves stop after a few levels.
     EXPECT_EQ("", Put(odd, kMarch5, 'c'));
     EXPECT_EQ("[[[[[]]]]]", Put(odd, kMarch5, 'X'));
+}
+
+// A wide format keeps its characters beyond Latin-1; after a '%' such a
+// character names no directive, even where its low byte is a letter.
+TEST(TimePutWide, FormatCharactersBeyondLatin1)
+{
+    FormatsPut<wchar_t> put("", "", "");
+    put.timeinfo_.date_format_ = L"%d\u0434%\u0159|%#\u0148.";
+    FormatStream s;
+    SinkBuf<wchar_t> buf;
+    put.put(OutIt<wchar_t>(&buf), s, L' ', &kMarch5, 'x', 0);
+    EXPECT_EQ(L"05\u0434|.", buf.text);
 }
 
 TYPED_TEST(TimePutTest, MissingCtypeIsBadCast)

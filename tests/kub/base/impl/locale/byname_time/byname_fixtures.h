@@ -40,6 +40,8 @@ const PlatformLocale kGermanEuro = {"de_DE.ISO-8859-15@euro", "de_DE@euro", "ISO
 const PlatformLocale kYmd = {"kubtime_ymd", "time_ymd.src", "ISO-8859-1"};
 // Dates year-day-month, a time format that only begins with "%T".
 const PlatformLocale kYdm = {"kubtime_ydm", "time_ydm.src", "ISO-8859-1"};
+// KOI8-R formats and day-half markers with Cyrillic literals, long formats.
+const PlatformLocale kKoi8 = {"kubtime_koi8", "time_koi8.src", "KOI8-R"};
 
 inline std::string FixturePath(const char* file)
 {

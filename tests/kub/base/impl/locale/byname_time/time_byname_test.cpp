@@ -1,7 +1,8 @@
 // Time facets by name: tables copied from platform locales (checked against
-// nl_langinfo_l), output equal to strftime_l, input that reads the output
-// back, date orders, and the errors of the constructors with nothing left
-// acquired or allocated.
+// nl_langinfo_l), output equal to strftime_l and wcsftime_l, wide output
+// equal to the narrow one as the locale decodes it, input that reads the
+// output back, date orders, and the errors of the constructors with nothing
+// left acquired or allocated.
 #include <langinfo.h>
 
 #include <cstring>
@@ -54,35 +55,50 @@ const tm kDates[] = {
     MakeTm(2000, 7, 16, 18, 45, 0, 3, 228),
 };
 
-// The letters compared in each locale for wide output. The wide table keeps
-// the formats as the platform's narrow bytes, so the Japanese formats, whose
-// text goes beyond ASCII, are compared in the narrow facet only.
+// The locales whose output is compared with glibc's, and the letters whose
+// '#' form (the long formats) is compared with glibc's 'E' form: only where
+// the long formats exist and use no directive the writer leaves out.
 const struct {
     PlatformLocale locale;
-    const char* wide_letters;
+    const char* long_letters;
 } kStrftimeLocales[] = {
-    {byname::kGerman, "aAbBpxXc"},  {byname::kUS, "aAbBpxXc"},      {byname::kBritish, "aAbBpxXc"},
-    {byname::kJapanese, "aAbBp"},   {byname::kRussian, "aAbBpxXc"}, {byname::kTurkish, "aAbBpxXc"},
-    {byname::kGermanEuro, "aAbBpxXc"},
+    {byname::kGerman, ""},  {byname::kUS, ""},      {byname::kBritish, ""},    {byname::kJapanese, ""},
+    {byname::kRussian, ""}, {byname::kTurkish, ""}, {byname::kGermanEuro, ""}, {byname::kKoi8, "xc"},
 };
 
 // The expected text of the facet's character type.
 std::string Text(char*, const char* narrow, const wchar_t*) { return narrow; }
 std::wstring Text(wchar_t*, const char*, const wchar_t* wide) { return wide; }
 
-// What glibc writes for one letter: strftime_l, or wcsftime_l for wide text.
-std::string Strftime(char*, char letter, const tm& t, locale_t l)
+// What glibc writes for one letter (with an optional modifier such as 'E'):
+// strftime_l, or wcsftime_l for wide text.
+std::string Strftime(char*, char letter, const tm& t, locale_t l, char modifier = 0)
 {
     char out[256];
-    const char fmt[3] = {'%', letter, '\0'};
+    const char fmt[4] = {'%', modifier != 0 ? modifier : letter, modifier != 0 ? letter : '\0', '\0'};
     return std::string(out, strftime_l(out, sizeof out, fmt, &t, l));
 }
 
-std::wstring Strftime(wchar_t*, char letter, const tm& t, locale_t l)
+std::wstring Strftime(wchar_t*, char letter, const tm& t, locale_t l, char modifier = 0)
 {
     wchar_t out[256];
-    const wchar_t fmt[3] = {L'%', wchar_t(letter), L'\0'};
+    const wchar_t fmt[4] = {L'%', wchar_t(modifier != 0 ? modifier : letter), modifier != 0 ? wchar_t(letter) : L'\0',
+                            L'\0'};
     return std::wstring(out, wcsftime_l(out, 256, fmt, &t, l));
+}
+
+// A narrow text as glibc decodes it under l.
+std::wstring Decode(const std::string& text, locale_t l)
+{
+    const locale_t old = uselocale(l);
+    std::wstring out(text.size() + 1, L'\0');
+    const char* p = text.c_str();
+    mbstate_t state = mbstate_t();
+    const size_t n = mbsrtowcs(&out[0], &p, out.size(), &state);
+    uselocale(old);
+    EXPECT_NE(size_t(-1), n) << text;
+    out.resize(n == size_t(-1) ? 0 : n);
+    return out;
 }
 
 // An item as glibc holds it: the narrow bytes, or the wide form it keeps
@@ -108,10 +124,37 @@ TYPED_TEST(TimeByname, OutputEqualsStrftime)
         NEED_LOCALE(pl, l);
         const FacetPtr<PutByname<CharT> > facet(new PutByname<CharT>(l.name, 0, Malloc()));
         for (const tm& t : kDates) {
-            for (const char letter : std::string(sizeof(CharT) == 1 ? "aAbBpxXc" : row.wide_letters)) {
+            for (const char letter : std::string("aAbBpxXc")) {
                 EXPECT_EQ(Strftime(static_cast<CharT*>(nullptr), letter, t, pl), Put(*facet, t, letter))
                     << l.name << " %" << letter << " " << t.tm_year + 1900 << "-" << t.tm_mon + 1 << "-"
                     << t.tm_mday << " " << t.tm_hour << "h";
+            }
+            for (const char letter : std::string(row.long_letters)) {
+                EXPECT_EQ(Strftime(static_cast<CharT*>(nullptr), letter, t, pl, 'E'), Put(*facet, t, letter, '#'))
+                    << l.name << " %#" << letter << " " << t.tm_year + 1900 << "-" << t.tm_mon + 1 << "-"
+                    << t.tm_mday;
+            }
+        }
+    }
+}
+
+// Wide text is the narrow text as the locale decodes it, also for the
+// directives glibc writes otherwise (the '#' forms, "%r", "%D").
+TEST(TimeBynameWide, OutputIsTheNarrowOutputDecoded)
+{
+    const char* const kDirectives[] = {"a", "A", "b", "B", "p", "r", "D", "T", "x", "X", "c", "#x", "#c", "#d", "#H"};
+    for (const PlatformLocale& l : {byname::kGerman, byname::kUS, byname::kJapanese, byname::kRussian,
+                                    byname::kTurkish, byname::kGermanEuro, byname::kYmd, byname::kYdm,
+                                    byname::kKoi8}) {
+        NEED_LOCALE(pl, l);
+        const FacetPtr<PutByname<char> > narrow(new PutByname<char>(l.name, 0, Malloc()));
+        const FacetPtr<PutByname<wchar_t> > wide(new PutByname<wchar_t>(l.name, 0, Malloc()));
+        for (const tm& t : kDates) {
+            for (const char* d : kDirectives) {
+                const char letter = d[1] != '\0' ? d[1] : d[0];
+                const char modifier = d[1] != '\0' ? d[0] : 0;
+                EXPECT_EQ(Decode(Put(*narrow, t, letter, modifier), pl), Put(*wide, t, letter, modifier))
+                    << l.name << " %" << d << " " << t.tm_year + 1900 << "-" << t.tm_mon + 1 << "-" << t.tm_mday;
             }
         }
     }
@@ -128,6 +171,7 @@ TYPED_TEST(TimeByname, TablesAreCopiesOfThePlatformTexts)
         {byname::kGerman, "%H:%M:%S"},        {byname::kUS, "%I:%M:%S %p"},  {byname::kBritish, "%H:%M:%S"},
         {byname::kJapanese, "%H時%M分%S秒"}, {byname::kYmd, "%H:%M:%S"},     {byname::kYdm, "%T %Z"},
         {byname::kRussian, "%H:%M:%S"},       {byname::kTurkish, "%H:%M:%S"}, {byname::kGermanEuro, "%H:%M:%S"},
+        {byname::kKoi8, "%H\xDE%M\xCD%S\xD3"},
     };
     for (const Row& r : rows) {
         NEED_LOCALE(pl, r.locale);
@@ -148,16 +192,26 @@ TYPED_TEST(TimeByname, TablesAreCopiesOfThePlatformTexts)
         }
         same(info.am_pm_[0], AM_STR, _NL_WAM_STR);
         same(info.am_pm_[1], PM_STR, _NL_WPM_STR);
-        EXPECT_STREQ(r.time_format, info.time_format_.c_str()) << r.locale.name;
-        EXPECT_STREQ(nl_langinfo_l(D_FMT, pl), info.date_format_.c_str()) << r.locale.name;
-        EXPECT_STREQ(nl_langinfo_l(D_T_FMT, pl), info.date_time_format_.c_str()) << r.locale.name;
-        EXPECT_STREQ(nl_langinfo_l(ERA_D_FMT, pl), info.long_date_format_.c_str()) << r.locale.name;
-        EXPECT_STREQ(nl_langinfo_l(ERA_D_T_FMT, pl), info.long_date_time_format_.c_str()) << r.locale.name;
+        // A shorthand expanded is ASCII; an unchanged format is the platform's.
+        if (strcmp(r.time_format, nl_langinfo_l(T_FMT, pl)) == 0)
+            same(info.time_format_, T_FMT, _NL_WT_FMT);
+        else
+            EXPECT_EQ(Widen<CharT>(r.time_format), std::basic_string<CharT>(info.time_format_.c_str()))
+                << r.locale.name;
+        same(info.date_format_, D_FMT, _NL_WD_FMT);
+        same(info.date_time_format_, D_T_FMT, _NL_WD_T_FMT);
+        same(info.long_date_format_, ERA_D_FMT, _NL_WERA_D_FMT);
+        same(info.long_date_time_format_, ERA_D_T_FMT, _NL_WERA_D_T_FMT);
     }
     // Spot checks of what the comparison above relies on.
     NEED_LOCALE(ja, byname::kJapanese);
     const FacetPtr<PutByname<CharT> > ja_put(new PutByname<CharT>(byname::kJapanese.name, 0, Malloc()));
-    EXPECT_STREQ("%EY%m月%d日", ja_put->timeinfo_.long_date_format_.c_str());
+    EXPECT_EQ(Text(static_cast<CharT*>(nullptr), "%EY%m\xE6\x9C\x88%d\xE6\x97\xA5", L"%EY%m\u6708%d\u65E5"),
+              std::basic_string<CharT>(ja_put->timeinfo_.long_date_format_.c_str()));
+    NEED_LOCALE(koi8, byname::kKoi8);
+    const FacetPtr<PutByname<CharT> > koi8_put(new PutByname<CharT>(byname::kKoi8.name, 0, Malloc()));
+    EXPECT_EQ(Text(static_cast<CharT*>(nullptr), "%d\xC4%m\xCD%y\xC7", L"%d\u0434%m\u043C%y\u0433"),
+              std::basic_string<CharT>(koi8_put->timeinfo_.date_format_.c_str()));
     EXPECT_EQ(Text(static_cast<CharT*>(nullptr), "\xE5\x8D\x88\xE5\xBE\x8C", L"\u5348\u5F8C"),
               std::basic_string<CharT>(ja_put->timeinfo_.am_pm_[1].c_str()));
     NEED_LOCALE(ymd, byname::kYmd);
@@ -222,6 +276,7 @@ TYPED_TEST(TimeByname, DateOrderOfNamedLocales)
         {byname::kBritish, kub::time_base::dmy},     {byname::kYmd, kub::time_base::ymd},
         {byname::kYdm, kub::time_base::ydm},         {byname::kGerman, kub::time_base::no_order},
         {byname::kUS, kub::time_base::no_order},     {byname::kJapanese, kub::time_base::no_order},
+        {byname::kKoi8, kub::time_base::dmy},
     };
     for (const auto& r : rows) {
         NEED_LOCALE(pl, r.locale);
@@ -292,7 +347,7 @@ TYPED_TEST(TimeByname, InputReadsBackWhatOutputWrote)
     using kub::impl::_S_eofbit;
     using kub::impl::_S_goodbit;
     for (const PlatformLocale& l : {byname::kGerman, byname::kUS, byname::kBritish, byname::kJapanese,
-                                    byname::kYmd, byname::kYdm}) {
+                                    byname::kYmd, byname::kYdm, byname::kKoi8}) {
         NEED_LOCALE(pl, l);
         const FacetPtr<PutByname<CharT> > put(new PutByname<CharT>(l.name, 0, Malloc()));
         const FacetPtr<GetByname<CharT> > get(new GetByname<CharT>(l.name, 0, Malloc()));
@@ -308,7 +363,8 @@ TYPED_TEST(TimeByname, InputReadsBackWhatOutputWrote)
 
             // Without day-half markers 2 and 14 o'clock look the same; "%T" is
             // no directive of the reader.
-            if (!put->timeinfo_.am_pm_[0].empty() && strstr(put->timeinfo_.time_format_.c_str(), "%T") == nullptr) {
+            const std::basic_string<CharT> time_format(put->timeinfo_.time_format_.c_str());
+            if (!put->timeinfo_.am_pm_[0].empty() && time_format.find(Widen<CharT>("%T")) == time_format.npos) {
                 const Read<CharT> time = ReadBack<CharT>(Put(*put, t, 'X'), [&](auto&&... a) { g.get_time(a...); });
                 EXPECT_EQ(_S_eofbit, time.err) << where;
                 EXPECT_EQ(t.tm_hour, time.t.tm_hour) << where;
@@ -327,6 +383,59 @@ TYPED_TEST(TimeByname, InputReadsBackWhatOutputWrote)
                 EXPECT_EQ(_S_goodbit, mon.err) << where << " %" << letter;
                 EXPECT_EQ(t.tm_mon, mon.t.tm_mon) << where << " %" << letter;
             }
+        }
+    }
+}
+
+// The literals of a wide format are the locale's characters: glibc's wide
+// text reads back, and the same text with a literal's bytes zero-extended
+// does not.
+TEST(TimeBynameWide, InputMatchesDecodedLiterals)
+{
+    using kub::impl::_S_eofbit;
+    using kub::impl::_S_failbit;
+    using kub::impl::_S_goodbit;
+    const tm& t = kDates[0];
+    const struct {
+        PlatformLocale locale;
+        bool date;  // get_date, else get_time
+        std::wstring text;
+        IosIostate err;
+        std::wstring rest;
+    } rows[] = {
+        {byname::kJapanese, true, L"2005\u5E7403\u670805\u65E5", _S_goodbit, L""},
+        {byname::kJapanese, false, L"14\u664207\u520609\u79D2", _S_eofbit, L""},
+        {byname::kJapanese, true, Widen<wchar_t>("2005\xE5\xB9\xB4" "03"), _S_failbit, Widen<wchar_t>("\xB9\xB4" "03")},
+        {byname::kKoi8, true, L"05\u043403\u043C05\u0433 ", _S_goodbit, L" "},
+        {byname::kKoi8, false, L"14\u044707\u043C09\u0441", _S_eofbit, L""},
+        {byname::kKoi8, true, L"05\u00C403\u00CD05\u00C7", _S_failbit, L"03\u00CD05\u00C7"},
+        {byname::kKoi8, false, L"14\u0447" L"07\u043C", _S_failbit | _S_eofbit, L""},
+    };
+    for (const auto& r : rows) {
+        NEED_LOCALE(pl, r.locale);
+        const FacetPtr<GetByname<wchar_t> > get(new GetByname<wchar_t>(r.locale.name, 0, Malloc()));
+        FormatStream s;
+        TextBuf<wchar_t> buf(r.text);
+        IosIostate err = IosIostate(0x7F);
+        tm got = tm();
+        if (r.date)
+            get->get_date(InIt<wchar_t>(&buf), InIt<wchar_t>(), s, err, &got);
+        else
+            get->get_time(InIt<wchar_t>(&buf), InIt<wchar_t>(), s, err, &got);
+        EXPECT_EQ(r.err, err) << r.locale.name << " " << Narrow(r.text);
+        EXPECT_EQ(r.rest, buf.rest()) << r.locale.name << " " << Narrow(r.text);
+        if (r.err == _S_failbit)
+            continue;
+        if (r.date) {
+            EXPECT_EQ(t.tm_mday, got.tm_mday) << r.locale.name;
+            EXPECT_EQ(t.tm_mon, got.tm_mon) << r.locale.name;
+            EXPECT_EQ(t.tm_year, got.tm_year) << r.locale.name;
+            EXPECT_EQ(Strftime(static_cast<wchar_t*>(nullptr), 'x', t, pl), r.text.substr(0, r.text.size() - r.rest.size()));
+        } else if (r.err == _S_eofbit) {
+            EXPECT_EQ(t.tm_hour, got.tm_hour) << r.locale.name;
+            EXPECT_EQ(t.tm_min, got.tm_min) << r.locale.name;
+            EXPECT_EQ(t.tm_sec, got.tm_sec) << r.locale.name;
+            EXPECT_EQ(Strftime(static_cast<wchar_t*>(nullptr), 'X', t, pl), r.text);
         }
     }
 }
@@ -356,7 +465,7 @@ TYPED_TEST(TimeByname, TableFromAnObjectOnlyReadsIt)
         const PutFromObject<CharT> put(obj, Malloc());
         EXPECT_EQ(1u, Holders(kub::impl::timeHash(), byname::kYdm.name)) << "nothing acquired or released";
         EXPECT_EQ(kub::time_base::ydm, get.date_order());
-        EXPECT_STREQ("%T %Z", put.timeinfo_.time_format_.c_str());
+        EXPECT_EQ(Widen<CharT>("%T %Z"), std::basic_string<CharT>(put.timeinfo_.time_format_.c_str()));
         EXPECT_EQ(Widen<CharT>("05/05/03"), Put(put, kDates[0], 'x'));
         EXPECT_EQ(Widen<CharT>("nachm"), Put(put, kDates[0], 'p'));
     }

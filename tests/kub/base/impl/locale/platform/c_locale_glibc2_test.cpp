@@ -478,6 +478,10 @@ TEST(PlatformAdapter, WideCopiesAreCutAndDecoded)
     EXPECT_STREQ(L"Jan", KubWLocale_abbrev_monthname(c, 0, day, 16));
     EXPECT_STREQ(L"PM", KubWLocale_pm_str(c, day, 16));
     EXPECT_STREQ(L"AM", KubWLocale_am_str(c, day, 16));
+    // Any text of the object, such as a format, decodes the same way.
+    EXPECT_STREQ(L"%d\u0434%m", KubWLocale_decode(ru, "%d\xC4%m", day, 16));
+    EXPECT_STREQ(L"%d\u0434", KubWLocale_decode(ru, "%d\xC4%m", day, 4));
+    EXPECT_STREQ(L"%d\u00E9", KubWLocale_decode(fr, "%d\xE9", day, 16));
     KubLocale_time_destroy(c);
     KubLocale_time_destroy(fr);
     KubLocale_time_destroy(ru);

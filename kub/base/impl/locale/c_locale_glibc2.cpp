@@ -39,6 +39,24 @@ const char* categoryName(const Category* p, int category)
     return platform(p)->__names[category];
 }
 
+// A category object whose wide texts are decoded: it takes its locale's
+// ctype category too, once here, so that no output call has to make one.
+// A locale without a ctype category keeps the platform's "C" there.
+template <class Category>
+Category* createWithCharset(int mask, int category, const char* nm, int* p_err_code)
+{
+    Category* p = createCategory<Category>(mask, nm, p_err_code);
+    if (p == nullptr)
+        return nullptr;
+    // newlocale may replace the names of the object it changes.
+    char* const name = strdup(categoryName(p, category));
+    if (name == nullptr)
+        return p;
+    const locale_t both = newlocale(LC_CTYPE_MASK, name, platform(p));
+    free(name);
+    return both == static_cast<locale_t>(0) ? p : reinterpret_cast<Category*>(both);
+}
+
 template <class Category>
 const char* item(Category* p, nl_item it)
 {
@@ -119,22 +137,24 @@ const wchar_t* decodeUnder(locale_t ctype, const char* s, wchar_t* buf, size_t b
     return buf;
 }
 
+// Whether the object carries the ctype category of the locale it was made
+// for (see createWithCharset); without it the ctype is the platform's "C".
+template <class Category>
+bool hasOwnCharset(Category* p, int category)
+{
+    return strcmp(categoryName(p, LC_CTYPE), categoryName(p, category)) == 0;
+}
+
 // A text of a category object in the character set of the locale the object
-// was made for: the object's own ctype category is the platform's "C", so
-// the conversion comes from that locale's ctype category, made for the call.
-// Texts of ASCII alone read the same in every character set a locale may
-// have; a locale without a ctype category keeps its bytes zero-extended.
+// was made for. Texts of ASCII alone read the same in every character set a
+// locale may have; a locale without a ctype category keeps its bytes
+// zero-extended.
 template <class Category>
 const wchar_t* decodedCopy(Category* p, int category, const char* s, wchar_t* buf, size_t bufSize)
 {
-    if (bufSize == 1 || isAscii(s))
+    if (isAscii(s) || !hasOwnCharset(p, category))
         return widenInto(s, buf, bufSize);
-    const locale_t ctype = newlocale(LC_CTYPE_MASK, categoryName(p, category), static_cast<locale_t>(0));
-    if (ctype == static_cast<locale_t>(0))
-        return widenInto(s, buf, bufSize);
-    decodeUnder(ctype, s, buf, bufSize);
-    freelocale(ctype);
-    return buf;
+    return decodeUnder(platform(p), s, buf, bufSize);
 }
 
 // One byte of a category object as its wide character.
@@ -231,11 +251,11 @@ KubLocale_ctype* KubLocale_ctype_create(const char* nm, KubLocale_name_hint*, in
 }
 KubLocale_numeric* KubLocale_numeric_create(const char* nm, KubLocale_name_hint*, int* p_err_code)
 {
-    return createCategory<KubLocale_numeric>(LC_NUMERIC_MASK, nm, p_err_code);
+    return createWithCharset<KubLocale_numeric>(LC_NUMERIC_MASK, LC_NUMERIC, nm, p_err_code);
 }
 KubLocale_time* KubLocale_time_create(const char* nm, KubLocale_name_hint*, int* p_err_code)
 {
-    return createCategory<KubLocale_time>(LC_TIME_MASK, nm, p_err_code);
+    return createWithCharset<KubLocale_time>(LC_TIME_MASK, LC_TIME, nm, p_err_code);
 }
 KubLocale_collate* KubLocale_collate_create(const char* nm, KubLocale_name_hint*, int* p_err_code)
 {
@@ -243,7 +263,7 @@ KubLocale_collate* KubLocale_collate_create(const char* nm, KubLocale_name_hint*
 }
 KubLocale_monetary* KubLocale_monetary_create(const char* nm, KubLocale_name_hint*, int* p_err_code)
 {
-    return createCategory<KubLocale_monetary>(LC_MONETARY_MASK, nm, p_err_code);
+    return createWithCharset<KubLocale_monetary>(LC_MONETARY_MASK, LC_MONETARY, nm, p_err_code);
 }
 KubLocale_messages* KubLocale_messages_create(const char* nm, KubLocale_name_hint*, int* p_err_code)
 {
@@ -358,7 +378,7 @@ int KubLocale_toupper(KubLocale_ctype* p_locale, int c) { return platform(p_loca
 int KubLocale_tolower(KubLocale_ctype* p_locale, int c) { return platform(p_locale)->__ctype_tolower[c]; }
 const wchar_t* KubWLocale_decode(KubLocale_ctype* p_locale, const char* s, wchar_t* buf, size_t bufSize)
 {
-    return isAscii(s) ? widenInto(s, buf, bufSize) : decodeUnder(platform(p_locale), s, buf, bufSize);
+    return decodedCopy(p_locale, LC_CTYPE, s, buf, bufSize);
 }
 wint_t KubWLocale_toupper(KubLocale_ctype* p_locale, wint_t c) { return towupper_l(c, platform(p_locale)); }
 wint_t KubWLocale_tolower(KubLocale_ctype* p_locale, wint_t c) { return towlower_l(c, platform(p_locale)); }

@@ -487,6 +487,34 @@ TEST(PlatformAdapter, WideCopiesAreCutAndDecoded)
     KubLocale_time_destroy(ru);
 }
 
+// An object decodes with the character set it took when it was made: with
+// its locale out of reach afterwards, its wide texts and characters are
+// still the locale's, not bytes zero-extended.
+TEST(PlatformAdapter, DecodingNeedsNoLocaleAfterCreation)
+{
+    NEED_FIXTURE_LOCALES();
+    int err = 0;
+    KubLocale_numeric* num = KubLocale_numeric_create(fixture_locales::kRuRU, nullptr, &err);
+    KubLocale_monetary* mon = KubLocale_monetary_create(fixture_locales::kRuRU, nullptr, &err);
+    KubLocale_time* time = KubLocale_time_create(fixture_locales::kRuRU, nullptr, &err);
+    ASSERT_NE(nullptr, num);
+    ASSERT_NE(nullptr, mon);
+    ASSERT_NE(nullptr, time);
+    {
+        EnvScope env;
+        env.set("LOCPATH", "/nonexistent");
+        ASSERT_EQ(locale_t(0), newlocale(LC_CTYPE_MASK, fixture_locales::kRuRU, locale_t(0)));
+        wchar_t buf[16];
+        EXPECT_EQ(L'\u00A0', KubWLocale_thousands_sep(num));
+        EXPECT_EQ(L'\u00A0', KubWLocale_mon_thousands_sep(mon));
+        EXPECT_STREQ(L"\u0440\u0443\u0431", KubWLocale_currency_symbol(mon, buf, 16));
+        EXPECT_STREQ(L"\u044F\u043D\u0432\u0430\u0440\u044F", KubWLocale_full_monthname(time, 0, buf, 16));
+    }
+    KubLocale_numeric_destroy(num);
+    KubLocale_monetary_destroy(mon);
+    KubLocale_time_destroy(time);
+}
+
 // Text is decoded as mbrtowc does; a byte that begins no character, or an
 // unfinished one at the end, stays zero-extended and decoding goes on after
 // it. The buffer is cut by characters, not bytes.

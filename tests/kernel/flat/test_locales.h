@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 // Whether tool is on PATH; each call starts a shell.
@@ -72,6 +73,21 @@ inline locale_t testLocale(const char* input, const char* charmap, const char* n
                                 "' >/dev/null 2>&1";
         EXPECT_EQ(0, std::system(cmd.c_str())) << cmd;
     });
+}
+
+// text as the C library decodes it under loc, the reference for a wide text
+// of the locale; a text loc cannot decode fails the test and gives "".
+inline std::wstring decodedUnder(const std::string& text, locale_t loc)
+{
+    const locale_t old = uselocale(loc);
+    std::wstring out(text.size() + 1, L'\0');
+    const char* p = text.c_str();
+    mbstate_t state = mbstate_t();
+    const size_t n = mbsrtowcs(&out[0], &p, out.size(), &state);
+    uselocale(old);
+    EXPECT_NE(size_t(-1), n) << text;
+    out.resize(n == size_t(-1) ? 0 : n);
+    return out;
 }
 
 // Makes a locale current for this thread for the scope's lifetime.

@@ -463,15 +463,7 @@ int Count(char v) { return v == CHAR_MAX || static_cast<unsigned char>(v) == 255
 // locale, and at most 15 characters of a text.
 std::string Decoded(char*, const char* t, locale_t) { return t; }
 
-std::wstring Decoded(wchar_t*, const char* t, locale_t l)
-{
-    const locale_t old = uselocale(l);
-    wchar_t buf[256];
-    const size_t n = mbstowcs(buf, t, 256);
-    uselocale(old);
-    EXPECT_NE(size_t(-1), n) << t;
-    return std::wstring(buf, n == size_t(-1) ? 0 : n < 15 ? n : 15);
-}
+std::wstring Decoded(wchar_t*, const char* t, locale_t l) { return decodedUnder(t, l).substr(0, 15); }
 
 // A single character: decoded alone, a byte that begins a longer sequence
 // (the first byte of a UTF-8 separator) stays zero-extended.

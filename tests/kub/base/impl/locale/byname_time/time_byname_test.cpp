@@ -87,20 +87,6 @@ std::wstring Strftime(wchar_t*, char letter, const tm& t, locale_t l, char modif
     return std::wstring(out, wcsftime_l(out, 256, fmt, &t, l));
 }
 
-// A narrow text as glibc decodes it under l.
-std::wstring Decode(const std::string& text, locale_t l)
-{
-    const locale_t old = uselocale(l);
-    std::wstring out(text.size() + 1, L'\0');
-    const char* p = text.c_str();
-    mbstate_t state = mbstate_t();
-    const size_t n = mbsrtowcs(&out[0], &p, out.size(), &state);
-    uselocale(old);
-    EXPECT_NE(size_t(-1), n) << text;
-    out.resize(n == size_t(-1) ? 0 : n);
-    return out;
-}
-
 // An item as glibc holds it: the narrow bytes, or the wide form it keeps
 // beside them.
 std::string Item(char*, nl_item narrow, nl_item, locale_t l) { return nl_langinfo_l(narrow, l); }
@@ -153,7 +139,7 @@ TEST(TimeBynameWide, OutputIsTheNarrowOutputDecoded)
             for (const char* d : kDirectives) {
                 const char letter = d[1] != '\0' ? d[1] : d[0];
                 const char modifier = d[1] != '\0' ? d[0] : 0;
-                EXPECT_EQ(Decode(Put(*narrow, t, letter, modifier), pl), Put(*wide, t, letter, modifier))
+                EXPECT_EQ(decodedUnder(Put(*narrow, t, letter, modifier), pl), Put(*wide, t, letter, modifier))
                     << l.name << " %" << d << " " << t.tm_year + 1900 << "-" << t.tm_mon + 1 << "-" << t.tm_mday;
             }
         }

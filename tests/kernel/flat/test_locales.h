@@ -21,6 +21,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 // Whether tool is on PATH; each call starts a shell.
 inline bool testToolInstalled(const char* tool)
@@ -89,6 +90,36 @@ inline std::wstring decodedUnder(const std::string& text, locale_t loc)
     out.resize(n == size_t(-1) ? 0 : n);
     return out;
 }
+
+// Sets or clears environment variables for a scope, then puts them back.
+class EnvScope {
+public:
+    void set(const char* name, const char* value)
+    {
+        saved_.push_back({name, getenv(name) != nullptr, getenv(name) != nullptr ? getenv(name) : ""});
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvScope()
+    {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->was_set)
+                setenv(it->name.c_str(), it->value.c_str(), 1);
+            else
+                unsetenv(it->name.c_str());
+        }
+    }
+
+private:
+    struct Saved {
+        std::string name;
+        bool was_set;
+        std::string value;
+    };
+    std::vector<Saved> saved_;
+};
 
 // Makes a locale current for this thread for the scope's lifetime.
 class UseLocale {

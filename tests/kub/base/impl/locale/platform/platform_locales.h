@@ -3,9 +3,7 @@
 #ifndef TESTS_KUB_BASE_IMPL_LOCALE_PLATFORM_PLATFORM_LOCALES_H
 #define TESTS_KUB_BASE_IMPL_LOCALE_PLATFORM_PLATFORM_LOCALES_H
 
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "kernel/flat/test_locales.h"
 
@@ -31,35 +29,5 @@ inline bool BuildPlatformLocales()
 #define NEED_PLATFORM_LOCALES()                  \
     if (!BuildPlatformLocales())                 \
     MISSING_TOOL("localedef")
-
-// Sets or clears environment variables for a scope, then puts them back.
-class EnvScope {
-public:
-    void set(const char* name, const char* value)
-    {
-        saved_.push_back({name, getenv(name) != nullptr, getenv(name) != nullptr ? getenv(name) : ""});
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvScope()
-    {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->was_set)
-                setenv(it->name.c_str(), it->value.c_str(), 1);
-            else
-                unsetenv(it->name.c_str());
-        }
-    }
-
-private:
-    struct Saved {
-        std::string name;
-        bool was_set;
-        std::string value;
-    };
-    std::vector<Saved> saved_;
-};
 
 #endif

@@ -146,6 +146,24 @@ private:
     }
 };
 
+// Runs fn on a thread of its own and joins it; true when that thread ended
+// cancelled (the forced unwind went on through whatever fn called).
+template <class Fn>
+bool endsCancelled(Fn fn)
+{
+    pthread_t t;
+    if (pthread_create(
+            &t, nullptr,
+            [](void* f) -> void* {
+                (*static_cast<Fn*>(f))();
+                return nullptr;
+            },
+            &fn) != 0)
+        return false;
+    void* result = nullptr;
+    return pthread_join(t, &result) == 0 && result == PTHREAD_CANCELED;
+}
+
 }  // namespace test_support
 
 #endif

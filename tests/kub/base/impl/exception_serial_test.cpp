@@ -12,10 +12,13 @@
 #include "kub/stdexcept"
 #include "kub/string"
 #include "support/failing_allocator.h"
+#include "support/serial_words.h"
 
 namespace {
 
+using test_support::counted;
 using test_support::FailingAllocator;
+using test_support::word;
 
 const void* const kSuppress = kub::exception::CALLER_SUPPRESS_STACK_TRACE;
 
@@ -24,14 +27,6 @@ struct Def : kub::error_code {
 };
 
 kub::allocator& heap() { return kub_extern::getKubMallocAllocator(); }
-
-std::string word(uint32_t v)
-{
-    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    return std::string(b, 4);
-}
-
-std::string counted(const std::string& s) { return word(uint32_t(s.size())) + s; }
 
 const std::string kHeader = word(0xFACE0000u) + word(0xFACADE01u);
 

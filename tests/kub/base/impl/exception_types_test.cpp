@@ -19,20 +19,16 @@
 #include "kub/typeinfo"
 #include "support/counting_allocator.h"
 #include "support/failing_allocator.h"
+#include "support/serial_words.h"
 
 namespace {
 
 using test_support::CountingAllocator;
 using test_support::FailingAllocator;
+using test_support::word;
 typedef kub::auto_ptr<kub::exception, kub::default_deleter> Owner;
 
 kub::allocator& heap() { return kub_extern::getKubMallocAllocator(); }
-
-std::string word(uint32_t v)
-{
-    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    return std::string(b, 4);
-}
 
 const std::string kEndMarker = word(0xFACADE01u);
 

@@ -17,6 +17,7 @@
 #include "kub/new"
 #include "kub/stdexcept"
 #include "support/counting_allocator.h"
+#include "support/serial_words.h"
 
 namespace {
 
@@ -368,7 +369,7 @@ TEST_F(HostImport, CutStreamsGiveBackWhatWasRead)
     kub::ostringstream os(provider().malloc_);
     e.serialize(os, false);
     const kub::string full = os.str();
-    const auto word = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    using test_support::word;
     const struct {
         const char* what;
         std::string bytes;

@@ -2,8 +2,6 @@
 #include "kub/istream"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
-
 #include <functional>
 #include <istream>
 #include <stdexcept>
@@ -406,26 +404,13 @@ TEST(IstreamMembers, CopyWhenEitherBufferFails)
     }
 }
 
-kub::istream* g_cancel_stream;
-
-void* cancelledCopy(void* target)
-{
-    *g_cancel_stream >> static_cast<kub::streambuf*>(target);
-    return nullptr;
-}
-
 TEST(IstreamMembers, CopyIntoACancellingTargetSetsBadbitAndContinues)
 {
     test_support::PlannedSource<kub::streambuf> src("abc", test_support::Planned::kNone);
     test_support::CancellingBuf target;
     kub::istream is(&src, _S_goodbit);
     is.exceptions(_S_failbit);
-    g_cancel_stream = &is;
-    pthread_t t;
-    ASSERT_EQ(pthread_create(&t, nullptr, cancelledCopy, &target), 0);
-    void* result = nullptr;
-    ASSERT_EQ(pthread_join(t, &result), 0);
-    EXPECT_EQ(result, PTHREAD_CANCELED);
+    EXPECT_TRUE(test_support::endsCancelled([&] { is >> static_cast<kub::streambuf*>(&target); }));
     EXPECT_EQ(is.rdstate(), _S_badbit);
     EXPECT_EQ(0, src.consumed());
 }

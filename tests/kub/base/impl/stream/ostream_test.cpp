@@ -3,7 +3,6 @@
 #include "kub/ostream"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cstring>
 #include <sstream>
@@ -221,18 +220,6 @@ TEST(OstreamFailure, MissingFacets)
     }
 }
 
-kub::ostream* g_cancel_stream;
-kub::streambuf* g_cancel_source;  // copied from when set, else a text is written
-
-void* cancelledWriter(void*)
-{
-    if (g_cancel_source != nullptr)
-        *g_cancel_stream << g_cancel_source;
-    else
-        *g_cancel_stream << "abc";
-    return nullptr;
-}
-
 TEST(OstreamFailure, ForcedUnwindSetsBadbitAndContinues)
 {
     CancellingBuf cancelling;
@@ -247,13 +234,13 @@ TEST(OstreamFailure, ForcedUnwindSetsBadbitAndContinues)
         SCOPED_TRACE(c.name);
         kub::ostream os(c.dest, _S_goodbit);
         os.exceptions(_S_failbit);
-        g_cancel_stream = &os;
-        g_cancel_source = c.source;
-        pthread_t t;
-        ASSERT_EQ(pthread_create(&t, nullptr, cancelledWriter, nullptr), 0);
-        void* result = nullptr;
-        ASSERT_EQ(pthread_join(t, &result), 0);
-        EXPECT_EQ(result, PTHREAD_CANCELED);
+        EXPECT_TRUE(endsCancelled([&] {
+            // Copied from when set, else a text is written.
+            if (c.source != nullptr)
+                os << c.source;
+            else
+                os << "abc";
+        }));
         EXPECT_EQ(os.rdstate(), _S_badbit);
     }
 }

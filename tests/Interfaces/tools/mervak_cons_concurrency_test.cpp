@@ -3,6 +3,7 @@
 // changes the configuration record, asks every process to re-read, or
 // changes a process's slot; and the lock that orders them waits a bounded
 // time and then fails the command with its line.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -25,6 +26,7 @@
 #include "Interfaces/tools/TraceFlags.h"
 #include "support/program_run.h"
 #include "support/temp_profile.h"
+#include "support/test_seams.h"
 
 namespace {
 
@@ -240,15 +242,13 @@ TEST_F(MervakConsConcurrency, ManyToolsCreatingTheSharedFileAtOnceCountEveryUpda
     // The profile directory is there first: of tools creating it at once,
     // all but one fail with EEXIST.
     ASSERT_EQ(0, run({"SHOW", "CONFIG"}).status);
-    for (const char* linkErrno : {static_cast<const char*>(nullptr), "1"}) {
-        if (linkErrno != nullptr)
-            setenv("MERVAK_TEST_LINK_ERRNO", linkErrno, 1);
+    for (int linkErrno : {0, EPERM}) {
+        const LinkRefused refused(linkErrno);
         std::remove((profile_.path() + "/MERVAK.shm").c_str());
         for (const ProgramRun& r : runAtOnce(commands)) {
             EXPECT_TRUE(r.exited);
             EXPECT_EQ(0, r.status) << r.err;
         }
-        unsetenv("MERVAK_TEST_LINK_ERRNO");
         EXPECT_EQ(32, updates());
     }
 }

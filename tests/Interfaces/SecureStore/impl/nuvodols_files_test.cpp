@@ -407,10 +407,10 @@ TEST(NuvodolsLock, ExistingLockFilesAreJudgedByTheirContent)
 // and nothing but the lock itself is left in the directory meanwhile.
 TEST(NuvodolsLock, WithoutHardLinksTheLockIsCreatedInPlace)
 {
-    for (int refusal : storetest::kLinkRefusals) {
+    for (int refusal : kLinkRefusals) {
         const std::string row = "link errno " + std::to_string(refusal);
         StoreDir store;
-        storetest::LinkRefused refused(refusal);
+        LinkRefused refused(refusal);
         ASSERT_EQ(nuvodols_lockSet(), NUVO_DOLS_RC_OK) << row << ": " << takeErrorText();
         const Bytes lock = readFile(store.lock());
         ASSERT_EQ(lock.size(), 70u) << row;
@@ -418,7 +418,7 @@ TEST(NuvodolsLock, WithoutHardLinksTheLockIsCreatedInPlace)
         struct stat st;
         ASSERT_EQ(stat(store.lock().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u) << row;
-        EXPECT_EQ(storetest::filesIn(store.dir()), std::vector<std::string>{"DOLS_KVX.LCK"}) << row;
+        EXPECT_EQ(DirectoryNames(store.dir()), std::vector<std::string>{"DOLS_KVX.LCK"}) << row;
 
         EXPECT_EQ(nuvodols_lockSet(), NUVO_DOLS_RC_CONCURRENT_UPDATE) << row;
         EXPECT_EQ(takeErrorText().find("Update of the secure storage is locked for update by user \""), 0u) << row;
@@ -427,7 +427,7 @@ TEST(NuvodolsLock, WithoutHardLinksTheLockIsCreatedInPlace)
 
         EXPECT_EQ(storetest::putText("A/K", "v").rc, NUVO_DOLS_RC_OK) << row;
         EXPECT_EQ(storetest::get("A/K").value, bytesOf("v")) << row;
-        EXPECT_EQ(storetest::filesIn(store.dir()), std::vector<std::string>{"DOLS_KVX.DAT"}) << row;
+        EXPECT_EQ(DirectoryNames(store.dir()), std::vector<std::string>{"DOLS_KVX.DAT"}) << row;
     }
 }
 
@@ -458,11 +458,11 @@ TEST(NuvodolsLock, WithoutHardLinksAShortLockIsHeld)
          "Lockfile at \"%s\" has unexpected length 71 instead of 70"},
         {"preamble", badPreamble, NUVO_DOLS_RC_FILE_CORRUPTION, "Lockfile at \"%s\" has unexpected content"},
     };
-    for (int refusal : storetest::kLinkRefusals) {
+    for (int refusal : kLinkRefusals) {
         for (const Row& r : rows) {
             const std::string row = std::string(r.name) + ", link errno " + std::to_string(refusal);
             StoreDir store;
-            storetest::LinkRefused refused(refusal);
+            LinkRefused refused(refusal);
             writeFile(store.lock(), r.content);
             EXPECT_EQ(nuvodols_lockSet(), r.rc) << row;
             std::string expected = r.text;
@@ -471,7 +471,7 @@ TEST(NuvodolsLock, WithoutHardLinksAShortLockIsHeld)
                 expected.replace(at, 2, store.lock());
             EXPECT_EQ(takeErrorText(), expected) << row;
             EXPECT_EQ(readFile(store.lock()), r.content) << row;
-            EXPECT_EQ(storetest::filesIn(store.dir()), std::vector<std::string>{"DOLS_KVX.LCK"}) << row;
+            EXPECT_EQ(DirectoryNames(store.dir()), std::vector<std::string>{"DOLS_KVX.LCK"}) << row;
             if (r.rc != NUVO_DOLS_RC_CONCURRENT_UPDATE)
                 continue;
             NUvoDOLsRemoveLockAPI* api = NUvoDOLsRemoveLockAPIGet();

@@ -20,8 +20,7 @@
 #include <vector>
 
 #include "Interfaces/MERVAK/impl/TraceSharedMemory.h"
-#include "Interfaces/SecureStore/impl/nuvodols_files.h"
-#include "Interfaces/SecureStore/impl/nuvodols_ops.h"
+#include "Interfaces/SecureStore/impl/store_testutil.h"
 #include "Interfaces/tools/Configuration.h"
 #include "Interfaces/tools/TraceFlags.h"
 #include "support/program_run.h"
@@ -265,19 +264,8 @@ TEST_F(MervakConsConcurrency, ShowConfigBesideChangesAlwaysListsTheFlags)
     const std::string on = flags();
     ASSERT_EQ(0, run({"CONFIG", "TRACE", "DEBUG", "OFF"}).status);
     ASSERT_EQ("a", flags());
-    FILE* data = std::fopen((profile_.path() + "/DOLS_KVX.DAT").c_str(), "ab");
-    ASSERT_NE(nullptr, data);
-    for (int i = 0; i < 2000; ++i) {
-        nuvodolsDataHeader header;
-        std::memset(&header, 0, sizeof header);
-        nuvodols_recordKeyField(header.recordIdentifierA7, ("KVX/OTHER/R" + std::to_string(i)).c_str());
-        nuvodols_getEnvironmentInfo(&header.environmentInfo);
-        header.isStoredAsPlaintext = 1;
-        const char value[] = "some other setting";
-        ASSERT_EQ(NUVO_DOLS_RC_OK, nuvodols_appendRecord(data, &header, reinterpret_cast<const QOR_RAW*>(value),
-                                                         sizeof value - 1, "fill"));
-    }
-    ASSERT_EQ(0, std::fclose(data));
+    ASSERT_NO_FATAL_FAILURE(
+        storetest::appendRecords(profile_.path() + "/DOLS_KVX.DAT", 2000, "KVX/OTHER/R", "some other setting"));
 
     const pid_t toggler = fork();
     ASSERT_GE(toggler, 0);

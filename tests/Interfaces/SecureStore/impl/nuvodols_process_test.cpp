@@ -333,24 +333,6 @@ TEST(NuvodolsLock, HoldersExcludeEachOtherWithAndWithoutHardLinks)
     }
 }
 
-// A data file of `count` records of other keys, written as puts write them.
-void fillStore(const StoreDir& store, int count)
-{
-    FILE* f = fopen(store.data().c_str(), "ab");
-    ASSERT_NE(f, nullptr);
-    for (int i = 0; i < count; ++i) {
-        nuvodolsDataHeader header;
-        memset(&header, 0, sizeof header);
-        nuvodols_recordKeyField(header.recordIdentifierA7, ("A/FILL" + std::to_string(i)).c_str());
-        nuvodols_getEnvironmentInfo(&header.environmentInfo);
-        header.isStoredAsPlaintext = 1;
-        const char value[] = "SQL=ON,TIMING=OFF";
-        ASSERT_EQ(nuvodols_appendRecord(f, &header, reinterpret_cast<const QOR_RAW*>(value), sizeof value - 1, "fill"),
-                  NUVO_DOLS_RC_OK);
-    }
-    ASSERT_EQ(fclose(f), 0);
-}
-
 // A put appends the new record and only then marks the old one deleted; a
 // reader that began before the append and reaches the old record after its
 // mark must still find the new one. Each round a forked writer re-puts the
@@ -360,7 +342,7 @@ TEST(NuvodolsReaders, AKeyBeingReplacedIsNeverMissing)
     const int kRounds = 3;
     const int kGets = 200;
     StoreDir store;
-    fillStore(store, 2000);
+    ASSERT_NO_FATAL_FAILURE(storetest::appendRecords(store.data(), 2000, "A/FILL", "SQL=ON,TIMING=OFF"));
     ASSERT_EQ(putText("A/KEY", "v-start").rc, NUVO_DOLS_RC_OK);
     int missing = 0;
     for (int round = 0; round < kRounds; ++round) {

@@ -1,10 +1,11 @@
 // Helpers of the record store tests: a private store directory per test, the
 // store's trace lines, whole files as bytes, a failing system allocation, put
-// and get of one record, and a record's HMAC computed from its bytes. The
+// and get of one record, records appended in bulk, and a record's HMAC computed from its bytes. The
 // names in a directory and link refused come from tests/support.
 #ifndef TESTS_INTERFACES_SECURESTORE_IMPL_STORE_TESTUTIL_H
 #define TESTS_INTERFACES_SECURESTORE_IMPL_STORE_TESTUTIL_H
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -65,6 +66,24 @@ struct FailingSystemAllocation {
     }
     static void* allocate(size_t n) { return --countdown() == 0 ? nullptr : malloc(n); }
 };
+
+// Appends `count` plain records to a data file, as puts write them: the keys
+// <keyPrefix>0, <keyPrefix>1, ..., each with `value`.
+inline void appendRecords(const std::string& dataFile, int count, const std::string& keyPrefix, const char* value)
+{
+    FILE* f = fopen(dataFile.c_str(), "ab");
+    ASSERT_NE(f, nullptr) << dataFile;
+    for (int i = 0; i < count; ++i) {
+        nuvodolsDataHeader header;
+        memset(&header, 0, sizeof header);
+        nuvodols_recordKeyField(header.recordIdentifierA7, (keyPrefix + std::to_string(i)).c_str());
+        nuvodols_getEnvironmentInfo(&header.environmentInfo);
+        header.isStoredAsPlaintext = 1;
+        ASSERT_EQ(nuvodols_appendRecord(f, &header, reinterpret_cast<const QOR_RAW*>(value), strlen(value), "fill"),
+                  NUVO_DOLS_RC_OK);
+    }
+    ASSERT_EQ(fclose(f), 0);
+}
 
 inline Bytes bytesOf(const std::string& s)
 {

@@ -33,6 +33,19 @@ using MERVAK::TraceSharedMemory;
 
 const size_t kFileSize = 26656;
 
+// The bytes of a file; empty when it cannot be read.
+std::string readAll(const std::string& path)
+{
+    std::string bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            bytes.push_back(char(c));
+        std::fclose(f);
+    }
+    return bytes;
+}
+
 class TraceSharedMemoryTest : public ::testing::Test {
 protected:
     TraceSharedMemoryTest() : profile_("shm") {}
@@ -43,15 +56,8 @@ protected:
 
     std::vector<unsigned char> contents() const
     {
-        std::vector<unsigned char> bytes;
-        FILE* f = std::fopen(file().c_str(), "rb");
-        if (f == nullptr)
-            return bytes;
-        int c;
-        while ((c = std::fgetc(f)) != EOF)
-            bytes.push_back(static_cast<unsigned char>(c));
-        std::fclose(f);
-        return bytes;
+        const std::string bytes = readAll(file());
+        return std::vector<unsigned char>(bytes.begin(), bytes.end());
     }
 
     void writeFile(const std::vector<unsigned char>& bytes) const
@@ -351,18 +357,6 @@ std::string attachFailure(TraceSharedMemory& m, const std::string& component, co
         e.mark_processed();
         return text;
     }
-}
-
-std::string readAll(const std::string& path)
-{
-    std::string bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF)
-            bytes.push_back(char(c));
-        std::fclose(f);
-    }
-    return bytes;
 }
 
 }  // namespace

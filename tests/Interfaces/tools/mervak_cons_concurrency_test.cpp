@@ -237,10 +237,8 @@ TEST_F(MervakConsConcurrency, ManyToolsCreatingTheSharedFileAtOnceCountEveryUpda
     // 32 tools find no shared trace file and ask every process to re-read,
     // which takes no turn: each update is counted once, whether the file is
     // linked into place or, without hard links, created under its own name.
+    // In the first round they also make the profile directory at once.
     const std::vector<std::vector<std::string> > commands(32, std::vector<std::string>{"TRACE", "REFRESH"});
-    // The profile directory is there first: of tools creating it at once,
-    // all but one fail with EEXIST.
-    ASSERT_EQ(0, run({"SHOW", "CONFIG"}).status);
     for (int linkErrno : {0, EPERM}) {
         const LinkRefused refused(linkErrno);
         std::remove((profile_.path() + "/MERVAK.shm").c_str());

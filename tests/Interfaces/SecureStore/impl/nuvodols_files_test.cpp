@@ -150,58 +150,50 @@ TEST(NuvodolsLooper, BrokenFilesAreCorruptWithTheirReason)
     }
 }
 
+// Every cut of the last record is a torn tail that ends the walk at the last
+// whole record, also where the cut value holds what looks like a record
+// start: a record inside counts only when it is whole and valid.
 TEST(NuvodolsLooper, TornTailEndsTheWalkAtTheLastWholeRecord)
 {
     const Bytes first = rawRecord("A/FIRST", Bytes(3, 'y'));
-    const Bytes last = rawRecord("A/LAST", Bytes(40, 'z'));
-    StoreDir store;
-    for (size_t cut = 1; cut < last.size(); ++cut) {
-        Bytes file = first;
-        file.insert(file.end(), last.begin(), last.begin() + cut);
-        writeFile(store.data(), file);
-        Walk w;
-        EXPECT_EQ(walk(store.data(), w), NUVO_DOLS_RC_OK) << "cut " << cut;
-        EXPECT_EQ(takeErrorText(), "") << "cut " << cut;
-        ASSERT_EQ(w.keys.size(), 1u) << "cut " << cut;
-        EXPECT_EQ(w.ends, 1) << "cut " << cut;
-        EXPECT_EQ(w.endPosition, 179) << "cut " << cut;
-        EXPECT_EQ(readFile(store.data()), file) << "a walk never changes the file";
-    }
-}
-
-// A cut record whose value holds what looks like a record start is still
-// only a torn tail: a record inside counts only when it is whole and valid.
-TEST(NuvodolsLooper, RecordTextInsideATornTailIsNoRecord)
-{
-    const Bytes first = rawRecord("A/FIRST", Bytes(3, 'y'));
+    // A last record whose value holds `inner`, and its first cut that keeps
+    // `inner` whole in the tail.
+    const auto holding = [](const Bytes& inner) {
+        Bytes value = bytesOf("x=");
+        value.insert(value.end(), inner.begin(), inner.end());
+        value.insert(value.end(), 8, 'z');
+        return validRecord("A/LAST", value);
+    };
+    const auto keepingWhole = [](const Bytes& inner) { return 176 + 2 + inner.size(); };
+    const Bytes preambleText = bytesOf("/t/NUvoDOLsData-%p.prt");
+    const Bytes preambleTwice = bytesOf("NUvoDOLsDataNUvoDOLsData");
     const Bytes wrongHmac = rawRecord("A/INNER", Bytes(4, 'i'));
     Bytes longer = validRecord("A/INNER", Bytes(4, 'i'));
     longer[15] += 1;  // its length takes in one byte the HMAC did not cover
     struct Row {
         const char* name;
-        Bytes inner;
+        Bytes last;
+        size_t firstCut;
     } rows[] = {
-        {"preamble text", bytesOf("/t/NUvoDOLsData-%p.prt")},
-        {"preamble text twice", bytesOf("NUvoDOLsDataNUvoDOLsData")},
-        {"record with a wrong HMAC", wrongHmac},
-        {"record one byte longer than written", longer},
+        {"plain value", rawRecord("A/LAST", Bytes(40, 'z')), 1},
+        {"preamble text", holding(preambleText), keepingWhole(preambleText)},
+        {"preamble text twice", holding(preambleTwice), keepingWhole(preambleTwice)},
+        {"record with a wrong HMAC", holding(wrongHmac), keepingWhole(wrongHmac)},
+        {"record one byte longer than written", holding(longer), keepingWhole(longer)},
     };
+    StoreDir store;
     for (const Row& r : rows) {
-        Bytes value = bytesOf("x=");
-        value.insert(value.end(), r.inner.begin(), r.inner.end());
-        value.insert(value.end(), 8, 'z');
-        const Bytes last = validRecord("A/LAST", value);
-        // Every cut that keeps the inner bytes whole in the tail.
-        for (size_t cut = 176 + 2 + r.inner.size(); cut < last.size(); ++cut) {
-            StoreDir store;
+        for (size_t cut = r.firstCut; cut < r.last.size(); ++cut) {
             Bytes file = first;
-            file.insert(file.end(), last.begin(), last.begin() + cut);
+            file.insert(file.end(), r.last.begin(), r.last.begin() + cut);
             writeFile(store.data(), file);
             Walk w;
             EXPECT_EQ(walk(store.data(), w), NUVO_DOLS_RC_OK) << r.name << ", cut " << cut;
             EXPECT_EQ(takeErrorText(), "") << r.name << ", cut " << cut;
-            EXPECT_EQ(w.keys.size(), 1u) << r.name << ", cut " << cut;
+            ASSERT_EQ(w.keys.size(), 1u) << r.name << ", cut " << cut;
+            EXPECT_EQ(w.ends, 1) << r.name << ", cut " << cut;
             EXPECT_EQ(w.endPosition, 179) << r.name << ", cut " << cut;
+            EXPECT_EQ(readFile(store.data()), file) << "a walk never changes the file";
         }
     }
 }

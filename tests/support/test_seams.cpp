@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 
 extern "C" {
 int __real_getpwuid_r(uid_t uid, struct passwd* pwd, char* buf, size_t buflen, struct passwd** result);
@@ -21,6 +22,7 @@ int __wrap_link(const char* from, const char* to);
 namespace {
 
 const char kHomeVariable[] = "MERVAK_TEST_HOME";
+const char kLinkErrnoVariable[] = "MERVAK_TEST_LINK_ERRNO";
 const char kDefaultHome[] = MERVAK_BINARY_DIR "/test-home";
 
 std::atomic<TestPasswdAnswer> passwdAnswer{TestPasswdAnswer::Real};
@@ -66,6 +68,16 @@ const char* TestSeamHome()
     return home != nullptr ? home : kDefaultHome;
 }
 
+const int kLinkRefusals[3] = {EPERM, EOPNOTSUPP, ENOSYS};
+
+LinkRefused::LinkRefused(int error)
+{
+    if (error != 0)
+        setenv(kLinkErrnoVariable, std::to_string(error).c_str(), 1);
+}
+
+LinkRefused::~LinkRefused() { unsetenv(kLinkErrnoVariable); }
+
 int __wrap_getpwuid_r(uid_t uid, struct passwd* pwd, char* buf, size_t buflen, struct passwd** result)
 {
     *result = nullptr;
@@ -102,7 +114,7 @@ struct passwd* __wrap_getpwuid(uid_t uid)
 
 int __wrap_link(const char* from, const char* to)
 {
-    if (const char* value = getenv("MERVAK_TEST_LINK_ERRNO")) {
+    if (const char* value = getenv(kLinkErrnoVariable)) {
         char* end = nullptr;
         const long n = strtol(value, &end, 10);
         if (end != value && *end == '\0' && n > 0) {

@@ -26,4 +26,18 @@ void TestSeamSetPasswdAnswer(TestPasswdAnswer answer, int error = 0);
 // The home the seam answers now.
 const char* TestSeamHome();
 
+// While it lives, link fails with errno `error` in this process and in the
+// children it starts meanwhile; 0 leaves link alone.
+class LinkRefused {
+public:
+    explicit LinkRefused(int error);
+    ~LinkRefused();
+    LinkRefused(const LinkRefused&) = delete;
+    LinkRefused& operator=(const LinkRefused&) = delete;
+};
+
+// The answers of file systems without hard links: EPERM (as on vfat),
+// EOPNOTSUPP, ENOSYS.
+extern const int kLinkRefusals[3];
+
 #endif

@@ -323,9 +323,7 @@ nuvo_dols_rc nuvodols_appendRecord(FILE* pFile, nuvodolsDataHeader* pDataHeader,
 nuvo_dols_rc nuvodols_verifyRecord(const nuvodolsDataHeader* pDataHeader, const QOR_RAW* pPayload,
                                    size_tR dataLength)
 {
-    QOR_RAW hmac[20];
-    nuvodols_recordHmac(pDataHeader, pPayload, dataLength, hmac);
-    if (memcmp(hmac, pDataHeader->hmacSHA1DataHeaderAndPayload, sizeof hmac) != 0) {
+    if (!nuvodols_recordHmacMatches(pDataHeader, pPayload, dataLength)) {
         NUVODOLS_TRACE(NUVODOLS_TRCERR, "Checksum over data header and payload incorrect");
         return NUVO_DOLS_RC_FILE_CORRUPTION;
     }

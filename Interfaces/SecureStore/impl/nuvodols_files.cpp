@@ -122,15 +122,14 @@ bool nuvodols_holdsWholeRecord(const QOR_RAW* bytes, size_t n)
         at = found;
         const uint32_t length = nuvodols_getUInt32BE(at + preamble);
         if (length >= NUVODOLS_RECORD_OVERHEAD && length <= NUVODOLS_MAX_RECORD_LENGTH && length <= n &&
-            at[16] == 1) {
+            at[offsetof(nuvodolsRecordHeader, recordType)] == 1) {
             // The HMAC covers the deletion flag as written, before a later put set it.
             nuvodolsDataHeader header;
             memcpy(&header, at + sizeof(nuvodolsRecordHeader), sizeof header);
             if (header.isDeleted == 1)
                 header.isDeleted = 0;
-            QOR_RAW hmac[20];
-            nuvodols_recordHmac(&header, at + NUVODOLS_RECORD_OVERHEAD, length - NUVODOLS_RECORD_OVERHEAD, hmac);
-            const bool valid = memcmp(hmac, header.hmacSHA1DataHeaderAndPayload, sizeof hmac) == 0;
+            const bool valid =
+                nuvodols_recordHmacMatches(&header, at + NUVODOLS_RECORD_OVERHEAD, length - NUVODOLS_RECORD_OVERHEAD);
             explicit_bzero(&header, sizeof header);
             if (valid)
                 return true;
@@ -165,9 +164,7 @@ nuvo_dols_rc nuvodols_judgeTail(FILE* f, long p, long size)
     } else if (got >= NUVODOLS_RECORD_OVERHEAD) {
         const nuvodolsDataHeader* dataHeader =
             reinterpret_cast<const nuvodolsDataHeader*>(tail + sizeof(nuvodolsRecordHeader));
-        QOR_RAW hmac[20];
-        nuvodols_recordHmac(dataHeader, tail + NUVODOLS_RECORD_OVERHEAD, got - NUVODOLS_RECORD_OVERHEAD, hmac);
-        if (memcmp(hmac, dataHeader->hmacSHA1DataHeaderAndPayload, sizeof hmac) == 0) {
+        if (nuvodols_recordHmacMatches(dataHeader, tail + NUVODOLS_RECORD_OVERHEAD, got - NUVODOLS_RECORD_OVERHEAD)) {
             NUVODOLS_TRACE(NUVODOLS_TRCERR, "Premature end of file when reading %d bytes of payload data",
                            static_cast<int>(nuvodols_getUInt32BE(tail + 12) - NUVODOLS_RECORD_OVERHEAD));
             rc = NUVO_DOLS_RC_FILE_CORRUPTION;
@@ -594,6 +591,14 @@ void nuvodols_recordHmac(const nuvodolsDataHeader* pDataHeader, const QOR_RAW* p
     memcpy(out, ctx.digest.sha1, 20);
     explicit_bzero(key, sizeof key);
     explicit_bzero(&ctx, sizeof ctx);
+}
+
+bool nuvodols_recordHmacMatches(const nuvodolsDataHeader* pDataHeader, const QOR_RAW* pPayload,
+                                size_tR payloadLength)
+{
+    QOR_RAW hmac[20];
+    nuvodols_recordHmac(pDataHeader, pPayload, payloadLength, hmac);
+    return memcmp(hmac, pDataHeader->hmacSHA1DataHeaderAndPayload, sizeof hmac) == 0;
 }
 
 void TOVI_UcnToA7n(QOR_A7* dst, const QOR_UC* src, int n)

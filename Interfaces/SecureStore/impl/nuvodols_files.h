@@ -154,6 +154,9 @@ int TOVI_NiMyHostName(QOR_UC* pHostName, int bufferLen);
 // HMAC-SHA1 of a record: the covered data header bytes, then the payload.
 void nuvodols_recordHmac(const nuvodolsDataHeader* pDataHeader, const QOR_RAW* pPayload, size_tR payloadLength,
                          QOR_RAW out[20]);
+// Whether the HMAC the data header holds is that of the header and payload.
+bool nuvodols_recordHmacMatches(const nuvodolsDataHeader* pDataHeader, const QOR_RAW* pPayload,
+                                size_tR payloadLength);
 
 // Byte copies of this build; bytes of 0x80 and above become "#".
 void TOVI_UcnToA7n(QOR_A7* dst, const QOR_UC* src, int n);

@@ -1,7 +1,7 @@
 // mervak_cons run as a program against a profile directory of its own (-H):
 // what CONFIG, TRACE, PROFILE and SHOW commands store, print and return.
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include "Interfaces/tools/Configuration.h"
 #include "support/program_run.h"
 #include "support/temp_profile.h"
+#include "support/test_seams.h"
 
 namespace {
 
@@ -253,8 +254,8 @@ TEST_F(MervakConsCommands, NoFreeSlotEndsWithoutAMessage)
 TEST_F(MervakConsCommands, SharedFileCommandsWorkWithoutHardLinks)
 {
     const std::string shm = profile_.path() + "/MERVAK.shm";
-    for (const char* code : {"1", "95", "38"}) {
-        setenv("MERVAK_TEST_LINK_ERRNO", code, 1);
+    for (int code : kLinkRefusals) {
+        const LinkRefused refused(code);
         std::remove(shm.c_str());
         quiet({"TRACE", "REFRESH"});
         quiet({"-p", "77", "TRACE", "SQL", "ON"});
@@ -274,7 +275,6 @@ TEST_F(MervakConsCommands, SharedFileCommandsWorkWithoutHardLinks)
         for (const std::string& name : DirectoryNames(profile_.path()))
             EXPECT_NE(0, name.compare(0, 11, "MERVAK.shm.")) << code << ": " << name;
     }
-    unsetenv("MERVAK_TEST_LINK_ERRNO");
 }
 
 // Any other failure of link ends the command with the whole text: the path,
@@ -283,7 +283,7 @@ TEST_F(MervakConsCommands, OtherLinkFailuresAreReportedWhole)
 {
     const std::string shm = profile_.path() + "/MERVAK.shm";
     ASSERT_EQ(0, run({"SHOW", "CONFIG"}).status);  // makes the profile directory
-    setenv("MERVAK_TEST_LINK_ERRNO", "5", 1);
+    const LinkRefused refused(EIO);
     for (const std::vector<std::string>& args : {std::vector<std::string>{"TRACE", "REFRESH"},
                                                  std::vector<std::string>{"SHOW", "TRACESETTINGS"},
                                                  std::vector<std::string>{"-p", "77", "TRACE", "SQL", "ON"}}) {
@@ -295,7 +295,6 @@ TEST_F(MervakConsCommands, OtherLinkFailuresAreReportedWhole)
                   r.err)
             << args[1];
     }
-    unsetenv("MERVAK_TEST_LINK_ERRNO");
     for (const std::string& name : DirectoryNames(profile_.path()))
         EXPECT_NE(0, name.compare(0, 10, "MERVAK.shm")) << name;
 }

@@ -3,6 +3,7 @@
 // changes the configuration record, asks every process to re-read, or
 // changes a process's slot; and the lock that orders them waits a bounded
 // time and then fails the command with its line.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -19,12 +20,12 @@
 #include <vector>
 
 #include "Interfaces/MERVAK/impl/TraceSharedMemory.h"
-#include "Interfaces/SecureStore/impl/nuvodols_files.h"
-#include "Interfaces/SecureStore/impl/nuvodols_ops.h"
+#include "Interfaces/SecureStore/impl/store_testutil.h"
 #include "Interfaces/tools/Configuration.h"
 #include "Interfaces/tools/TraceFlags.h"
 #include "support/program_run.h"
 #include "support/temp_profile.h"
+#include "support/test_seams.h"
 
 namespace {
 
@@ -236,19 +237,15 @@ TEST_F(MervakConsConcurrency, ManyToolsCreatingTheSharedFileAtOnceCountEveryUpda
     // 32 tools find no shared trace file and ask every process to re-read,
     // which takes no turn: each update is counted once, whether the file is
     // linked into place or, without hard links, created under its own name.
+    // In the first round they also make the profile directory at once.
     const std::vector<std::vector<std::string> > commands(32, std::vector<std::string>{"TRACE", "REFRESH"});
-    // The profile directory is there first: of tools creating it at once,
-    // all but one fail with EEXIST.
-    ASSERT_EQ(0, run({"SHOW", "CONFIG"}).status);
-    for (const char* linkErrno : {static_cast<const char*>(nullptr), "1"}) {
-        if (linkErrno != nullptr)
-            setenv("MERVAK_TEST_LINK_ERRNO", linkErrno, 1);
+    for (int linkErrno : {0, EPERM}) {
+        const LinkRefused refused(linkErrno);
         std::remove((profile_.path() + "/MERVAK.shm").c_str());
         for (const ProgramRun& r : runAtOnce(commands)) {
             EXPECT_TRUE(r.exited);
             EXPECT_EQ(0, r.status) << r.err;
         }
-        unsetenv("MERVAK_TEST_LINK_ERRNO");
         EXPECT_EQ(32, updates());
     }
 }
@@ -265,19 +262,8 @@ TEST_F(MervakConsConcurrency, ShowConfigBesideChangesAlwaysListsTheFlags)
     const std::string on = flags();
     ASSERT_EQ(0, run({"CONFIG", "TRACE", "DEBUG", "OFF"}).status);
     ASSERT_EQ("a", flags());
-    FILE* data = std::fopen((profile_.path() + "/DOLS_KVX.DAT").c_str(), "ab");
-    ASSERT_NE(nullptr, data);
-    for (int i = 0; i < 2000; ++i) {
-        nuvodolsDataHeader header;
-        std::memset(&header, 0, sizeof header);
-        nuvodols_recordKeyField(header.recordIdentifierA7, ("KVX/OTHER/R" + std::to_string(i)).c_str());
-        nuvodols_getEnvironmentInfo(&header.environmentInfo);
-        header.isStoredAsPlaintext = 1;
-        const char value[] = "some other setting";
-        ASSERT_EQ(NUVO_DOLS_RC_OK, nuvodols_appendRecord(data, &header, reinterpret_cast<const QOR_RAW*>(value),
-                                                         sizeof value - 1, "fill"));
-    }
-    ASSERT_EQ(0, std::fclose(data));
+    ASSERT_NO_FATAL_FAILURE(
+        storetest::appendRecords(profile_.path() + "/DOLS_KVX.DAT", 2000, "KVX/OTHER/R", "some other setting"));
 
     const pid_t toggler = fork();
     ASSERT_GE(toggler, 0);

@@ -5,6 +5,7 @@
 #include "Interfaces/MERVAK/impl/TraceSharedMemory.h"
 
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -23,6 +24,7 @@
 #include "Interfaces/MERVAK/impl/ErrorDefinitions.h"
 #include "kub/exception"
 #include "support/temp_profile.h"
+#include "support/test_seams.h"
 #include "temporary_seam.h"
 
 namespace {
@@ -30,6 +32,19 @@ namespace {
 using MERVAK::TraceSharedMemory;
 
 const size_t kFileSize = 26656;
+
+// The bytes of a file; empty when it cannot be read.
+std::string readAll(const std::string& path)
+{
+    std::string bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            bytes.push_back(char(c));
+        std::fclose(f);
+    }
+    return bytes;
+}
 
 class TraceSharedMemoryTest : public ::testing::Test {
 protected:
@@ -41,15 +56,8 @@ protected:
 
     std::vector<unsigned char> contents() const
     {
-        std::vector<unsigned char> bytes;
-        FILE* f = std::fopen(file().c_str(), "rb");
-        if (f == nullptr)
-            return bytes;
-        int c;
-        while ((c = std::fgetc(f)) != EOF)
-            bytes.push_back(static_cast<unsigned char>(c));
-        std::fclose(f);
-        return bytes;
+        const std::string bytes = readAll(file());
+        return std::vector<unsigned char>(bytes.begin(), bytes.end());
     }
 
     void writeFile(const std::vector<unsigned char>& bytes) const
@@ -333,20 +341,6 @@ TEST_F(TraceSharedMemoryTest, ClientSeesEachChangeOnce)
 
 namespace {
 
-// While it lives, link fails with errno `code` in this process and in the
-// children it starts (the test builds' seam); null leaves link alone.
-class LinkRefused {
-public:
-    explicit LinkRefused(const char* code)
-    {
-        if (code != nullptr)
-            setenv("MERVAK_TEST_LINK_ERRNO", code, 1);
-    }
-    ~LinkRefused() { unsetenv("MERVAK_TEST_LINK_ERRNO"); }
-    LinkRefused(const LinkRefused&) = delete;
-    LinkRefused& operator=(const LinkRefused&) = delete;
-};
-
 // The attach's failure as the tool shows it: every message expanded, one
 // after the other; "attached" when there is none.
 std::string attachFailure(TraceSharedMemory& m, const std::string& component, const std::string& host)
@@ -365,18 +359,6 @@ std::string attachFailure(TraceSharedMemory& m, const std::string& component, co
     }
 }
 
-std::string readAll(const std::string& path)
-{
-    std::string bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF)
-            bytes.push_back(char(c));
-        std::fclose(f);
-    }
-    return bytes;
-}
-
 }  // namespace
 
 
@@ -389,16 +371,16 @@ TEST_F(TraceSharedMemoryTest, ProcessesAttachingAMissingFileAtOnceCountEveryUpda
 {
     const int kProcesses = 32;
     const struct {
-        const char* linkErrno;
+        int linkErrno;  // 0: link works
         int rounds;
-    } rows[] = {{nullptr, 20}, {"1", 10}};
+    } rows[] = {{0, 20}, {EPERM, 10}};
     {
         TraceSharedMemory m;
         attach(m);  // makes the directory
     }
     for (const auto& row : rows) {
         const LinkRefused refused(row.linkErrno);
-        const std::string where = row.linkErrno != nullptr ? row.linkErrno : "link";
+        const std::string where = row.linkErrno != 0 ? std::to_string(row.linkErrno) : "link";
         for (int round = 0; round < row.rounds; ++round) {
             ASSERT_EQ(0, std::remove(file().c_str()));
             int gate[2];
@@ -437,9 +419,9 @@ TEST_F(TraceSharedMemoryTest, ProcessesAttachingAMissingFileAtOnceCountEveryUpda
 TEST_F(TraceSharedMemoryTest, WithoutHardLinksTheFileIsCreatedUnderItsOwnName)
 {
     const mode_t umaskBefore = umask(0277);  // new files would be 0400
-    for (const char* code : {static_cast<const char*>(nullptr), "1", "95", "38"}) {
+    for (int code : {0, EPERM, EOPNOTSUPP, ENOSYS}) {
         const LinkRefused refused(code);
-        const std::string where = code != nullptr ? code : "link";
+        const std::string where = code != 0 ? std::to_string(code) : "link";
         std::remove(file().c_str());
         {
             TraceSharedMemory m;
@@ -519,7 +501,7 @@ TEST_F(TraceSharedMemoryTest, CreatorsKilledWhileMakingTheFileBlockNoLaterAttach
 {
     const int kProcesses = 16;
     const int kRounds = 10;
-    const LinkRefused refused("1");
+    const LinkRefused refused(EPERM);
     {
         TraceSharedMemory m;
         attach(m);  // makes the directory
@@ -573,9 +555,9 @@ TEST_F(TraceSharedMemoryTest, SwappedTemporaryChangesNothingOutsideTheFolder)
     char outsideDir[] = "/tmp/shm_outside_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(outsideDir));
     const std::string outside = std::string(outsideDir) + "/precious";
-    for (const char* code : {static_cast<const char*>(nullptr), "1"}) {
+    for (int code : {0, EPERM}) {
         const LinkRefused refused(code);
-        const std::string where = code != nullptr ? code : "link";
+        const std::string where = code != 0 ? std::to_string(code) : "link";
         {
             FILE* f = std::fopen(outside.c_str(), "wb");
             ASSERT_NE(nullptr, f);
@@ -666,19 +648,19 @@ TEST_F(TraceSharedMemoryTest, AttachFailuresAreSpelledOut)
         const char* what;
         std::string component;
         std::string host;
-        const char* linkErrno;
+        int linkErrno;  // 0: link works
         std::function<void()> setUp;
         std::function<void()> tearDown;
         std::string text;
     } rows[] = {
-        {"symlink loop", "MERVAK", profile_.host(), nullptr,
+        {"symlink loop", "MERVAK", profile_.host(), 0,
          [&] { ASSERT_EQ(0, symlink(shm.c_str(), shm.c_str())); }, [&] { std::remove(shm.c_str()); },
          "Cannot open shared memory file " + shm + ", rc=40:Too many levels of symbolic links"},
-        {"directory", "MERVAK", profile_.host(), nullptr, [&] { ASSERT_EQ(0, mkdir(shm.c_str(), 0700)); },
+        {"directory", "MERVAK", profile_.host(), 0, [&] { ASSERT_EQ(0, mkdir(shm.c_str(), 0700)); },
          [&] { rmdir(shm.c_str()); }, "Cannot open shared memory file " + shm + ", rc=21:Is a directory"},
-        {"temporary name too long", longComponent, profile_.host(), nullptr, [] {}, [] {},
+        {"temporary name too long", longComponent, profile_.host(), 0, [] {}, [] {},
          "Cannot open shared memory file " + dir + "/" + longComponent + ".shm, rc=36:File name too long"},
-        {"write refused", "MERVAK", profile_.host(), nullptr,
+        {"write refused", "MERVAK", profile_.host(), 0,
          [&] {
              signal(SIGXFSZ, SIG_IGN);
              rlimit small = sizeLimit;
@@ -690,9 +672,9 @@ TEST_F(TraceSharedMemoryTest, AttachFailuresAreSpelledOut)
              signal(SIGXFSZ, SIG_DFL);
          },
          "Cannot open shared memory file " + shm + ", rc=27:File too large"},
-        {"link fails", "MERVAK", profile_.host(), "5", [] {}, [] {},
+        {"link fails", "MERVAK", profile_.host(), EIO, [] {}, [] {},
          "Cannot open shared memory file " + shm + ", rc=5:Input/output error"},
-        {"short file held past the wait", "MERVAK", profile_.host(), nullptr,
+        {"short file held past the wait", "MERVAK", profile_.host(), 0,
          [&] {
              holder = open(shm.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
              ASSERT_GE(holder, 0);
@@ -703,7 +685,7 @@ TEST_F(TraceSharedMemoryTest, AttachFailuresAreSpelledOut)
              std::remove(shm.c_str());
          },
          "Cannot open shared memory file " + shm + ", rc=11:Resource temporarily unavailable"},
-        {"file replaced every round", "MERVAK", profile_.host(), nullptr,
+        {"file replaced every round", "MERVAK", profile_.host(), 0,
          [&] {
              ArmAfterTemporaryMade(
                  [&](const char*) {
@@ -720,9 +702,9 @@ TEST_F(TraceSharedMemoryTest, AttachFailuresAreSpelledOut)
              std::remove(shm.c_str());
          },
          "Cannot open shared memory file " + shm + ", rc=17:File exists"},
-        {"host leaves its place", "MERVAK", "a/b", nullptr, [] {}, [] {},
+        {"host leaves its place", "MERVAK", "a/b", 0, [] {}, [] {},
          "System call 'mkdir' failed, rc=22:Invalid argument"},
-        {"profile directory is a file", "MERVAK", notADirectory, nullptr,
+        {"profile directory is a file", "MERVAK", notADirectory, 0,
          [&] {
              FILE* f = std::fopen(notADirectoryPath.c_str(), "wb");
              ASSERT_NE(nullptr, f);

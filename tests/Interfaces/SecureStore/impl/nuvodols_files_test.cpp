@@ -150,58 +150,50 @@ TEST(NuvodolsLooper, BrokenFilesAreCorruptWithTheirReason)
     }
 }
 
+// Every cut of the last record is a torn tail that ends the walk at the last
+// whole record, also where the cut value holds what looks like a record
+// start: a record inside counts only when it is whole and valid.
 TEST(NuvodolsLooper, TornTailEndsTheWalkAtTheLastWholeRecord)
 {
     const Bytes first = rawRecord("A/FIRST", Bytes(3, 'y'));
-    const Bytes last = rawRecord("A/LAST", Bytes(40, 'z'));
-    StoreDir store;
-    for (size_t cut = 1; cut < last.size(); ++cut) {
-        Bytes file = first;
-        file.insert(file.end(), last.begin(), last.begin() + cut);
-        writeFile(store.data(), file);
-        Walk w;
-        EXPECT_EQ(walk(store.data(), w), NUVO_DOLS_RC_OK) << "cut " << cut;
-        EXPECT_EQ(takeErrorText(), "") << "cut " << cut;
-        ASSERT_EQ(w.keys.size(), 1u) << "cut " << cut;
-        EXPECT_EQ(w.ends, 1) << "cut " << cut;
-        EXPECT_EQ(w.endPosition, 179) << "cut " << cut;
-        EXPECT_EQ(readFile(store.data()), file) << "a walk never changes the file";
-    }
-}
-
-// A cut record whose value holds what looks like a record start is still
-// only a torn tail: a record inside counts only when it is whole and valid.
-TEST(NuvodolsLooper, RecordTextInsideATornTailIsNoRecord)
-{
-    const Bytes first = rawRecord("A/FIRST", Bytes(3, 'y'));
+    // A last record whose value holds `inner`, and its first cut that keeps
+    // `inner` whole in the tail.
+    const auto holding = [](const Bytes& inner) {
+        Bytes value = bytesOf("x=");
+        value.insert(value.end(), inner.begin(), inner.end());
+        value.insert(value.end(), 8, 'z');
+        return validRecord("A/LAST", value);
+    };
+    const auto keepingWhole = [](const Bytes& inner) { return 176 + 2 + inner.size(); };
+    const Bytes preambleText = bytesOf("/t/NUvoDOLsData-%p.prt");
+    const Bytes preambleTwice = bytesOf("NUvoDOLsDataNUvoDOLsData");
     const Bytes wrongHmac = rawRecord("A/INNER", Bytes(4, 'i'));
     Bytes longer = validRecord("A/INNER", Bytes(4, 'i'));
     longer[15] += 1;  // its length takes in one byte the HMAC did not cover
     struct Row {
         const char* name;
-        Bytes inner;
+        Bytes last;
+        size_t firstCut;
     } rows[] = {
-        {"preamble text", bytesOf("/t/NUvoDOLsData-%p.prt")},
-        {"preamble text twice", bytesOf("NUvoDOLsDataNUvoDOLsData")},
-        {"record with a wrong HMAC", wrongHmac},
-        {"record one byte longer than written", longer},
+        {"plain value", rawRecord("A/LAST", Bytes(40, 'z')), 1},
+        {"preamble text", holding(preambleText), keepingWhole(preambleText)},
+        {"preamble text twice", holding(preambleTwice), keepingWhole(preambleTwice)},
+        {"record with a wrong HMAC", holding(wrongHmac), keepingWhole(wrongHmac)},
+        {"record one byte longer than written", holding(longer), keepingWhole(longer)},
     };
+    StoreDir store;
     for (const Row& r : rows) {
-        Bytes value = bytesOf("x=");
-        value.insert(value.end(), r.inner.begin(), r.inner.end());
-        value.insert(value.end(), 8, 'z');
-        const Bytes last = validRecord("A/LAST", value);
-        // Every cut that keeps the inner bytes whole in the tail.
-        for (size_t cut = 176 + 2 + r.inner.size(); cut < last.size(); ++cut) {
-            StoreDir store;
+        for (size_t cut = r.firstCut; cut < r.last.size(); ++cut) {
             Bytes file = first;
-            file.insert(file.end(), last.begin(), last.begin() + cut);
+            file.insert(file.end(), r.last.begin(), r.last.begin() + cut);
             writeFile(store.data(), file);
             Walk w;
             EXPECT_EQ(walk(store.data(), w), NUVO_DOLS_RC_OK) << r.name << ", cut " << cut;
             EXPECT_EQ(takeErrorText(), "") << r.name << ", cut " << cut;
-            EXPECT_EQ(w.keys.size(), 1u) << r.name << ", cut " << cut;
+            ASSERT_EQ(w.keys.size(), 1u) << r.name << ", cut " << cut;
+            EXPECT_EQ(w.ends, 1) << r.name << ", cut " << cut;
             EXPECT_EQ(w.endPosition, 179) << r.name << ", cut " << cut;
+            EXPECT_EQ(readFile(store.data()), file) << "a walk never changes the file";
         }
     }
 }
@@ -407,10 +399,10 @@ TEST(NuvodolsLock, ExistingLockFilesAreJudgedByTheirContent)
 // and nothing but the lock itself is left in the directory meanwhile.
 TEST(NuvodolsLock, WithoutHardLinksTheLockIsCreatedInPlace)
 {
-    for (int refusal : storetest::kLinkRefusals) {
+    for (int refusal : kLinkRefusals) {
         const std::string row = "link errno " + std::to_string(refusal);
         StoreDir store;
-        storetest::LinkRefused refused(refusal);
+        LinkRefused refused(refusal);
         ASSERT_EQ(nuvodols_lockSet(), NUVO_DOLS_RC_OK) << row << ": " << takeErrorText();
         const Bytes lock = readFile(store.lock());
         ASSERT_EQ(lock.size(), 70u) << row;
@@ -418,7 +410,7 @@ TEST(NuvodolsLock, WithoutHardLinksTheLockIsCreatedInPlace)
         struct stat st;
         ASSERT_EQ(stat(store.lock().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u) << row;
-        EXPECT_EQ(storetest::filesIn(store.dir()), std::vector<std::string>{"DOLS_KVX.LCK"}) << row;
+        EXPECT_EQ(DirectoryNames(store.dir()), std::vector<std::string>{"DOLS_KVX.LCK"}) << row;
 
         EXPECT_EQ(nuvodols_lockSet(), NUVO_DOLS_RC_CONCURRENT_UPDATE) << row;
         EXPECT_EQ(takeErrorText().find("Update of the secure storage is locked for update by user \""), 0u) << row;
@@ -427,7 +419,7 @@ TEST(NuvodolsLock, WithoutHardLinksTheLockIsCreatedInPlace)
 
         EXPECT_EQ(storetest::putText("A/K", "v").rc, NUVO_DOLS_RC_OK) << row;
         EXPECT_EQ(storetest::get("A/K").value, bytesOf("v")) << row;
-        EXPECT_EQ(storetest::filesIn(store.dir()), std::vector<std::string>{"DOLS_KVX.DAT"}) << row;
+        EXPECT_EQ(DirectoryNames(store.dir()), std::vector<std::string>{"DOLS_KVX.DAT"}) << row;
     }
 }
 
@@ -458,11 +450,11 @@ TEST(NuvodolsLock, WithoutHardLinksAShortLockIsHeld)
          "Lockfile at \"%s\" has unexpected length 71 instead of 70"},
         {"preamble", badPreamble, NUVO_DOLS_RC_FILE_CORRUPTION, "Lockfile at \"%s\" has unexpected content"},
     };
-    for (int refusal : storetest::kLinkRefusals) {
+    for (int refusal : kLinkRefusals) {
         for (const Row& r : rows) {
             const std::string row = std::string(r.name) + ", link errno " + std::to_string(refusal);
             StoreDir store;
-            storetest::LinkRefused refused(refusal);
+            LinkRefused refused(refusal);
             writeFile(store.lock(), r.content);
             EXPECT_EQ(nuvodols_lockSet(), r.rc) << row;
             std::string expected = r.text;
@@ -471,7 +463,7 @@ TEST(NuvodolsLock, WithoutHardLinksAShortLockIsHeld)
                 expected.replace(at, 2, store.lock());
             EXPECT_EQ(takeErrorText(), expected) << row;
             EXPECT_EQ(readFile(store.lock()), r.content) << row;
-            EXPECT_EQ(storetest::filesIn(store.dir()), std::vector<std::string>{"DOLS_KVX.LCK"}) << row;
+            EXPECT_EQ(DirectoryNames(store.dir()), std::vector<std::string>{"DOLS_KVX.LCK"}) << row;
             if (r.rc != NUVO_DOLS_RC_CONCURRENT_UPDATE)
                 continue;
             NUvoDOLsRemoveLockAPI* api = NUvoDOLsRemoveLockAPIGet();

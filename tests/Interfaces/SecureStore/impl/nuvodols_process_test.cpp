@@ -14,7 +14,6 @@
 
 #include <functional>
 #include <map>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -187,9 +186,7 @@ TEST(NuvodolsWriters, WritersAtOnceLoseNoWriteWithAndWithoutHardLinks)
         const int kWriters = row.writers;
         const int keys = row.keys;
         SCOPED_TRACE("link errno " + std::to_string(row.linkRefusal));
-        std::unique_ptr<storetest::LinkRefused> refused;
-        if (row.linkRefusal != 0)
-            refused.reset(new storetest::LinkRefused(row.linkRefusal));
+        const LinkRefused refused(row.linkRefusal);
         StoreDir store;
         StartGate gate;
         int reports[2];
@@ -213,7 +210,7 @@ TEST(NuvodolsWriters, WritersAtOnceLoseNoWriteWithAndWithoutHardLinks)
             EXPECT_NE(l[0], '!') << keys << " keys: " << l;
         EXPECT_EQ(lines.size(), size_t(kWriters * kWrites)) << keys << " keys";
         EXPECT_FALSE(exists(store.lock())) << keys << " keys";
-        EXPECT_EQ(storetest::filesIn(store.dir()), std::vector<std::string>{"DOLS_KVX.DAT"}) << keys << " keys";
+        EXPECT_EQ(DirectoryNames(store.dir()), std::vector<std::string>{"DOLS_KVX.DAT"}) << keys << " keys";
 
         size_t tail = 0;
         const std::vector<FileRecord> records = recordsOf(readFile(store.data()), &tail);
@@ -316,9 +313,7 @@ TEST(NuvodolsLock, HoldersExcludeEachOtherWithAndWithoutHardLinks)
         const std::string row = "link errno " + std::to_string(refusal);
         SCOPED_TRACE(row);
         StoreDir store;
-        std::unique_ptr<storetest::LinkRefused> refused;
-        if (refusal != 0)
-            refused.reset(new storetest::LinkRefused(refusal));
+        const LinkRefused refused(refusal);
         const std::string marker = store.dir() + "/HOLDER";
         // Where the lock is filled after its creation, its holder may not be named yet.
         const LockTally tally = takeLockAtOnce(8, 40, "Update of the secure storage is locked ", [&](int reportFd) {
@@ -334,26 +329,8 @@ TEST(NuvodolsLock, HoldersExcludeEachOtherWithAndWithoutHardLinks)
         // Both happened: holders, and writers told the lock was held.
         EXPECT_GT(tally.taken, 0);
         EXPECT_GT(tally.held, 0);
-        EXPECT_EQ(storetest::filesIn(store.dir()), std::vector<std::string>());
+        EXPECT_EQ(DirectoryNames(store.dir()), std::vector<std::string>());
     }
-}
-
-// A data file of `count` records of other keys, written as puts write them.
-void fillStore(const StoreDir& store, int count)
-{
-    FILE* f = fopen(store.data().c_str(), "ab");
-    ASSERT_NE(f, nullptr);
-    for (int i = 0; i < count; ++i) {
-        nuvodolsDataHeader header;
-        memset(&header, 0, sizeof header);
-        nuvodols_recordKeyField(header.recordIdentifierA7, ("A/FILL" + std::to_string(i)).c_str());
-        nuvodols_getEnvironmentInfo(&header.environmentInfo);
-        header.isStoredAsPlaintext = 1;
-        const char value[] = "SQL=ON,TIMING=OFF";
-        ASSERT_EQ(nuvodols_appendRecord(f, &header, reinterpret_cast<const QOR_RAW*>(value), sizeof value - 1, "fill"),
-                  NUVO_DOLS_RC_OK);
-    }
-    ASSERT_EQ(fclose(f), 0);
 }
 
 // A put appends the new record and only then marks the old one deleted; a
@@ -365,7 +342,7 @@ TEST(NuvodolsReaders, AKeyBeingReplacedIsNeverMissing)
     const int kRounds = 3;
     const int kGets = 200;
     StoreDir store;
-    fillStore(store, 2000);
+    ASSERT_NO_FATAL_FAILURE(storetest::appendRecords(store.data(), 2000, "A/FILL", "SQL=ON,TIMING=OFF"));
     ASSERT_EQ(putText("A/KEY", "v-start").rc, NUVO_DOLS_RC_OK);
     int missing = 0;
     for (int round = 0; round < kRounds; ++round) {
@@ -421,7 +398,7 @@ TEST(NuvodolsReaders, AKeyBeingReplacedIsNeverMissing)
 // included), so that one directory serves many trials.
 void emptyDirectory(const std::string& dir)
 {
-    for (const std::string& name : storetest::filesIn(dir))
+    for (const std::string& name : DirectoryNames(dir))
         unlink((dir + "/" + name).c_str());
 }
 

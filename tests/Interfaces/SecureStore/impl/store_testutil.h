@@ -1,11 +1,11 @@
 // Helpers of the record store tests: a private store directory per test, the
-// store's trace lines, whole files as bytes, the names in a directory, link
-// refused as without hard links, a failing system allocation, put and get of
-// one record, and a record's HMAC computed from its bytes.
+// store's trace lines, whole files as bytes, a failing system allocation, put
+// and get of one record, records appended in bulk, and a record's HMAC computed from its bytes. The
+// names in a directory and link refused come from tests/support.
 #ifndef TESTS_INTERFACES_SECURESTORE_IMPL_STORE_TESTUTIL_H
 #define TESTS_INTERFACES_SECURESTORE_IMPL_STORE_TESTUTIL_H
 
-#include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -28,6 +27,7 @@
 #include "kernel/krn/ha/haxxhmac.h"
 #include "kernel/krn/nuvo/nuvocipher.h"
 #include "support/temp_profile.h"
+#include "support/test_seams.h"
 
 namespace storetest {
 
@@ -51,20 +51,6 @@ inline bool exists(const std::string& name)
     return stat(name.c_str(), &st) == 0;
 }
 
-// The names in a directory, sorted, without "." and "..".
-inline std::vector<std::string> filesIn(const std::string& dir) { return DirectoryNames(dir); }
-
-// While it lives, link fails with the given errno, as on a file system
-// without hard links (the test seam of every test program; children
-// started meanwhile inherit it).
-class LinkRefused {
-public:
-    explicit LinkRefused(int error) { setenv("MERVAK_TEST_LINK_ERRNO", std::to_string(error).c_str(), 1); }
-    ~LinkRefused() { unsetenv("MERVAK_TEST_LINK_ERRNO"); }
-    LinkRefused(const LinkRefused&) = delete;
-    LinkRefused& operator=(const LinkRefused&) = delete;
-};
-
 // Fails the k-th system allocation of the store while it lives.
 struct FailingSystemAllocation {
     explicit FailingSystemAllocation(int k)
@@ -81,8 +67,23 @@ struct FailingSystemAllocation {
     static void* allocate(size_t n) { return --countdown() == 0 ? nullptr : malloc(n); }
 };
 
-// The answers of file systems without hard links.
-const int kLinkRefusals[] = {EPERM, EOPNOTSUPP, ENOSYS};
+// Appends `count` plain records to a data file, as puts write them: the keys
+// <keyPrefix>0, <keyPrefix>1, ..., each with `value`.
+inline void appendRecords(const std::string& dataFile, int count, const std::string& keyPrefix, const char* value)
+{
+    FILE* f = fopen(dataFile.c_str(), "ab");
+    ASSERT_NE(f, nullptr) << dataFile;
+    for (int i = 0; i < count; ++i) {
+        nuvodolsDataHeader header;
+        memset(&header, 0, sizeof header);
+        nuvodols_recordKeyField(header.recordIdentifierA7, (keyPrefix + std::to_string(i)).c_str());
+        nuvodols_getEnvironmentInfo(&header.environmentInfo);
+        header.isStoredAsPlaintext = 1;
+        ASSERT_EQ(nuvodols_appendRecord(f, &header, reinterpret_cast<const QOR_RAW*>(value), strlen(value), "fill"),
+                  NUVO_DOLS_RC_OK);
+    }
+    ASSERT_EQ(fclose(f), 0);
+}
 
 inline Bytes bytesOf(const std::string& s)
 {

@@ -183,6 +183,12 @@ std::size_t Utf8snToU2n(QOR_UTF16* dest, std::size_t dest_len, const char* src, 
     for (;;) {
         if (!terminated && pos == src_len)
             break;
+        // A full output with input left is ERANGE whatever that input holds:
+        // even the terminator of an error would land past dest_len.
+        if (!counting && out == dest_len) {
+            errno = ERANGE;
+            return 0;
+        }
         const bool atTerminator = terminated && s[pos] == 0;
         std::uint32_t v;
         std::size_t n = decodeOne(s + pos, terminated ? SIZE_MAX : src_len - pos, &v);
@@ -193,6 +199,7 @@ std::size_t Utf8snToU2n(QOR_UTF16* dest, std::size_t dest_len, const char* src, 
                 errno = EILSEQ;
                 return 0;
             }
+            // Room for it is sure: out is below dest_len here.
             ++*repl_count;
             v = repl_char;
             n = 1;

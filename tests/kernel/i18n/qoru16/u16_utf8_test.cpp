@@ -224,6 +224,66 @@ TEST(U16Utf8, BoundedDecodingReplacesOrFails)
     EXPECT_EQ(Units(buf.begin(), buf.begin() + 3), (Units{u'a', u'b', 0}));
 }
 
+// Buffers of exactly dest_len units with a guard behind them: a full output
+// with input left is ERANGE before the input is judged, nothing lands past
+// dest_len, and the replacement count counts what was written.
+TEST(U16Utf8, BoundedDecodingNeverWritesPastItsLimit)
+{
+    const QOR_UTF16 kFree = 0x7777, kGuard = 0x5A5A;
+    const QOR_UTF16 R = 0xFFFD;
+    struct Row {
+        const char* src;
+        std::size_t srcLen, destLen;
+        bool replace;
+        std::size_t result;
+        int err;
+        std::size_t replaced;
+        Units dest; // the whole buffer afterwards
+    };
+    const Row rows[] = {
+        // Counted sources, full before an invalid, a cut and a valid sequence.
+        {"a\xFF", 2, 1, false, 0, ERANGE, 0, {u'a'}},
+        {"a\xFF", 2, 1, true, 0, ERANGE, 0, {u'a'}},
+        {"a\xFF" "b", 3, 1, true, 0, ERANGE, 0, {u'a'}},
+        {"a\xFF" "b", 3, 2, true, 0, ERANGE, 1, {u'a', R}},
+        {"a\xE2\x82", 3, 1, false, 0, ERANGE, 0, {u'a'}},
+        {"a\xE2\x82", 3, 1, true, 0, ERANGE, 0, {u'a'}},
+        {"ab", 2, 1, false, 0, ERANGE, 0, {u'a'}},
+        {"a\xF0\x9F\x98\x80", 5, 2, true, 0, ERANGE, 0, {u'a', kFree}},
+        {"\xFF\xFF" "a", 3, 2, true, 0, ERANGE, 2, {R, R}},
+        // Room left: the error's terminator and the replacements fit.
+        {"ab", 2, 2, false, 2, 0, 0, {u'a', u'b'}},
+        {"a\xFF", 2, 2, false, 0, EILSEQ, 0, {u'a', 0}},
+        {"a\xFF", 2, 2, true, 2, 0, 1, {u'a', R}},
+        {"a\xE2\x82", 3, 2, false, 0, EILSEQ, 0, {u'a', 0}},
+        {"a\xE2\x82", 3, 3, true, 3, 0, 2, {u'a', R, R}},
+        // Terminated sources: the terminator is input too.
+        {"ab\xFF", SIZE_MAX, 2, false, 0, ERANGE, 0, {u'a', u'b'}},
+        {"ab\xFF", SIZE_MAX, 2, true, 0, ERANGE, 0, {u'a', u'b'}},
+        {"ab", SIZE_MAX, 2, false, 0, ERANGE, 0, {u'a', u'b'}},
+        {"a\xE2", SIZE_MAX, 1, false, 0, ERANGE, 0, {u'a'}},
+        {"a\xE2", SIZE_MAX, 2, false, 0, EILSEQ, 0, {u'a', 0}},
+        {"\xFF\xFF", SIZE_MAX, 2, true, 0, ERANGE, 2, {R, R}},
+        {"a\xFF", SIZE_MAX, 3, true, 3, 0, 1, {u'a', R, 0}},
+        {"\xF0\x9F\x98\x80", SIZE_MAX, 2, false, 0, ERANGE, 0, {0xD83D, 0xDE00}},
+    };
+    for (const Row& r : rows) {
+        Units buf(r.destLen, kFree);
+        buf.insert(buf.end(), 2, kGuard);
+        std::size_t replaced = 99;
+        errno = 0;
+        EXPECT_EQ(Utf8snToU2n(buf.data(), r.destLen, r.src, r.srcLen, r.replace ? &replaced : nullptr, R), r.result)
+            << r.src << " into " << r.destLen;
+        EXPECT_EQ(errno, r.err) << r.src << " into " << r.destLen;
+        if (r.replace) {
+            EXPECT_EQ(replaced, r.replaced) << r.src << " into " << r.destLen;
+        }
+        Units expect = r.dest;
+        expect.insert(expect.end(), 2, kGuard);
+        EXPECT_EQ(buf, expect) << r.src << " into " << r.destLen;
+    }
+}
+
 TEST(U16Utf8, CheckedFormsReportThroughTheDiagnostics)
 {
     const TraceCapture trace(low);

@@ -71,7 +71,9 @@ int textLength(const OutputConversionSpec* conv)
     return n;
 }
 
-// '#' on a number whose text is neither empty nor "0" gets "0x", "0X" or "0".
+// '#' gives "0x" or "0X" to a value that is not zero (its text holds a digit
+// other than '0', whatever the precision), and "0" to an octal text that is
+// neither empty nor "0" (its digits stop one short of the precision).
 int alternativePrefix(const OutputConversion* me, const CHAR_T** text)
 {
     static const CHAR_T kHex[] = {'0', 'x'};
@@ -80,14 +82,20 @@ int alternativePrefix(const OutputConversion* me, const CHAR_T** text)
     if (me->flags__.alternativeForm__ == u16_false || OutputConversionSpec_isNumber(conv) == u16_false)
         return 0;
     const int len = textLength(conv);
-    if (len == 0 || (len == 1 && conv->convertedValue__[0] == '0'))
+    const CHAR_T sym = conv->symbol__;
+    if (sym == 'x' || sym == 'X') {
+        for (int i = 0; i < len; ++i) {
+            if (conv->convertedValue__[i] != '0') {
+                *text = sym == 'x' ? kHex : kHexUpper;
+                return 2;
+            }
+        }
         return 0;
-    switch (conv->symbol__) {
-    case 'x': *text = kHex; return 2;
-    case 'X': *text = kHexUpper; return 2;
-    case 'o': *text = kHex; return 1;
-    default: return 0;
     }
+    if (sym != 'o' || len == 0 || (len == 1 && conv->convertedValue__[0] == '0'))
+        return 0;
+    *text = kHex;
+    return 1;
 }
 
 } // namespace

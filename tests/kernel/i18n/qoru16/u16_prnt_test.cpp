@@ -73,6 +73,29 @@ TEST(U16Printf, IntegersAgreeWithGlibc)
     }
 }
 
+// '#' puts "0x" or "0X" only on a value that is not zero, whatever the
+// precision; the padding of a width counts only what is written.
+TEST(U16Printf, AlternativeHexFormOfZeroAgreesWithGlibcSnprintf)
+{
+    for (const char* flags : {"#", "#-", "#0"}) {
+        for (const char* width : {"", "1", "2", "3", "5", "8"}) {
+            for (const char* precision : {"", ".", ".0", ".1", ".2", ".3", ".4"}) {
+                for (char symbol : {'x', 'X'}) {
+                    const std::string format = std::string("[%") + flags + width + precision + symbol + "]";
+                    for (unsigned v : {0u, 1u, 0xABu}) {
+                        char ref[64];
+                        const int n = std::snprintf(ref, sizeof ref, format.c_str(), v);
+                        ASSERT_GT(n, 0);
+                        const Units expect = widen(std::string(ref, static_cast<std::size_t>(n)));
+                        EXPECT_EQ(ours(format.c_str(), v), std::u16string(expect.begin(), expect.end()))
+                            << format << " of " << v;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(U16Printf, FloatsAgreeWithGlibc)
 {
     for (double v : {0.0, 1.5, -1.5, 3.14159, 12345.678, 1e-5, 1e20, -2.5e-300, 1e300, HUGE_VAL, -HUGE_VAL}) {

@@ -394,8 +394,8 @@ SP78_CONVERTER(sp78_CallFromUTF8toAscii)
     const tsp83UTF8_ConversionResult rc =
         sp83UTF8toASCIICp(bytes(srcBuffer), srcLengthInBytes, srcBytesParsed, bytes(destBuffer),
                           destBufferLengthInBytes, '?', &replaced, destBytesWritten, codePage);
-    return rc == sp83UTF8Convert_TargetExhausted || rc == sp83UTF8Convert_SourceCorrupted ? fromRoutine(rc)
-                                                                                           : sp78_Ok;
+    // Stopping before the end of the source is never Ok.
+    return fromRoutine(rc);
 }
 
 SP78_CONVERTER(sp78_CallFromUTF8toUCS2)

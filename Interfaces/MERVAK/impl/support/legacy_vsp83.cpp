@@ -206,7 +206,10 @@ tsp83UTF8_ConversionResult sp83UTF8toASCIICp(const unsigned char* srcBeg, t_len 
     while (rc == sp83UTF8Convert_Success && pos < srcLimit) {
         const unsigned char* p = srcBeg + pos;
         const unsigned n = sp83_UTF8ElementSize[*p];
-        if (n == 0) {
+        // A sequence cut by a byte that is no continuation is damaged; taken
+        // whole it would swallow that byte, and only its end would look cut.
+        const t_len present = n < srcLimit - pos ? n : srcLimit - pos;
+        if (n == 0 || !continuationsValid(p, unsigned(present))) {
             rc = sp83UTF8Convert_SourceCorrupted;
             break;
         }
@@ -222,7 +225,7 @@ tsp83UTF8_ConversionResult sp83UTF8toASCIICp(const unsigned char* srcBeg, t_len 
             destBeg[out] = *p;
         } else if (*p > 0xC3) {
             replace = true;
-        } else if (*p == 0xC0 || !isContinuation(p[1])) {
+        } else if (*p == 0xC0) {
             rc = sp83UTF8Convert_SourceCorrupted;
             break;
         } else {

@@ -40,7 +40,8 @@ tsp83UTF8_ConversionResult sp83UTF8fromASCII(const unsigned char* srcBeg, t_len 
                                              unsigned char* destBeg, t_len destLimit, t_len* byteCountUTF8);
 // UTF-8 to Latin-1; characters above U+00FF become replaceChar (counted in
 // replaceCount), or stop with SourceCorrupted when replaceChar is 0. A
-// character cut off by srcLimit gives SourceExhausted.
+// sequence cut by a byte that is no continuation gives SourceCorrupted; one
+// cut off by srcLimit gives SourceExhausted.
 tsp83UTF8_ConversionResult sp83UTF8toASCII(const unsigned char* srcBeg, t_len srcLimit, t_len* srcBytesParsed,
                                            unsigned char* destBeg, t_len destLimit, unsigned char replaceChar,
                                            t_len* replaceCount, t_len* byteCountASCII);

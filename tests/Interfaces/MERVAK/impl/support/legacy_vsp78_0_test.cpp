@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "Interfaces/MERVAK/impl/support/stringconversion.h"
 #include "enc_test_util.h"
 
 using namespace support::legacy;
@@ -153,6 +154,76 @@ TEST(ConversionEntry, CurrentCodePageReachesAsciiCells)
     EXPECT_EQ(sp78_Ok, sp78convertBufferCp(sp77encodingAscii, dest, 4, &written, sp77encodingUTF8, euro.data(), 3,
                                            &parsed, nullptr));
     EXPECT_EQ("3F", hex(dest, written));
+}
+
+// A cut sequence converted to ASCII is never success with bytes dropped:
+// cut by a byte that follows it, it is a damaged source; cut by the end, a
+// tail. Both entries give the counts of what was converted before it.
+TEST(ConversionEntry, CutSequencesToAsciiAreNeverOk)
+{
+    tsp81_CodePage latin1{};
+    for (int i = 0; i < 256; ++i)
+        latin1.map[i] = uint16_t(i);
+    struct Case {
+        Form from;
+        std::string src;
+        t_sp78ConversionResult rc;
+        kub::UC::ConversionResult clientRc;
+        t_len parsed;
+        std::string out;
+    };
+    std::vector<Case> cases = {
+        {UCS2BE, "00 41 00", sp78_SourceExhausted, kub::UC::SourceExhausted, 2, "41"},
+        {UCS2LE, "41", sp78_SourceExhausted, kub::UC::SourceExhausted, 0, ""},
+        {UCS4LE, "41 00 00 00 42", sp78_BadSourceEncoding, kub::UC::SourceCorrupted, 0, ""},
+    };
+    struct Cut {
+        Form from;
+        const char* bytes;  // whole characters, then a sequence cut after 1..n-1 bytes
+        t_len whole;        // the bytes of those whole characters
+        const char* out;    // and what they become
+    } cuts[] = {
+        {UTF8, "C3", 0, ""},         {UTF8, "E2", 0, ""},          {UTF8, "E2 82", 0, ""},
+        {UTF8, "F0", 0, ""},         {UTF8, "F0 9F", 0, ""},       {UTF8, "F0 9F 98", 0, ""},
+        {CESU8, "C3", 0, ""},        {CESU8, "ED", 0, ""},         {CESU8, "ED A0", 0, ""},
+        {CESU8, "ED A0 BD ED", 3, "3F"}, {CESU8, "ED A0 BD ED B8", 3, "3F"},
+    };
+    const std::pair<std::string, std::string> places[] = {{"", "41"}, {"41", "41"}, {"41", "41 42"}, {"", ""},
+                                                          {"41", ""}};
+    const auto join = [](const std::string& a, const std::string& b) {
+        return a.empty() || b.empty() ? a + b : a + " " + b;
+    };
+    for (const Cut& c : cuts) {
+        for (const auto& place : places) {
+            const bool tail = place.second.empty();
+            cases.push_back({c.from, join(join(place.first, c.bytes), place.second),
+                             tail ? sp78_SourceExhausted : sp78_SourceCorrupted,
+                             tail ? kub::UC::SourceExhausted : kub::UC::SourceCorrupted,
+                             t_len(hex(place.first).size()) + c.whole, join(place.first, c.out)});
+        }
+    }
+    const support::UC::char_encoding values[FormCount] = {
+        support::UC::CHAR_ENCODING_ASCII,   support::UC::CHAR_ENCODING_UTF8,    support::UC::CHAR_ENCODING_CESU8,
+        support::UC::CHAR_ENCODING_UCS2_BE, support::UC::CHAR_ENCODING_UCS2_LE, support::UC::CHAR_ENCODING_UCS4_BE,
+        support::UC::CHAR_ENCODING_UCS4_LE};
+    const tsp81_CodePage* const pages[] = {nullptr, &latin1};
+    for (const Case& k : cases) {
+        const Bytes src = hex(k.src);
+        SCOPED_TRACE(std::string(formNames[k.from]) + " " + k.src);
+        for (const tsp81_CodePage* cp : pages) {
+            const Outcome o = convert(k.from, src, Latin1, 16, false, cp);
+            EXPECT_EQ(k.rc, o.rc) << sp78errString(o.rc) << (cp ? " with a code page" : "");
+            EXPECT_EQ(k.parsed, o.parsed);
+            EXPECT_EQ(k.out, o.out);
+        }
+        Bytes dest(17, 0xEE);
+        size_t written = 99, parsed = 99;
+        EXPECT_EQ(k.clientRc, support::UC::convertString(support::UC::CHAR_ENCODING_ASCII, dest.data(), 16, &written,
+                                                         false, values[k.from], src.data(), src.size(), &parsed));
+        EXPECT_EQ(k.parsed, parsed);
+        EXPECT_EQ(k.out, hex(dest.data(), written));
+        EXPECT_EQ(0xEE, dest[16]);
+    }
 }
 
 // One row per converter behaviour, through the entry (no terminator).

@@ -158,6 +158,10 @@ TEST(UTF8toASCII, Latin1AndCodePage)
         {"41 80", nullptr, '?', 8, sp83UTF8Convert_SourceCorrupted, 1, 0, "41"},
         {"80", nullptr, '?', 8, sp83UTF8Convert_SourceCorrupted, 0, 0, ""},
         {"41 E2 82", nullptr, '?', 8, sp83UTF8Convert_SourceExhausted, 1, 0, "41"},
+        // A sequence cut by a byte that is no continuation does not swallow it.
+        {"41 E2 82 41", nullptr, '?', 8, sp83UTF8Convert_SourceCorrupted, 1, 0, "41"},
+        {"41 F0 9F 98 41", &cp, '?', 8, sp83UTF8Convert_SourceCorrupted, 1, 0, "41"},
+        {"41 E2 41", nullptr, '?', 8, sp83UTF8Convert_SourceCorrupted, 1, 0, "41"},
         {"41 42 43", nullptr, '?', 2, sp83UTF8Convert_TargetExhausted, 2, 0, "41 42"},
         {"41 42", nullptr, '?', 2, sp83UTF8Convert_Success, 2, 0, "41 42"},
         {"41", nullptr, '?', 0, sp83UTF8Convert_TargetExhausted, 0, 0, ""},

@@ -179,15 +179,16 @@ unsigned writeFloatT(Str& buf, IosFmtflags flags, int precision, T x)
     int decpt = 0;
     int sign = 0;
     const IosFmtflags notation = flags & _S_floatfield;
+    // A precision below 0 means the default, as printf reads it.
     if (notation == _S_fixed) {
-        const int n = precision < int(L::frac_max) ? precision : int(L::frac_max);
+        const int p = precision < 0 ? 6 : precision;
+        const int n = p < int(L::frac_max) ? p : int(L::frac_max);
         if (!fixedDigits(x, n, &decpt, &sign, digits, sizeof digits))
             digits[0] = '\0';
-        return formatFloatFixed(buf, digits, decpt, sign != 0, flags, precision);
+        return formatFloatFixed(buf, digits, decpt, sign != 0, flags, p);
     }
     const bool is_zero = cls.zero;
     if (notation == _S_scientific) {
-        // A precision below 0 means the default, as printf reads it.
         const int p = precision < 0 ? 6 : precision;
         const int n = p < int(L::sig_max) ? p + 1 : int(L::sig_max);
         significantDigits(x, n, &decpt, &sign, digits, sizeof digits);

@@ -1,6 +1,7 @@
 // Floating-point text and grouping, checked against the texts the format rules
 // promise and against glibc's printf as an independent reference.
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -86,7 +87,7 @@ TEST(WriteFloat, DoubleRows)
         {-0.0, _S_fixed, 2, "-0.00"},
         {1e-20, _S_fixed, 30, "0.000000000000000000010000000000"},
         {1.1, _S_fixed, 20, "1.10000000000000008882"},
-        {1234.0, _S_fixed, -2, "1200"},
+        {1234.0, _S_fixed, -2, "1234.000000"},
         // nan and inf in every flag combination that changes them
         {nan, kNone, 6, "nan"},
         {nan, _S_uppercase, 6, "NaN"},
@@ -206,6 +207,34 @@ TEST(WriteFloat, FixedAgreesWithPrintf)
             ASSERT_EQ(DropNegativeZeros(Printf("%.*Lf", precision, x), x, precision), Write(x, _S_fixed, precision))
                 << double(x) << " precision " << precision;
     }
+}
+
+// A negative precision is printf's default of 6 places in every notation; the
+// sign stays (it was lost when fixed notation took the precision as it came).
+TEST(WriteFloat, NegativePrecisionAgreesWithPrintf)
+{
+    const int precisions[] = {-1, -2, -100, INT_MIN};
+    const long double values[] = {-1.0L, -12.0L, -4.0L, 1234.0L, -1234.5L, 0.5L,  -0.25L,
+                                  9.9999999L, -1.0L / 3, 1e20L, -123456789.987654321L, -6e-7L, 4e-7L};
+    const struct {
+        IosFmtflags flags;
+        const char* fmt;
+        const char* lfmt;
+    } notations[] = {
+        {_S_fixed, "%.*f", "%.*Lf"},
+        {_S_fixed | _S_showpos, "%+.*f", "%+.*Lf"},
+        {_S_fixed | _S_showpoint, "%#.*f", "%#.*Lf"},
+        {_S_scientific, "%.*e", "%.*Le"},
+        {_S_fixed | _S_scientific, "%.*g", "%.*Lg"},
+    };
+    for (const auto& n : notations)
+        for (int precision : precisions)
+            for (long double lx : values) {
+                const double x = double(lx);
+                SCOPED_TRACE(::testing::Message() << n.fmt << " " << x << " precision " << precision);
+                EXPECT_EQ(Printf(n.fmt, precision, x), Write(x, n.flags, precision));
+                EXPECT_EQ(Printf(n.lfmt, precision, lx), Write(lx, n.flags, precision));
+            }
 }
 
 TEST(WriteFloat, ScientificAndGeneralAgreeWithPrintf)

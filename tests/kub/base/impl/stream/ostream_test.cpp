@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "kub/sstream"
@@ -120,6 +122,119 @@ TEST(OstreamFormat, NumbersGoThroughTheCachedFacet)
     os << ' ' << -7 << ' ' << 4294967295u << ' ' << -9223372036854775807LL - 1 << ' '
        << static_cast<unsigned short>(65535) << ' ' << static_cast<const void*>(nullptr);
     EXPECT_EQ(textOf(os), "    42 -7 4294967295 -9223372036854775808 65535 0x00000000");
+}
+
+enum Base { kDec, kHex, kOct };
+enum Extra { kShowbase = 1, kUppercase = 2, kShowpos = 4 };
+
+// The same integer format on a kub or a std stream.
+template <class Stream>
+void setIntegerFormat(Stream& os, Base base, unsigned extras)
+{
+    const typename Stream::fmtflags bases[] = {Stream::dec, Stream::hex, Stream::oct};
+    os.setf(bases[base], Stream::basefield);
+    if (extras & kShowbase)
+        os.setf(Stream::showbase);
+    if (extras & kUppercase)
+        os.setf(Stream::uppercase);
+    if (extras & kShowpos)
+        os.setf(Stream::showpos);
+}
+
+// Where kub's integer text differs from libstdc++'s on purpose: a zero keeps
+// its base prefix, and an unsigned value takes the '+' of showpos.
+std::string withKeptIntegerRules(std::string ref, bool is_unsigned, Base base, unsigned extras)
+{
+    if (ref == "0" && (extras & kShowbase) && base == kHex)
+        return (extras & kUppercase) ? "0X0" : "0x0";
+    if (ref == "0" && (extras & kShowbase) && base == kOct)
+        return "00";
+    if (is_unsigned && (extras & kShowpos) && base == kDec)
+        ref.insert(0, 1, '+');
+    return ref;
+}
+
+template <class T>
+void expectIntegerLikeStd(T value, Base base, unsigned extras)
+{
+    std::ostringstream ref;
+    setIntegerFormat(ref, base, extras);
+    ref << value;
+    test_support::CountingAllocator a;
+    kub::ostringstream os(a);
+    setIntegerFormat(os, base, extras);
+    os << value;
+    EXPECT_EQ(withKeptIntegerRules(ref.str(), std::is_unsigned<T>::value, base, extras), textOf(os));
+}
+
+// Under oct and hex a short is written as its unsigned short: 16 bits, not
+// the 32 of the long it travels as.
+TEST(OstreamFormat, ShortsAgreeWithStdOstringstream)
+{
+    const int values[] = {0, 1, -1, SHRT_MIN, SHRT_MAX, -28341, USHRT_MAX};
+    for (int base = kDec; base <= kOct; ++base)
+        for (unsigned extras = 0; extras < 8; ++extras)
+            for (int v : values) {
+                SCOPED_TRACE(::testing::Message() << "value " << v << " base " << base << " extras " << extras);
+                expectIntegerLikeStd(static_cast<short>(v), Base(base), extras);
+                expectIntegerLikeStd(static_cast<unsigned short>(v), Base(base), extras);
+            }
+}
+
+// Width, fill and adjustment of a floating-point insertion.
+struct FloatLayout {
+    int width;
+    char fill;  // 0 keeps the stream's
+    int adjust;  // 0 none, 1 left, 2 right, 3 internal
+    bool showpos;
+};
+
+template <class Stream, class T>
+void putFixed(Stream& os, T x, int precision, const FloatLayout& l)
+{
+    const typename Stream::fmtflags adjust[] = {typename Stream::fmtflags(0), Stream::left, Stream::right,
+                                                 Stream::internal};
+    os.setf(Stream::fixed, Stream::floatfield);
+    os.setf(adjust[l.adjust], Stream::adjustfield);
+    if (l.showpos)
+        os.setf(Stream::showpos);
+    if (l.fill != 0)
+        os.fill(l.fill);
+    os.precision(precision);
+    os.width(l.width);
+    os << x;
+}
+
+template <class T>
+void expectFixedLikeStd(T x, int precision, const FloatLayout& l)
+{
+    std::ostringstream ref;
+    putFixed(ref, x, precision, l);
+    test_support::CountingAllocator a;
+    kub::ostringstream os(a);
+    putFixed(os, x, precision, l);
+    EXPECT_EQ(ref.str(), textOf(os));
+}
+
+// A negative precision in fixed notation is the default of 6 places, and the
+// value keeps its sign.
+TEST(OstreamFormat, FixedNegativePrecisionAgreesWithStdOstringstream)
+{
+    const FloatLayout layouts[] = {
+        {0, 0, 0, false},    {0, 0, 0, true},    {16, '*', 1, false}, {16, '*', 2, true},
+        {16, '*', 3, true},  {16, '0', 3, false}, {3, '*', 2, false},
+    };
+    const double values[] = {-1.0, -12.0, -4.0, 1234.0, -0.5, 3.25, -98765.4375, -1e-6};
+    const int precisions[] = {-1, -2, -100, INT_MIN};
+    for (const FloatLayout& l : layouts)
+        for (int precision : precisions)
+            for (double x : values) {
+                SCOPED_TRACE(::testing::Message() << x << " precision " << precision << " width " << l.width
+                                                  << " adjust " << l.adjust << " showpos " << l.showpos);
+                expectFixedLikeStd(float(x), precision, l);
+                expectFixedLikeStd(x, precision, l);
+                expectFixedLikeStd((long double)x * 1.0000000000000000001L, precision, l);
+            }
 }
 
 // A destination whose syncs are counted (and fail when planned).

@@ -542,7 +542,7 @@ TEST(TestHomeSeam, TooSmallABufferForTheHomeAnswersRange)
     EXPECT_EQ(getpwuid_r(geteuid(), &pw, buf, len - 1, &got), ERANGE);
 }
 
-TEST(TestHomeSeam, LinkFailsWithTheNumberAsked)
+TEST(TestHomeSeam, LinkAnswersAsTheKernelWithoutHardLinks)
 {
     const std::string dir = newDirBelowTestHome("link");
     ASSERT_FALSE(dir.empty());

@@ -481,6 +481,33 @@ TEST(NuvodolsLock, WithoutHardLinksAShortLockIsHeld)
     }
 }
 
+// Asking a folder whether it takes hard links needs memory too: a lock
+// attempt that meets a lock and runs out of memory on the way answers -9 or
+// that the lock is held (a failure within the trace), and leaves only that
+// lock behind.
+TEST(NuvodolsLock, MeetingALockWithoutMemoryLeavesOnlyThatLock)
+{
+    const Bytes held = foreignLock(1);
+    bool done = false;
+    for (int k = 1; !done; ++k) {
+        ASSERT_LT(k, 100);
+        StoreDir store;
+        writeFile(store.lock(), held);
+        nuvo_dols_rc rc;
+        {
+            storetest::FailingSystemAllocation fail(k);
+            rc = nuvodols_lockSet();
+        }
+        done = storetest::FailingSystemAllocation::countdown() > 0;
+        takeErrorText();
+        nuvodols_clearMemoryFlags();
+        EXPECT_TRUE(rc == NUVO_DOLS_RC_LOW_MEMORY || rc == NUVO_DOLS_RC_CONCURRENT_UPDATE) << "k " << k << ": " << rc;
+        EXPECT_EQ(DirectoryNames(store.dir()), std::vector<std::string>{"DOLS_KVX.LCK"}) << "k " << k;
+        EXPECT_EQ(readFile(store.lock()), held) << "k " << k;
+        EXPECT_EQ(nuvodols_checkMemoryState(), 0) << "k " << k;
+    }
+}
+
 // The names created in `dir` while `step` runs, in order.
 std::vector<std::string> namesCreatedDuring(const std::string& dir, const std::function<void()>& step)
 {

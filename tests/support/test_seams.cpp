@@ -114,13 +114,31 @@ struct passwd* __wrap_getpwuid(uid_t uid)
 
 int __wrap_link(const char* from, const char* to)
 {
+    int refusal = 0;
     if (const char* value = getenv(kLinkErrnoVariable)) {
         char* end = nullptr;
         const long n = strtol(value, &end, 10);
-        if (end != value && *end == '\0' && n > 0) {
-            errno = static_cast<int>(n);
-            return -1;
-        }
+        if (end != value && *end == '\0' && n > 0)
+            refusal = static_cast<int>(n);
     }
-    return __real_link(from, to);
+    if (refusal == 0)
+        return __real_link(from, to);
+    // The kernel looks both names up before it asks the file system: only a
+    // link from an existing name to a free one in an existing folder meets
+    // the refusal.
+    struct stat st;
+    if (lstat(from, &st) != 0)
+        return -1;
+    if (lstat(to, &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT)
+        return -1;
+    const char* slash = strrchr(to, '/');
+    const std::string folder = slash == nullptr ? "." : slash == to ? "/" : std::string(to, slash);
+    if (stat(folder.c_str(), &st) != 0)
+        return -1;
+    errno = refusal;
+    return -1;
 }

@@ -8,9 +8,11 @@
 // main the seam sets it, when unset, to <build dir>/test-home (created 0700),
 // so that every program a test starts inherits the same home.
 //
-// link: when $MERVAK_TEST_LINK_ERRNO holds a number n > 0, link fails with -1
-// and errno n, as on a file system without hard links; else it is the real
-// link.
+// link: when $MERVAK_TEST_LINK_ERRNO holds a number n > 0, link answers as
+// the kernel does on a file system without hard links: -1 with errno n for a
+// link to a free name, EEXIST when the new name exists, and the lookup's
+// error when the old name or the new one's folder is missing; else it is the
+// real link.
 #ifndef TESTS_SUPPORT_TEST_SEAMS_H
 #define TESTS_SUPPORT_TEST_SEAMS_H
 
@@ -26,8 +28,9 @@ void TestSeamSetPasswdAnswer(TestPasswdAnswer answer, int error = 0);
 // The home the seam answers now.
 const char* TestSeamHome();
 
-// While it lives, link fails with errno `error` in this process and in the
-// children it starts meanwhile; 0 leaves link alone.
+// While it lives, link answers as on a file system refusing hard links with
+// errno `error`, in this process and in the children it starts meanwhile; 0
+// leaves link alone.
 class LinkRefused {
 public:
     explicit LinkRefused(int error);

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
@@ -382,8 +383,8 @@ nuvo_dols_rc nuvodols_checkForExistingBackupFiles()
 // Names the holder of an existing lock file; -6 when it is not one of ours.
 // *pGone is set when the lock was removed before it could be read. A lock
 // created in place (`filledInPlace`) is seen before its record is in it: a
-// shorter one is held by a writer still filling it (or killed while doing
-// so, which leaves it held like any lock of a killed writer), not damage.
+// shorter one is held by a writer filling it, not damage. One left short by
+// a writer killed meanwhile stays held until it is removed by hand.
 static nuvo_dols_rc nuvodols_describeLock(const QOR_UC* name, bool filledInPlace, bool* pGone)
 {
     FILE* f = nuvodols_openFile(name, "rb");
@@ -401,7 +402,9 @@ static nuvo_dols_rc nuvodols_describeLock(const QOR_UC* name, bool filledInPlace
         : static_cast<long>(fread(&record, 1, sizeof record, f));
     fclose(f);
     if (filledInPlace && n >= 0 && n < static_cast<long>(sizeof record)) {
-        NUVODOLS_TRACE(NUVODOLS_TRCERR, "Update of the secure storage is locked by a writer still writing lockfile \"%s\"",
+        NUVODOLS_TRACE(NUVODOLS_TRCERR,
+                       "Update of the secure storage is locked by a writer filling lockfile \"%s\"; a lockfile left "
+                       "unfilled by a writer that ended stays until removed by hand",
                        name);
         return NUVO_DOLS_RC_CONCURRENT_UPDATE;
     }
@@ -470,18 +473,90 @@ static QOR_UC* nuvodols_writeLockCandidate(const QOR_UC* lockName, nuvo_dols_rc*
     return name;
 }
 
+// Whether a folder takes hard links. A link-less folder is told apart by
+// the answer to a link to a free name: the kernel looks the new name up
+// before it asks the file system, so a lock that is there gives EEXIST on
+// either kind.
+enum nuvodolsLinks { NUVODOLS_LINKS_UNKNOWN, NUVODOLS_LINKS_TAKEN, NUVODOLS_LINKS_REFUSED };
+
+static bool nuvodols_linkRefused(int e)
+{
+    return e == EPERM || e == EOPNOTSUPP || e == ENOSYS;
+}
+
+// What was learnt of the folder of the last lock tried in this process, so
+// that a link-less folder gets no candidate file on every lock.
+static char nuvodolsLinksLock[PATH_MAX];
+static nuvodolsLinks nuvodolsLinksKnown = NUVODOLS_LINKS_UNKNOWN;
+
+static nuvodolsLinks nuvodols_linksOf(const QOR_UC* lockName)
+{
+    return strcmp(lockName, nuvodolsLinksLock) == 0 ? nuvodolsLinksKnown : NUVODOLS_LINKS_UNKNOWN;
+}
+
+static void nuvodols_rememberLinks(const QOR_UC* lockName, nuvodolsLinks links)
+{
+    if (links == NUVODOLS_LINKS_UNKNOWN || strlen(lockName) >= sizeof nuvodolsLinksLock)
+        return;
+    strcpy(nuvodolsLinksLock, lockName);
+    nuvodolsLinksKnown = links;
+}
+
+// Learns into *pLinks whether the folder takes hard links by linking the
+// candidate to a name of its own; left unknown when neither answer comes.
+// False when that name cannot be made (memory).
+static bool nuvodols_probeLinks(const QOR_UC* candidate, nuvodolsLinks* pLinks)
+{
+    static const char suffix[] = ".L";
+    QOR_UC* probe = NUVODOLS_ALLOC_U(strlen(candidate) + sizeof suffix);
+    if (probe == nullptr)
+        return false;
+    strcpy(probe, candidate);
+    strcat(probe, suffix);
+    int e = link(candidate, probe) == 0 ? 0 : errno;
+    if (e == EEXIST) {
+        // The candidate's name is unique, so this one is a leftover of a
+        // writer killed while asking.
+        unlink(probe);
+        e = link(candidate, probe) == 0 ? 0 : errno;
+    }
+    if (e == 0) {
+        unlink(probe);
+        *pLinks = NUVODOLS_LINKS_TAKEN;
+    } else if (nuvodols_linkRefused(e)) {
+        *pLinks = NUVODOLS_LINKS_REFUSED;
+    }
+    NUVODOLS_FREE(probe);
+    return true;
+}
+
 // Puts the lock in place: 0 (the caller holds it), EEXIST (a lock is there)
-// or another errno with *pRc set. The candidate is linked to the lock name;
-// where the file system has no hard links, the lock is created in place
-// exclusively and filled after, and *pInPlace is set for the next attempts.
-static int nuvodols_placeLock(const QOR_UC* lockName, const QOR_UC* candidate, bool* pInPlace, nuvo_dols_rc* pRc)
+// or another errno with *pRc set. Where the folder takes hard links the lock
+// appears whole or not at all: the candidate holding its record is linked to
+// the lock name, which, unlike rename, fails when the lock exists. In a
+// link-less folder the lock is created exclusively and filled after; the
+// candidate is then removed and *pCandidate set to null.
+static int nuvodols_placeLock(const QOR_UC* lockName, QOR_UC** pCandidate, nuvodolsLinks* pLinks, nuvo_dols_rc* pRc)
 {
     int e = 0;
-    if (!*pInPlace) {
-        e = link(candidate, lockName) == 0 ? 0 : errno;
-        *pInPlace = e == EPERM || e == EOPNOTSUPP || e == ENOSYS;
+    if (*pLinks != NUVODOLS_LINKS_REFUSED) {
+        e = link(*pCandidate, lockName) == 0 ? 0 : errno;
+        if (e == 0)
+            *pLinks = NUVODOLS_LINKS_TAKEN;
+        else if (nuvodols_linkRefused(e))
+            *pLinks = NUVODOLS_LINKS_REFUSED;
+        else if (e == EEXIST && *pLinks == NUVODOLS_LINKS_UNKNOWN && !nuvodols_probeLinks(*pCandidate, pLinks)) {
+            *pRc = NUVO_DOLS_RC_LOW_MEMORY;
+            return ENOMEM;
+        }
+        nuvodols_rememberLinks(lockName, *pLinks);
+        if (*pLinks == NUVODOLS_LINKS_REFUSED) {
+            unlink(*pCandidate);
+            NUVODOLS_FREE(*pCandidate);
+            *pCandidate = nullptr;
+        }
     }
-    if (*pInPlace) {
+    if (*pLinks == NUVODOLS_LINKS_REFUSED && e != EEXIST) {
         const int fd = open(lockName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         e = fd < 0 ? errno : 0;
         if (fd >= 0 && !nuvodols_fillLock(fd)) {
@@ -505,21 +580,20 @@ nuvo_dols_rc nuvodols_lockSet()
     nuvo_dols_rc rc = nuvodols_getConfiguration(&config);
     if (rc != NUVO_DOLS_RC_OK)
         return rc;
-    // The lock appears whole or not at all: its record is written under
-    // another name first, and link, unlike rename, fails when the lock exists.
-    QOR_UC* candidate = nuvodols_writeLockCandidate(config->pLockFile, &rc);
-    bool inPlace = false;
+    nuvodolsLinks links = nuvodols_linksOf(config->pLockFile);
+    QOR_UC* candidate =
+        links == NUVODOLS_LINKS_REFUSED ? nullptr : nuvodols_writeLockCandidate(config->pLockFile, &rc);
     // A holder may finish between the failed attempt and the read of its
     // lock; then the next attempt is a new one, not a wait.
     const int kAttempts = 100;
-    for (int attempt = 1; candidate != nullptr; ++attempt) {
-        const int placed = nuvodols_placeLock(config->pLockFile, candidate, &inPlace, &rc);
+    for (int attempt = 1; candidate != nullptr || links == NUVODOLS_LINKS_REFUSED; ++attempt) {
+        const int placed = nuvodols_placeLock(config->pLockFile, &candidate, &links, &rc);
         if (placed == 0)
             rc = NUVO_DOLS_RC_OK;
         if (placed != EEXIST)
             break;
         bool gone = false;
-        rc = nuvodols_describeLock(config->pLockFile, inPlace, &gone);
+        rc = nuvodols_describeLock(config->pLockFile, links == NUVODOLS_LINKS_REFUSED, &gone);
         if (!gone)
             break;
         if (attempt == kAttempts) {

@@ -142,9 +142,10 @@ extern const QOR_RAW nuvodolsDefaultGlobalKey[24];
 nuvo_dols_rc nuvodols_checkForExistingBackupFiles();
 // One attempt, never waiting: 0 (the caller holds the lock), 3 (held by
 // another, named in the error text), -6 (a lock file of another form), -3.
-// The lock file appears with its whole record or not at all; where the file
-// system refuses hard links (EPERM, EOPNOTSUPP, ENOSYS) it is created
-// exclusively and filled after, and one shorter than its record is held.
+// Where the folder takes hard links the lock file appears with its whole
+// record or not at all; where the file system refuses them (EPERM,
+// EOPNOTSUPP, ENOSYS) it is created exclusively and filled after, and one
+// shorter than its record is held.
 nuvo_dols_rc nuvodols_lockSet();
 nuvo_dols_rc nuvodols_lockRemove();
 

@@ -542,7 +542,7 @@ TEST(TestHomeSeam, TooSmallABufferForTheHomeAnswersRange)
     EXPECT_EQ(getpwuid_r(geteuid(), &pw, buf, len - 1, &got), ERANGE);
 }
 
-TEST(TestHomeSeam, LinkFailsWithTheNumberAsked)
+TEST(TestHomeSeam, LinkAnswersAsTheKernelWithoutHardLinks)
 {
     const std::string dir = newDirBelowTestHome("link");
     ASSERT_FALSE(dir.empty());
@@ -570,6 +570,31 @@ TEST(TestHomeSeam, LinkFailsWithTheNumberAsked)
         EXPECT_EQ(exists(dir + "/to"), r.error == 0) << label;
         unlink((dir + "/to").c_str());
     }
+
+    // As the kernel, the seam looks both names up first: only a link to a
+    // free name in an existing folder meets the refusal.
+    writeFile(dir + "/taken", 0600);
+    const struct {
+        const char* from;
+        const char* to;
+        int error;
+    } lookups[] = {
+        {"/from", "/taken", EEXIST},
+        {"/from", "/from", EEXIST},
+        {"/missing", "/to", ENOENT},
+        {"/missing", "/taken", ENOENT},
+        {"/from", "/no/to", ENOENT},
+        {"/from", "/taken/to", ENOTDIR},
+        {"/from", "/to", EPERM},
+    };
+    setenv("MERVAK_TEST_LINK_ERRNO", "1", 1);
+    for (const auto& l : lookups) {
+        errno = 0;
+        EXPECT_EQ(link((dir + l.from).c_str(), (dir + l.to).c_str()), -1) << l.from << " " << l.to;
+        EXPECT_EQ(errno, l.error) << l.from << " " << l.to;
+    }
+    unsetenv("MERVAK_TEST_LINK_ERRNO");
+    EXPECT_FALSE(exists(dir + "/to"));
     removeTree(dir);
 }
 

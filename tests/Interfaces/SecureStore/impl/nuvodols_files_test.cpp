@@ -6,11 +6,13 @@
 
 #include <pwd.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -392,6 +394,7 @@ TEST(NuvodolsLock, ExistingLockFilesAreJudgedByTheirContent)
             r.rc == NUVO_DOLS_RC_FILE_CORRUPTION ? "Lockfile at \"" + store.lock() + "\" " + r.text : r.text;
         EXPECT_EQ(takeErrorText(), expected) << r.name;
         EXPECT_EQ(readFile(store.lock()), r.content) << r.name;
+        EXPECT_EQ(DirectoryNames(store.dir()), std::vector<std::string>{"DOLS_KVX.LCK"}) << r.name;
     }
 }
 
@@ -424,15 +427,17 @@ TEST(NuvodolsLock, WithoutHardLinksTheLockIsCreatedInPlace)
 }
 
 // A lock created in place is there before its record is: one shorter than
-// the record is held by a writer still filling it (or killed doing so), so
-// later writers are told it is held, and the forced removal of a held lock
-// clears it. Other forms stay damage.
+// the record is held by a writer filling it (or left by one killed doing so,
+// until removed by hand), so a writer meeting it is told it is held, however
+// link answers there: EEXIST for the lock's name, as the kernel does. The
+// forced removal of a held lock clears it. Other forms stay damage.
 TEST(NuvodolsLock, WithoutHardLinksAShortLockIsHeld)
 {
     Bytes badPreamble = foreignLock(1);
     badPreamble[3] = 'x';
     const Bytes whole = foreignLock(1);
-    const std::string filling = "Update of the secure storage is locked by a writer still writing lockfile \"";
+    const std::string filling = "Update of the secure storage is locked by a writer filling lockfile \"%s\"; a "
+                                "lockfile left unfilled by a writer that ended stays until removed by hand";
     struct Row {
         const char* name;
         Bytes content;
@@ -442,10 +447,10 @@ TEST(NuvodolsLock, WithoutHardLinksAShortLockIsHeld)
         {"update", foreignLock(1), NUVO_DOLS_RC_CONCURRENT_UPDATE,
          "Update of the secure storage is locked for update by user \"someone\" from host \"far.host\" since "
          "\"2009-02-13  23:31:30  UTC\""},
-        {"empty", Bytes(), NUVO_DOLS_RC_CONCURRENT_UPDATE, filling + "%s\""},
-        {"preamble only", bytesOf("NUvoDOLsLock"), NUVO_DOLS_RC_CONCURRENT_UPDATE, filling + "%s\""},
+        {"empty", Bytes(), NUVO_DOLS_RC_CONCURRENT_UPDATE, filling},
+        {"preamble only", bytesOf("NUvoDOLsLock"), NUVO_DOLS_RC_CONCURRENT_UPDATE, filling},
         {"69 bytes", Bytes(whole.begin(), whole.end() - 1), NUVO_DOLS_RC_CONCURRENT_UPDATE,
-         filling + "%s\""},
+         filling},
         {"71 bytes", Bytes(71, 'L'), NUVO_DOLS_RC_FILE_CORRUPTION,
          "Lockfile at \"%s\" has unexpected length 71 instead of 70"},
         {"preamble", badPreamble, NUVO_DOLS_RC_FILE_CORRUPTION, "Lockfile at \"%s\" has unexpected content"},
@@ -474,6 +479,92 @@ TEST(NuvodolsLock, WithoutHardLinksAShortLockIsHeld)
             EXPECT_EQ(storetest::putText("A/K", "v").rc, NUVO_DOLS_RC_OK) << row;
         }
     }
+}
+
+// Asking a folder whether it takes hard links needs memory too: a lock
+// attempt that meets a lock and runs out of memory on the way answers -9 or
+// that the lock is held (a failure within the trace), and leaves only that
+// lock behind.
+TEST(NuvodolsLock, MeetingALockWithoutMemoryLeavesOnlyThatLock)
+{
+    const Bytes held = foreignLock(1);
+    bool done = false;
+    for (int k = 1; !done; ++k) {
+        ASSERT_LT(k, 100);
+        StoreDir store;
+        writeFile(store.lock(), held);
+        nuvo_dols_rc rc;
+        {
+            storetest::FailingSystemAllocation fail(k);
+            rc = nuvodols_lockSet();
+        }
+        done = storetest::FailingSystemAllocation::countdown() > 0;
+        takeErrorText();
+        nuvodols_clearMemoryFlags();
+        EXPECT_TRUE(rc == NUVO_DOLS_RC_LOW_MEMORY || rc == NUVO_DOLS_RC_CONCURRENT_UPDATE) << "k " << k << ": " << rc;
+        EXPECT_EQ(DirectoryNames(store.dir()), std::vector<std::string>{"DOLS_KVX.LCK"}) << "k " << k;
+        EXPECT_EQ(readFile(store.lock()), held) << "k " << k;
+        EXPECT_EQ(nuvodols_checkMemoryState(), 0) << "k " << k;
+    }
+}
+
+// The names created in `dir` while `step` runs, in order.
+std::vector<std::string> namesCreatedDuring(const std::string& dir, const std::function<void()>& step)
+{
+    std::vector<std::string> names;
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    if (fd < 0)
+        return names;
+    // Removals are watched too: the kernel folds an event into an equal one
+    // still unread, so a name created again would count once.
+    EXPECT_GE(inotify_add_watch(fd, dir.c_str(), IN_CREATE | IN_DELETE), 0);
+    step();
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const inotify_event* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (e->mask & IN_CREATE)
+                names.push_back(e->name);
+            at += static_cast<ssize_t>(sizeof *e + e->len);
+        }
+    }
+    close(fd);
+    return names;
+}
+
+// A folder is asked once whether it takes hard links: once it is known not
+// to, its locks are created in place with no candidate file beside them,
+// while a folder that takes them gets one per lock. Another folder is asked
+// anew: a short lock there, where links work, is damage.
+TEST(NuvodolsLock, ALinkLessFolderIsAskedOnce)
+{
+    StoreDir linking;
+    writeFile(linking.lock(), Bytes(10, 'L'));
+    const struct {
+        int refusal;
+        size_t createdPerLock;
+    } rows[] = {{0, 2}, {EPERM, 1}};
+    for (const auto& r : rows) {
+        const std::string row = "link errno " + std::to_string(r.refusal);
+        StoreDir store;
+        const LinkRefused refused(r.refusal);
+        ASSERT_EQ(nuvodols_lockSet(), NUVO_DOLS_RC_OK) << row << ": " << takeErrorText();
+        ASSERT_EQ(nuvodols_lockRemove(), NUVO_DOLS_RC_OK) << row;
+        const int kLocks = 3;
+        const std::vector<std::string> created = namesCreatedDuring(store.dir(), [&] {
+            for (int i = 0; i < kLocks; ++i) {
+                EXPECT_EQ(nuvodols_lockSet(), NUVO_DOLS_RC_OK) << row << ": " << takeErrorText();
+                EXPECT_EQ(nuvodols_lockRemove(), NUVO_DOLS_RC_OK) << row;
+            }
+        });
+        EXPECT_EQ(created.size(), kLocks * r.createdPerLock) << row;
+        EXPECT_EQ(std::count(created.begin(), created.end(), "DOLS_KVX.LCK"), kLocks) << row;
+        EXPECT_EQ(DirectoryNames(store.dir()), std::vector<std::string>()) << row;
+    }
+    TOVI_NUvoDOLsSetConfiguration("KVX", linking.dir().c_str(), linking.dir().c_str());
+    EXPECT_EQ(nuvodols_lockSet(), NUVO_DOLS_RC_FILE_CORRUPTION);
+    EXPECT_EQ(takeErrorText(), "Lockfile at \"" + linking.lock() + "\" has unexpected length 10 instead of 70");
 }
 
 TEST(NuvodolsBackups, EitherBackupBlocksWriters)

@@ -13,9 +13,12 @@
 namespace {
 
 using storetest::Bytes;
+using storetest::ListLine;
+using storetest::Listing;
 using storetest::StoreDir;
 using storetest::bytesOf;
 using storetest::exists;
+using storetest::list;
 using storetest::readFile;
 using storetest::writeFile;
 
@@ -63,43 +66,6 @@ void writeKeyFile(const StoreDir& store, const Bytes& key)
     k.insert(k.end(), key.begin(), key.end());
     k.resize(92, ' ');
     writeFile(store.key(), k);
-}
-
-struct ListLine {
-    std::string key;
-    NUvoDOLsListRecordStatus status;
-    bool operator==(const ListLine& o) const { return key == o.key && status == o.status; }
-};
-
-std::ostream& operator<<(std::ostream& os, const ListLine& l)
-{
-    return os << l.key << ":" << l.status;
-}
-
-struct Listing {
-    nuvo_dols_rc rc;
-    std::string datafile, keyfile;
-    size_t active, deleted;
-    std::vector<ListLine> lines;
-    std::vector<time_t> times;
-};
-
-Listing list()
-{
-    NUvoDOLsListRecordsAPI* api = NUvoDOLsListRecordsAPIGet();
-    NUvoDOLsListRecords(api);
-    Listing l;
-    l.rc = api->out_pProcessingInfo->rc;
-    l.datafile = api->out_pDatafile ? api->out_pDatafile : "";
-    l.keyfile = api->out_pKeyfile ? api->out_pKeyfile : "";
-    l.active = api->out_numberActiveRecords;
-    l.deleted = api->out_numberDeletedRecords;
-    for (size_t i = 0; i < l.active; ++i) {
-        l.lines.push_back({api->out_pRecords[i].pKey, api->out_pRecords[i].status});
-        l.times.push_back(api->out_pRecords[i].lastUpdated);
-    }
-    NUvoDOLsListRecordsAPIRelease(api);
-    return l;
 }
 
 struct Conversion {

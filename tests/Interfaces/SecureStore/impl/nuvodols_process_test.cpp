@@ -172,16 +172,17 @@ void waitForAll(const std::vector<pid_t>& children)
 }
 
 // Writers at once store every value they were told they stored, with hard
-// links and without (the lock then created in place), and leave no file of
-// the lock behind.
+// links and without (the lock then created in place; link answering as the
+// kernel does there, so that a writer meets locks being filled), and leave
+// no file of the lock behind. The store's own reader agrees with the bytes.
 TEST(NuvodolsWriters, WritersAtOnceLoseNoWriteWithAndWithoutHardLinks)
 {
-    const int kWrites = 10;
     const struct {
         int writers;
         int keys;
+        int writes;       // each
         int linkRefusal;  // 0: link works
-    } rows[] = {{32, 1, 0}, {32, 4, 0}, {8, 2, EPERM}};
+    } rows[] = {{32, 1, 10, 0}, {32, 4, 10, 0}, {8, 2, 30, EPERM}};
     for (const auto& row : rows) {
         const int kWriters = row.writers;
         const int keys = row.keys;
@@ -195,7 +196,7 @@ TEST(NuvodolsWriters, WritersAtOnceLoseNoWriteWithAndWithoutHardLinks)
         std::vector<pid_t> children;
         for (int w = 0; w < kWriters; ++w) {
             const pid_t pid = startWriter(gate, reports[1], "A/K" + std::to_string(w % keys),
-                                          "w" + std::to_string(w), kWrites, 0);
+                                          "w" + std::to_string(w), row.writes, 0);
             ASSERT_GT(pid, 0);
             children.push_back(pid);
         }
@@ -208,7 +209,7 @@ TEST(NuvodolsWriters, WritersAtOnceLoseNoWriteWithAndWithoutHardLinks)
         std::multiset<std::string> acknowledged(lines.begin(), lines.end());
         for (const std::string& l : lines)
             EXPECT_NE(l[0], '!') << keys << " keys: " << l;
-        EXPECT_EQ(lines.size(), size_t(kWriters * kWrites)) << keys << " keys";
+        EXPECT_EQ(lines.size(), size_t(kWriters * row.writes)) << keys << " keys";
         EXPECT_FALSE(exists(store.lock())) << keys << " keys";
         EXPECT_EQ(DirectoryNames(store.dir()), std::vector<std::string>{"DOLS_KVX.DAT"}) << keys << " keys";
 
@@ -230,6 +231,10 @@ TEST(NuvodolsWriters, WritersAtOnceLoseNoWriteWithAndWithoutHardLinks)
             EXPECT_EQ(liveOf[kv.first], 1) << kv.first;
             EXPECT_EQ(get(kv.first.c_str()).value, bytesOf(kv.second)) << kv.first;
         }
+        const storetest::Listing listed = storetest::list();
+        EXPECT_EQ(listed.rc, NUVO_DOLS_RC_OK) << keys << " keys";
+        EXPECT_EQ(listed.active, size_t(keys)) << keys << " keys";
+        EXPECT_EQ(listed.deleted, records.size() - keys) << keys << " keys";
     }
 }
 

@@ -1,7 +1,8 @@
 // Helpers of the record store tests: a private store directory per test, the
 // store's trace lines, whole files as bytes, a failing system allocation, put
-// and get of one record, records appended in bulk, and a record's HMAC computed from its bytes. The
-// names in a directory and link refused come from tests/support.
+// and get of one record, the store's listing, records appended in bulk, and a
+// record's HMAC computed from its bytes. The names in a directory and link
+// refused come from tests/support.
 #ifndef TESTS_INTERFACES_SECURESTORE_IMPL_STORE_TESTUTIL_H
 #define TESTS_INTERFACES_SECURESTORE_IMPL_STORE_TESTUTIL_H
 
@@ -9,11 +10,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -195,6 +198,44 @@ inline GetResult get(const char* key, bool noRepeat = true)
     }
     TOVI_NUvoDOLsGetRecordAPIRelease(api);
     return r;
+}
+
+// What a listing of the store answers.
+struct ListLine {
+    std::string key;
+    NUvoDOLsListRecordStatus status;
+    bool operator==(const ListLine& o) const { return key == o.key && status == o.status; }
+};
+
+inline std::ostream& operator<<(std::ostream& os, const ListLine& l)
+{
+    return os << l.key << ":" << l.status;
+}
+
+struct Listing {
+    nuvo_dols_rc rc;
+    std::string datafile, keyfile;
+    size_t active, deleted;
+    std::vector<ListLine> lines;
+    std::vector<time_t> times;
+};
+
+inline Listing list()
+{
+    NUvoDOLsListRecordsAPI* api = NUvoDOLsListRecordsAPIGet();
+    NUvoDOLsListRecords(api);
+    Listing l;
+    l.rc = api->out_pProcessingInfo->rc;
+    l.datafile = api->out_pDatafile ? api->out_pDatafile : "";
+    l.keyfile = api->out_pKeyfile ? api->out_pKeyfile : "";
+    l.active = api->out_numberActiveRecords;
+    l.deleted = api->out_numberDeletedRecords;
+    for (size_t i = 0; i < l.active; ++i) {
+        l.lines.push_back({api->out_pRecords[i].pKey, api->out_pRecords[i].status});
+        l.times.push_back(api->out_pRecords[i].lastUpdated);
+    }
+    NUvoDOLsListRecordsAPIRelease(api);
+    return l;
 }
 
 // The HMAC of a record from its bytes, under the key setting unwrapped here.

@@ -30,6 +30,8 @@ const PlatformLocale kGerman = {"de_DE.ISO-8859-1", "de_DE", "ISO-8859-1"};
 const PlatformLocale kUS = {"en_US.ISO-8859-1", "en_US", "ISO-8859-1"};
 const PlatformLocale kBritish = {"en_GB.ISO-8859-1", "en_GB", "ISO-8859-1"};
 const PlatformLocale kJapanese = {"ja_JP.UTF-8", "ja_JP", "UTF-8"};
+const PlatformLocale kFrenchUtf8 = {"fr_FR.UTF-8", "fr_FR", "UTF-8"};
+const PlatformLocale kRussianUtf8 = {"ru_RU.UTF-8", "ru_RU", "UTF-8"};
 // Single-byte character sets other than Latin-1: wide texts differ from
 // their bytes zero-extended (Cyrillic, the Turkish dotless i, the euro sign).
 const PlatformLocale kRussian = {"ru_RU.KOI8-R", "ru_RU", "KOI8-R"};

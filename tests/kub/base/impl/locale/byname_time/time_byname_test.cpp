@@ -159,6 +159,7 @@ TYPED_TEST(TimeByname, TablesAreCopiesOfThePlatformTexts)
         {byname::kJapanese, "%H時%M分%S秒"}, {byname::kYmd, "%H:%M:%S"},     {byname::kYdm, "%T %Z"},
         {byname::kRussian, "%H:%M:%S"},       {byname::kTurkish, "%H:%M:%S"}, {byname::kGermanEuro, "%H:%M:%S"},
         {byname::kKoi8, "%H\xDE%M\xCD%S\xD3"}, {byname::kVietnamese, "%H:%M:%S"},
+        {byname::kFrenchUtf8, "%H:%M:%S"},    {byname::kRussianUtf8, "%H:%M:%S"},
     };
     for (const Row& r : rows) {
         NEED_LOCALE(pl, r.locale);

@@ -128,6 +128,9 @@ size_t KubWLocale_strxfrm(KubLocale_collate* p_locale, wchar_t* dest, size_t des
 // Numeric punctuation. A decimal point of more than one byte answers '.', a
 // separator that is empty or of more than one byte an empty grouping; empty
 // boolean names (as every C library locale has) answer "true" and "false".
+// The wide point and separator are their texts decoded: the one character
+// of a one-character text (U+202F for the three bytes of a narrow no-break
+// space), else '.' for a point and the first character for a separator.
 char KubLocale_decimal_point(KubLocale_numeric* p_locale);
 char KubLocale_thousands_sep(KubLocale_numeric* p_locale);
 const char* KubLocale_grouping(KubLocale_numeric* p_locale);

@@ -104,31 +104,45 @@ const wchar_t* widenInto(const char* s, wchar_t* buf, size_t bufSize)
     return buf;
 }
 
-bool isAscii(const char* s)
+// Whether s reads the same in every character set a locale may have: only
+// printable ASCII does (TCVN5712-1 and VISCII put letters on control bytes).
+bool isPlainAscii(const char* s)
 {
     for (; *s != '\0'; ++s)
-        if (static_cast<unsigned char>(*s) >= 0x80)
+        if (static_cast<unsigned char>(*s) < 0x20 || static_cast<unsigned char>(*s) >= 0x7F)
             return false;
     return true;
 }
 
-// s decoded as mbrtowc does under ctype. A byte that begins no valid
-// character, or an unfinished one at the end, comes out zero-extended (as
-// bytes came out before texts were decoded) and decoding resumes after it,
-// so no text is lost to a damaged locale or catalog.
+// s decoded as mbstowcs does under ctype, one character at a time. A byte
+// that begins no valid character, or an unfinished one at the end, comes out
+// zero-extended (as bytes came out before texts were decoded) and decoding
+// resumes after it, so no text is lost to a damaged locale or catalog.
+// The terminating NUL is decoded too: a converter that holds a character
+// back until it has seen the next byte (TCVN5712-1 waits for a combining
+// mark) gives its last one up only then, and a call that took bytes may have
+// given no character yet.
 const wchar_t* decodeUnder(locale_t ctype, const char* s, wchar_t* buf, size_t bufSize)
 {
+    // No character set decodes to a negative value.
+    const wchar_t kNone = wchar_t(-1);
     const locale_t old = uselocale(ctype);
     mbstate_t state = mbstate_t();
-    size_t left = strlen(s);
+    size_t left = strlen(s) + 1;
     size_t k = 0;
-    for (; k + 1 < bufSize && left != 0; ++k) {
-        size_t r = mbrtowc(&buf[k], s, left, &state);
+    while (k + 1 < bufSize && left != 0) {
+        wchar_t wc = kNone;
+        size_t r = mbrtowc(&wc, s, left, &state);
         if (r == size_t(-1) || r == size_t(-2)) {
-            buf[k] = wchar_t(static_cast<unsigned char>(*s));
+            wc = wchar_t(static_cast<unsigned char>(*s));
             r = 1;
             state = mbstate_t();
         }
+        // The NUL itself, or a converter that neither took nor gave.
+        if (wc == L'\0' || (wc == kNone && r == 0))
+            break;
+        if (wc != kNone)
+            buf[k++] = wc;
         s += r;
         left -= r;
     }
@@ -146,24 +160,33 @@ bool hasOwnCharset(Category* p, int category)
 }
 
 // A text of a category object in the character set of the locale the object
-// was made for. Texts of ASCII alone read the same in every character set a
-// locale may have; a locale without a ctype category keeps its bytes
+// was made for; a locale without a ctype category keeps its bytes
 // zero-extended.
 template <class Category>
 const wchar_t* decodedCopy(Category* p, int category, const char* s, wchar_t* buf, size_t bufSize)
 {
-    if (isAscii(s) || !hasOwnCharset(p, category))
+    if (isPlainAscii(s) || !hasOwnCharset(p, category))
         return widenInto(s, buf, bufSize);
     return decodeUnder(platform(p), s, buf, bufSize);
 }
 
-// One byte of a category object as its wide character.
+// A separator as one wide character: the first character of its text (the
+// one, where it is one), as the narrow separator is the text's first byte.
 template <class Category>
-wchar_t decodedChar(Category* p, int category, char c)
+wchar_t decodedSeparator(Category* p, int category, nl_item it)
 {
-    const char s[2] = {c, '\0'};
     wchar_t buf[2];
-    return *decodedCopy(p, category, s, buf, 2);
+    return *decodedCopy(p, category, item(p, it), buf, 2);
+}
+
+// A decimal point as one wide character: its text's character where it is
+// one; '.' for a longer text, as the narrow point.
+template <class Category>
+wchar_t decodedPoint(Category* p, int category, nl_item it)
+{
+    wchar_t buf[3];
+    const wchar_t* w = decodedCopy(p, category, item(p, it), buf, 3);
+    return w[0] != L'\0' && w[1] != L'\0' ? L'.' : w[0];
 }
 
 // Fallback when no copy of a long range can be allocated: NUL-ended chunks
@@ -462,11 +485,11 @@ const char* KubLocale_true(KubLocale_numeric* p_locale) { return boolName(p_loca
 const char* KubLocale_false(KubLocale_numeric* p_locale) { return boolName(p_locale, __NOSTR, "false"); }
 wchar_t KubWLocale_decimal_point(KubLocale_numeric* p_locale)
 {
-    return decodedChar(p_locale, LC_NUMERIC, KubLocale_decimal_point(p_locale));
+    return decodedPoint(p_locale, LC_NUMERIC, RADIXCHAR);
 }
 wchar_t KubWLocale_thousands_sep(KubLocale_numeric* p_locale)
 {
-    return decodedChar(p_locale, LC_NUMERIC, KubLocale_thousands_sep(p_locale));
+    return decodedSeparator(p_locale, LC_NUMERIC, THOUSEP);
 }
 const wchar_t* KubWLocale_true(KubLocale_numeric* p_locale, wchar_t* buf, size_t bufSize)
 {
@@ -518,11 +541,11 @@ int KubLocale_n_sep_by_space(KubLocale_monetary* p_locale) { return positionItem
 int KubLocale_n_sign_posn(KubLocale_monetary* p_locale) { return positionItem(p_locale, __N_SIGN_POSN); }
 wchar_t KubWLocale_mon_decimal_point(KubLocale_monetary* p_locale)
 {
-    return decodedChar(p_locale, LC_MONETARY, KubLocale_mon_decimal_point(p_locale));
+    return decodedPoint(p_locale, LC_MONETARY, __MON_DECIMAL_POINT);
 }
 wchar_t KubWLocale_mon_thousands_sep(KubLocale_monetary* p_locale)
 {
-    return decodedChar(p_locale, LC_MONETARY, KubLocale_mon_thousands_sep(p_locale));
+    return decodedSeparator(p_locale, LC_MONETARY, __MON_THOUSANDS_SEP);
 }
 const wchar_t* KubWLocale_int_curr_symbol(KubLocale_monetary* p_locale, wchar_t* buf, size_t bufSize)
 {

@@ -454,30 +454,31 @@ std::string GroupingOf(const char* sep, const char* grouping)
     return grouping;
 }
 
-char PointOf(const char* point) { return point[0] != '\0' && point[1] != '\0' ? '.' : point[0]; }
-
 int Count(char v) { return v == CHAR_MAX || static_cast<unsigned char>(v) == 255 ? 0 : v; }
 
 // The facets' answers as glibc decodes the locale's bytes: a narrow facet
-// keeps the bytes, a wide one holds what mbrtowc makes of them under the
+// keeps the bytes, a wide one holds what mbstowcs makes of them under the
 // locale, and at most 15 characters of a text.
 std::string Decoded(char*, const char* t, locale_t) { return t; }
 
 std::wstring Decoded(wchar_t*, const char* t, locale_t l) { return decodedUnder(t, l).substr(0, 15); }
 
-// A single character: decoded alone, a byte that begins a longer sequence
-// (the first byte of a UTF-8 separator) stays zero-extended.
-char DecodedChar(char*, char c, locale_t) { return c; }
+// A point or separator is one character. Narrow: the text's first byte ('.'
+// for a point of more bytes). Wide: the text as glibc decodes it, its one
+// character where it has one (U+202F for a UTF-8 narrow no-break space, not
+// its lead byte), else '.' for a point and the first character for a
+// separator.
+char PointOf(char*, const char* point, locale_t) { return point[0] != '\0' && point[1] != '\0' ? '.' : point[0]; }
 
-wchar_t DecodedChar(wchar_t*, char c, locale_t l)
+wchar_t PointOf(wchar_t*, const char* point, locale_t l)
 {
-    const locale_t old = uselocale(l);
-    mbstate_t state = mbstate_t();
-    wchar_t w = 0;
-    const size_t r = mbrtowc(&w, &c, 1, &state);
-    uselocale(old);
-    return r == size_t(-1) || r == size_t(-2) ? wchar_t(static_cast<unsigned char>(c)) : w;
+    const std::wstring w = decodedUnder(point, l);
+    return w.size() > 1 ? L'.' : w.c_str()[0];
 }
+
+char SeparatorOf(char*, const char* sep, locale_t) { return sep[0]; }
+
+wchar_t SeparatorOf(wchar_t*, const char* sep, locale_t l) { return decodedUnder(sep, l).c_str()[0]; }
 
 // The local patterns, row by row: sign position, symbol first, space, then
 // the positive and the negative pattern.
@@ -534,8 +535,8 @@ void ExpectMoney(const char* name, const lconv& c, locale_t l)
     Owned<kub::moneypunct_byname<CharT, Intl> > f = Make<kub::moneypunct_byname<CharT, Intl> >(name, size_t(0));
     const std::string what = std::string(name) + (Intl ? " intl " : " local ") + (sizeof(CharT) == 1 ? "char" : "wide");
     CharT* const tag = nullptr;
-    EXPECT_EQ(DecodedChar(tag, PointOf(c.mon_decimal_point), l), f->decimal_point()) << what;
-    EXPECT_EQ(DecodedChar(tag, c.mon_thousands_sep[0], l), f->thousands_sep()) << what;
+    EXPECT_EQ(PointOf(tag, c.mon_decimal_point, l), f->decimal_point()) << what;
+    EXPECT_EQ(SeparatorOf(tag, c.mon_thousands_sep, l), f->thousands_sep()) << what;
     kub::basic_string<char> grouping("xyz", Malloc());
     f->grouping(grouping);
     // The monetary grouping passes as the adapter gives it (a leading 255 too).
@@ -567,8 +568,8 @@ void ExpectNumeric(const char* name, const lconv& c, locale_t l)
 {
     Owned<kub::numpunct_byname<CharT> > f = Make<kub::numpunct_byname<CharT> >(name, size_t(0));
     CharT* const tag = nullptr;
-    EXPECT_EQ(DecodedChar(tag, PointOf(c.decimal_point), l), f->decimal_point()) << name;
-    EXPECT_EQ(DecodedChar(tag, c.thousands_sep[0], l), f->thousands_sep()) << name;
+    EXPECT_EQ(PointOf(tag, c.decimal_point, l), f->decimal_point()) << name;
+    EXPECT_EQ(SeparatorOf(tag, c.thousands_sep, l), f->thousands_sep()) << name;
     kub::basic_string<char> grouping("xyz", Malloc());
     f->grouping(grouping);
     std::string want = GroupingOf(c.thousands_sep, nl_langinfo_l(__GROUPING, l));
@@ -586,8 +587,8 @@ void ExpectNumeric(const char* name, const lconv& c, locale_t l)
 TEST(PunctByname, ValuesAndPatternsInEachFixtureLocale)
 {
     NEED_FIXTURE_LOCALES();
-    for (const char* name : {"C.UTF-8", kDeDE, kEnUS, kFrFR, kEnGB, kTrTR, kEnUSUtf8, kFrFRUtf8, kByname, kRuRU,
-                             kDeDEEuro}) {
+    for (const char* name : {"C.UTF-8", kDeDE, kEnUS, kFrFR, kEnGB, kTrTR, kEnUSUtf8, kFrFRUtf8, kRuRUUtf8, kViVN,
+                             kByname, kRuRU, kDeDEEuro}) {
         const PlatformLocale p(name);
         ASSERT_NE(nullptr, p.get()) << name;
         const lconv c = p.conv();
@@ -621,7 +622,7 @@ TEST(PunctByname, TheRowsNoShippedLocaleHas)
     local->grouping(g);
     EXPECT_EQ("\xFF\x03", Std(g)) << "the monetary grouping is passed on unchanged";
     EXPECT_EQ('.', local->decimal_point());
-    EXPECT_EQ(L'.', wlocal->decimal_point());
+    EXPECT_EQ(L'\u066B', wlocal->decimal_point()) << "one character in two bytes";
     kub::basic_string<char> s(Malloc());
     local->curr_symbol(s);
     EXPECT_EQ("ABCDEFGHIJKLMNOPQR", Std(s));
@@ -678,6 +679,39 @@ TEST(PunctByname, WideTextsOfSingleByteLocalesAreDecoded)
     EXPECT_EQ('\x9A', rub->thousands_sep());
     EXPECT_EQ(L'\u00A0', wrub->thousands_sep());
     EXPECT_EQ(L',', wrub->decimal_point());
+}
+
+// A separator of one character in three bytes is that character in every
+// wide facet; a currency symbol that TCVN5712-1 holds back to the end of the
+// text still arrives.
+TEST(PunctByname, WideTextsOfMultiByteAndStatefulCharsets)
+{
+    NEED_FIXTURE_LOCALES();
+    for (const char* name : {kFrFRUtf8, kRuRUUtf8}) {
+        Owned<kub::numpunct_byname<wchar_t> > num = Make<kub::numpunct_byname<wchar_t> >(name, size_t(0));
+        Owned<kub::moneypunct_byname<wchar_t, false> > local =
+            Make<kub::moneypunct_byname<wchar_t, false> >(name, size_t(0));
+        Owned<kub::moneypunct_byname<wchar_t, true> > intl =
+            Make<kub::moneypunct_byname<wchar_t, true> >(name, size_t(0));
+        EXPECT_EQ(L'\u202F', num->thousands_sep()) << name;
+        EXPECT_EQ(L'\u202F', local->thousands_sep()) << name;
+        EXPECT_EQ(L'\u202F', intl->thousands_sep()) << name;
+        EXPECT_EQ(L',', num->decimal_point()) << name;
+        EXPECT_EQ(L',', local->decimal_point()) << name;
+        kub::basic_string<char> g(Malloc());
+        num->grouping(g);
+        EXPECT_EQ("", Std(g)) << name << ": no grouping with a separator of more than one byte";
+    }
+    Owned<kub::moneypunct_byname<wchar_t, false> > vnd =
+        Make<kub::moneypunct_byname<wchar_t, false> >(kViVN, size_t(0));
+    Owned<kub::moneypunct_byname<wchar_t, true> > ivnd = Make<kub::moneypunct_byname<wchar_t, true> >(kViVN, size_t(0));
+    kub::basic_string<wchar_t> ws(L"previous", Malloc());
+    vnd->curr_symbol(ws);
+    EXPECT_EQ(L"\u0111", Std(ws));
+    ivnd->curr_symbol(ws);
+    EXPECT_EQ(L"VND ", Std(ws));
+    vnd->negative_sign(ws);
+    EXPECT_EQ(L"-", Std(ws));
 }
 
 TEST(PunctByname, PatternTablesRowByRow)

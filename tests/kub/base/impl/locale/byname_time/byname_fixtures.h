@@ -30,11 +30,16 @@ const PlatformLocale kGerman = {"de_DE.ISO-8859-1", "de_DE", "ISO-8859-1"};
 const PlatformLocale kUS = {"en_US.ISO-8859-1", "en_US", "ISO-8859-1"};
 const PlatformLocale kBritish = {"en_GB.ISO-8859-1", "en_GB", "ISO-8859-1"};
 const PlatformLocale kJapanese = {"ja_JP.UTF-8", "ja_JP", "UTF-8"};
+const PlatformLocale kFrenchUtf8 = {"fr_FR.UTF-8", "fr_FR", "UTF-8"};
+const PlatformLocale kRussianUtf8 = {"ru_RU.UTF-8", "ru_RU", "UTF-8"};
 // Single-byte character sets other than Latin-1: wide texts differ from
 // their bytes zero-extended (Cyrillic, the Turkish dotless i, the euro sign).
 const PlatformLocale kRussian = {"ru_RU.KOI8-R", "ru_RU", "KOI8-R"};
 const PlatformLocale kTurkish = {"tr_TR.ISO-8859-9", "tr_TR", "ISO-8859-9"};
 const PlatformLocale kGermanEuro = {"de_DE.ISO-8859-15@euro", "de_DE@euro", "ISO-8859-15"};
+// TCVN5712-1 gives each character one byte late and the last one only at
+// the end of the text (a combining mark may follow).
+const PlatformLocale kVietnamese = {"vi_VN.TCVN", "vi_VN", "TCVN5712-1"};
 // Dates year-month-day, "%T" as time format, empty day-half markers, names
 // longer than a wide string holds inline.
 const PlatformLocale kYmd = {"kubtime_ymd", "time_ymd.src", "ISO-8859-1"};

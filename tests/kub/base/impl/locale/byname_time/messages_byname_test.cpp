@@ -287,8 +287,9 @@ kub::locale LocaleWithWideCtypeOf(const char* name)
 }
 
 // A locale with a platform wide ctype decodes the text with that locale's
-// character set; the classic one leaves each byte as it is. The catalog
-// holds "caf\xC3\xA9", the UTF-8 bytes of "cafe" with an acute e.
+// character set, as mbstowcs does; the classic one leaves each byte as it
+// is. The catalog holds "caf\xC3\xA9", the UTF-8 bytes of "cafe" with an
+// acute e; TCVN5712-1 gives its last character only at the text's end.
 TEST(MessagesBynameWide, TextsDecodedWithTheCharacterSetOfTheOpenLocale)
 {
     NEED_CATALOG(path);
@@ -300,6 +301,7 @@ TEST(MessagesBynameWide, TextsDecodedWithTheCharacterSetOfTheOpenLocale)
         {byname::kGerman, L"caf\u00C3\u00A9"},
         {byname::kRussian, L"caf\u0446\u2558"},
         {byname::kGermanEuro, L"caf\u00C3\u00A9"},
+        {byname::kVietnamese, L"caf\u1EAA\u00E2"},
     };
     const FacetPtr<Byname<wchar_t> > facet(new Byname<wchar_t>("C", 0, Malloc()));
     const int classic_cat = facet->open(Str(path), kub::locale::classic());
@@ -309,6 +311,7 @@ TEST(MessagesBynameWide, TextsDecodedWithTheCharacterSetOfTheOpenLocale)
         const int cat = facet->open(Str(path), LocaleWithWideCtypeOf(r.locale.name));
         ASSERT_GT(cat, 0) << r.locale.name;
         EXPECT_EQ(r.expected, Get(*facet, cat, 1, 4, std::wstring(L"d"))) << r.locale.name;
+        EXPECT_EQ(decodedUnder("caf\xC3\xA9", pl), r.expected) << r.locale.name;
         EXPECT_EQ(L"Hello, world", Get(*facet, cat, 1, 1, std::wstring(L"d"))) << r.locale.name;
         EXPECT_EQ(L"", Get(*facet, cat, 1, 2, std::wstring(L"d"))) << r.locale.name;
         EXPECT_EQ(L"d", Get(*facet, cat, 1, 5, std::wstring(L"d"))) << r.locale.name;

@@ -64,6 +64,7 @@ const struct {
 } kStrftimeLocales[] = {
     {byname::kGerman, ""},  {byname::kUS, ""},      {byname::kBritish, ""},    {byname::kJapanese, ""},
     {byname::kRussian, ""}, {byname::kTurkish, ""}, {byname::kGermanEuro, ""}, {byname::kKoi8, "xc"},
+    {byname::kVietnamese, ""},
 };
 
 // The expected text of the facet's character type.
@@ -131,7 +132,7 @@ TEST(TimeBynameWide, OutputIsTheNarrowOutputDecoded)
     const char* const kDirectives[] = {"a", "A", "b", "B", "p", "r", "D", "T", "x", "X", "c", "#x", "#c", "#d", "#H"};
     for (const PlatformLocale& l : {byname::kGerman, byname::kUS, byname::kJapanese, byname::kRussian,
                                     byname::kTurkish, byname::kGermanEuro, byname::kYmd, byname::kYdm,
-                                    byname::kKoi8}) {
+                                    byname::kKoi8, byname::kVietnamese}) {
         NEED_LOCALE(pl, l);
         const FacetPtr<PutByname<char> > narrow(new PutByname<char>(l.name, 0, Malloc()));
         const FacetPtr<PutByname<wchar_t> > wide(new PutByname<wchar_t>(l.name, 0, Malloc()));
@@ -157,7 +158,8 @@ TYPED_TEST(TimeByname, TablesAreCopiesOfThePlatformTexts)
         {byname::kGerman, "%H:%M:%S"},        {byname::kUS, "%I:%M:%S %p"},  {byname::kBritish, "%H:%M:%S"},
         {byname::kJapanese, "%H時%M分%S秒"}, {byname::kYmd, "%H:%M:%S"},     {byname::kYdm, "%T %Z"},
         {byname::kRussian, "%H:%M:%S"},       {byname::kTurkish, "%H:%M:%S"}, {byname::kGermanEuro, "%H:%M:%S"},
-        {byname::kKoi8, "%H\xDE%M\xCD%S\xD3"},
+        {byname::kKoi8, "%H\xDE%M\xCD%S\xD3"}, {byname::kVietnamese, "%H:%M:%S"},
+        {byname::kFrenchUtf8, "%H:%M:%S"},    {byname::kRussianUtf8, "%H:%M:%S"},
     };
     for (const Row& r : rows) {
         NEED_LOCALE(pl, r.locale);
@@ -274,7 +276,8 @@ TYPED_TEST(TimeByname, DateOrderOfNamedLocales)
 }
 
 // Names whose bytes zero-extended give other characters: Cyrillic in
-// KOI8-R, the dotless i of ISO-8859-9.
+// KOI8-R, the dotless i of ISO-8859-9; in TCVN5712-1 names whose last
+// character the converter gives only at the end of the text.
 TEST(TimeBynameWide, NamesOfSingleByteLocalesAreDecoded)
 {
     const struct {
@@ -290,6 +293,10 @@ TEST(TimeBynameWide, NamesOfSingleByteLocalesAreDecoded)
         {byname::kTurkish, false, 2, L"Sal"},
         {byname::kTurkish, true, 23, L"Aral\u0131k"},
         {byname::kGermanEuro, true, 14, L"M\u00E4rz"},
+        {byname::kVietnamese, false, 11, L"Th\u1EE9 n\u0103m"},
+        {byname::kVietnamese, false, 10, L"Th\u1EE9 t\u01B0"},
+        {byname::kVietnamese, false, 4, L"T5"},
+        {byname::kVietnamese, true, 13, L"Th\u00E1ng 2"},
     };
     for (const auto& r : rows) {
         NEED_LOCALE(pl, r.locale);

@@ -324,6 +324,7 @@ TEST(PlatformAdapter, EmptySeparatorMeansNoGrouping)
 TEST(PlatformAdapter, MultiByteSeparatorsAndMissingCounts)
 {
     NEED_FIXTURE_LOCALES();
+    // The wide point and separators are the texts decoded: one character.
     const struct {
         const char* name;
         char point;
@@ -331,14 +332,16 @@ TEST(PlatformAdapter, MultiByteSeparatorsAndMissingCounts)
         char mon_point;
         const char* mon_grouping;
         char frac, int_frac;
+        wchar_t wide_point, wide_sep, wide_mon_point, wide_mon_sep;
     } rows[] = {
         // Narrow no-break spaces (E2 80 AF) between the groups.
-        {fixture_locales::kFrFRUtf8, ',', "", ',', "", 2, 2},
+        {fixture_locales::kFrFRUtf8, ',', "", ',', "", 2, 2, L',', L'\u202F', L',', L'\u202F'},
+        {fixture_locales::kRuRUUtf8, ',', "", ',', "", 2, 2, L',', L'\u202F', L',', L'\u202F'},
         // Two-byte points; 255 and 127 for the fraction counts.
-        {fixture_locales::kByname, '.', "\xFF\x03", '.', "\xFF\x03", 0, 0},
+        {fixture_locales::kByname, '.', "\xFF\x03", '.', "\xFF\x03", 0, 0, L'\u066B', L'.', L'\u066B', L','},
         // Both counts missing, as 255.
-        {"C.UTF-8", '.', "", '\0', "", 0, 0},
-        {"POSIX", '.', "", '\0', "", 0, 0},
+        {"C.UTF-8", '.', "", '\0', "", 0, 0, L'.', L'\0', L'\0', L'\0'},
+        {"POSIX", '.', "", '\0', "", 0, 0, L'.', L'\0', L'\0', L'\0'},
     };
     for (const auto& r : rows) {
         int err = 0;
@@ -347,10 +350,13 @@ TEST(PlatformAdapter, MultiByteSeparatorsAndMissingCounts)
         ASSERT_NE(nullptr, num) << r.name;
         ASSERT_NE(nullptr, mon) << r.name;
         EXPECT_EQ(r.point, KubLocale_decimal_point(num)) << r.name;
-        EXPECT_EQ(wchar_t(static_cast<unsigned char>(r.point)), KubWLocale_decimal_point(num)) << r.name;
         EXPECT_STREQ(r.grouping, KubLocale_grouping(num)) << r.name;
         EXPECT_EQ(r.mon_point, KubLocale_mon_decimal_point(mon)) << r.name;
         EXPECT_STREQ(r.mon_grouping, KubLocale_mon_grouping(mon)) << r.name;
+        EXPECT_EQ(r.wide_point, KubWLocale_decimal_point(num)) << r.name;
+        EXPECT_EQ(r.wide_sep, KubWLocale_thousands_sep(num)) << r.name;
+        EXPECT_EQ(r.wide_mon_point, KubWLocale_mon_decimal_point(mon)) << r.name;
+        EXPECT_EQ(r.wide_mon_sep, KubWLocale_mon_thousands_sep(mon)) << r.name;
         EXPECT_EQ(r.frac, KubLocale_frac_digits(mon)) << r.name;
         EXPECT_EQ(r.int_frac, KubLocale_int_frac_digits(mon)) << r.name;
         KubLocale_numeric_destroy(num);
@@ -556,6 +562,44 @@ TEST(PlatformAdapter, DecodingKeepsBadBytesZeroExtended)
     KubLocale_ctype_destroy(utf8);
     KubLocale_ctype_destroy(koi8);
     KubLocale_ctype_destroy(latin1);
+}
+
+// TCVN5712-1 gives each character one byte late (a combining mark may still
+// follow) and the last one only at the text's end: decoding runs on until the
+// converter holds nothing, and no element is handed out unwritten. Its
+// control bytes 0x01-0x17 are partly letters. Checked against mbstowcs too.
+TEST(PlatformAdapter, DecodingGivesUpWhatTheConverterHoldsBack)
+{
+    NEED_FIXTURE_LOCALES();
+    const FullLocale vi(fixture_locales::kViVN);
+    ASSERT_NE(nullptr, vi.get());
+    int err = 0;
+    KubLocale_ctype* tcvn = KubLocale_ctype_create(fixture_locales::kViVN, nullptr, &err);
+    ASSERT_NE(nullptr, tcvn);
+    const struct {
+        const char* text;
+        size_t size;
+        const wchar_t* want;
+    } rows[] = {
+        {"Th\xF8 n\xA8m", 64, L"Th\u1EE9 n\u0103m"},
+        {"\xAE", 64, L"\u0111"},
+        {"n\xB3", 64, L"\u0144"},
+        {"n\xB3\xB3", 64, L"\u0144\u0301"},
+        {"\xB3", 64, L"\u0301"},
+        {"\x01-\x17\t", 64, L"\u00DA-\u1EF4\t"},
+        {"ab", 64, L"ab"},
+        {"Th\xF8 n\xA8m", 4, L"Th\u1EE9"},
+        {"Th\xF8 n\xA8m", 7, L"Th\u1EE9 n\u0103"},
+        {"\xAE", 1, L""},
+    };
+    for (const auto& r : rows) {
+        std::vector<wchar_t> buf(r.size + 1, L'#');
+        EXPECT_EQ(buf.data(), KubWLocale_decode(tcvn, r.text, buf.data(), r.size));
+        EXPECT_EQ(std::wstring(r.want), std::wstring(buf.data())) << r.text << " " << r.size;
+        EXPECT_EQ(decodedUnder(r.text, vi.get()).substr(0, r.size - 1), std::wstring(buf.data())) << r.text;
+        EXPECT_EQ(L'#', buf[r.size]) << "nothing beyond bufSize";
+    }
+    KubLocale_ctype_destroy(tcvn);
 }
 
 int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }

@@ -97,14 +97,16 @@ void msg_parameter::expand(const char* text, size_t length, out_ifc& out, msg_pa
                 used = p;
             }
             i = k + 1;
+            // A piece that did not fit ends the output, remainders included:
+            // what was written stays a beginning of the whole text.
             if (!written)
-                break;
+                return;
             continue;
         }
         escape = false;
         ++i;
         if (!out.write(&c, 1))
-            break;
+            return;
     }
     for (msg_parameter* p = used != nullptr ? used->p_next_ : *first; p != nullptr; p = p->p_next_) {
         if (!out.remainder(p->name_, p->name_len_, p->value(), p->val_size_))

@@ -28,7 +28,10 @@ void writeHead(ostream& os, const Impl::LongPrefix&, long index, const exception
     os << "exception";
     os.width(3);
     os << index << ": no." << long(n.error_no()) << "  (";
-    n.file().print(os);
+    // No file shows as an empty one: a name travels as length 0 either way,
+    // and printing a null name would fail the stream and cut the line.
+    if (n.file().str_ != nullptr)
+        n.file().print(os);
     os.put(':');
     os << long(n.line());
     os.put(')');

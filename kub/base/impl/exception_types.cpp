@@ -51,7 +51,7 @@ void regex_error::store_type(ostream& os) const
 
 auto_ptr<exception, default_deleter> regex_error::creator(istream& is, allocator& a)
 {
-    const regex_constants::error_type code = regex_constants::error_type(read_int(is));
+    const regex_constants::error_type code = regex_constants::error_type(int(read_int(is)));
     return impl::createEmptyException(is, a, kTypesFile, __LINE__, __builtin_return_address(0),
                                       [code](auto_ptr<exception, default_deleter>& p, allocator& m) {
                                           new (p, m, sizeof(regex_error)) regex_error();

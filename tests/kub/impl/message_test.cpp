@@ -1,6 +1,7 @@
 // Message arguments, their text forms, template expansion and message lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -193,7 +194,8 @@ struct Message {
         if (result != nullptr)
             *result = n;
         EXPECT_EQ('#', buf[size]) << "wrote past the buffer";
-        return std::string(buf.data());
+        // A buffer of size 0 gets no NUL: its guard character comes back.
+        return std::string(buf.data(), strnlen(buf.data(), buf.size()));
     }
     CountingAllocator a;
     kub::message_list list;
@@ -250,8 +252,8 @@ TEST(Expansion, PiecesThatDoNotFitWholeEndIt)
     } rows[] = {
         {"full buffer: NUL over the last character", "Index $IDX$ out of range", {{"IDX", "5", false}}, 10, "Index 5 o", 10},
         {"value that does not fit", "ab$X$cd", {{"X", "12345", false}}, 6, "ab", 2},
-        {"remainder after a value that did not fit", "ab$X$cd", {{"X", "123456789", false}, {"Y", "1", false}}, 10,
-         "ab; $Y$=1", 9},
+        {"no remainder after a value that did not fit", "ab$X$cd", {{"X", "123456789", false}, {"Y", "1", false}},
+         10, "ab", 2},
         {"remainder cut after its prefix", "ab", {{"NAME", "value", false}}, 8, "ab; $", 5},
         {"exact fit", "abc", {}, 4, "abc", 3},
         {"one byte", "abc", {}, 1, "", 1},
@@ -261,6 +263,44 @@ TEST(Expansion, PiecesThatDoNotFitWholeEndIt)
         size_t n = 0;
         EXPECT_EQ(r.expected, m.expand(r.size, &n)) << r.what;
         EXPECT_EQ(r.result, n) << r.what;
+    }
+}
+
+// Every buffer size up to one past the whole text: the buffer holds the
+// longest run of whole pieces that fits (the NUL over its last character when
+// they fill it), so a cut text is always a beginning of the whole one.
+TEST(Expansion, ACutTextIsTheWholePiecesThatFit)
+{
+    const struct {
+        const char* text;
+        std::vector<Arg> args;
+        // As written: one per character, value or kept placeholder, then the
+        // parts of each remainder.
+        std::vector<std::string> pieces;
+    } rows[] = {
+        {"A$X$B", {{"X", "123456789", false}, {"Y", "2", false}}, {"A", "123456789", "B", "; $", "Y", "$=", "2"}},
+        {"$Q$ \\$$X$.",
+         {{"X", "xyz", false}, {"LONGNAME", "v", false}, {"", "tail", false}},
+         {"$Q$", " ", "$", "xyz", ".", "; $", "LONGNAME", "$=", "v", ". ", "tail"}},
+        {"$X$!$$ dropped",
+         {{"X", "1", false}, {"Z", "zz", false}, {"X", "22", true}},
+         {"22", "!", "; $", "Z", "$=", "zz"}},
+    };
+    for (const auto& r : rows) {
+        std::string whole;
+        for (const std::string& p : r.pieces)
+            whole += p;
+        Message m(r.text, r.args);
+        ASSERT_EQ(whole, m.expand(256)) << r.text;
+        for (size_t size = 0; size <= whole.size() + 1; ++size) {
+            size_t fit = 0;
+            for (size_t k = 0; k < r.pieces.size() && fit + r.pieces[k].size() <= size; ++k)
+                fit += r.pieces[k].size();
+            size_t n = 0;
+            const std::string text = m.expand(size, &n);
+            EXPECT_EQ(fit, n) << r.text << " in " << size;
+            EXPECT_EQ(size == 0 ? "#" : whole.substr(0, std::min(fit, size - 1)), text) << r.text << " in " << size;
+        }
     }
 }
 

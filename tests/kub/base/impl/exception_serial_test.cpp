@@ -155,6 +155,43 @@ TEST(ExceptionSerial, RoundTripKeepsMessagesChainAndStackText)
     EXPECT_EQ("second x; $N$=1", shape(*back)[0][1].text);
 }
 
+// A file name travels as its length and bytes, an empty one and none alike as
+// length 0; either way the head line shows "(:line)" and the text goes on,
+// before the trip and after it.
+TEST(ExceptionSerial, EmptyOrMissingFileNamePrintsAlikeAfterTheTrip)
+{
+    const std::string stack = "NO exception throw location recorded. Stack generation suppressed.\n";
+    const struct {
+        const char* what;
+        const char* file;
+        std::string shown;
+    } rows[] = {
+        {"a name", "x/y", "x/y"},
+        {"an empty name", "", ""},
+        {"no name", nullptr, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        Def def(7, "text $A$");
+        kub::exception e(heap(), r.file, 5, def, kSuppress);
+        e << kub::msgarg_int("A", 1);
+        e.append_message(r.file, 6, 8, "second");
+        const std::string text = "exception  1: no.7  (" + r.shown + ":5)\n    text 1\n" +
+                                 "exception  1: no.8  (" + r.shown + ":6)\n    second\n" + stack;
+        EXPECT_EQ(text, longText(e));
+        const std::string bytes = serialized(e, false);
+        EXPECT_EQ(kHeader + word(0xADDDEED2u) + word(7) + word(4) + word(5) + counted(r.shown) + counted("text 1") +
+                      word(0xADDDEED2u) + word(8) + word(0) + word(6) + counted(r.shown) + counted("second") +
+                      counted(stack) + word(0xADDEDCABu),
+                  bytes);
+        Reader in(bytes);
+        kub::auto_ptr<kub::exception, kub::default_deleter> back = in.read();
+        ASSERT_TRUE(bool(back));
+        EXPECT_EQ(text, longText(*back));
+        EXPECT_EQ(bytes, serialized(*back, false));
+    }
+}
+
 // A text holding "$$" is cut when it is shown again after the trip.
 TEST(ExceptionSerial, ReadTextIsExpandedAgain)
 {

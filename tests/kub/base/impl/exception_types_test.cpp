@@ -259,6 +259,37 @@ TEST(ExceptionTypes, MessagesAndClassComeBackTogether)
     EXPECT_EQ(kub::regex_constants::error_badbrace, r->code());
 }
 
+std::string shortText(const kub::exception& e)
+{
+    const kub::string s = e.what(heap(), false);
+    return std::string(s.data(), s.length());
+}
+
+// A stored code may be any 32-bit value, negative ones included: read back, it
+// is kept, shown and written again as it came.
+TEST(ExceptionTypes, RegexCodeOfAnyValueTravelsAsItCame)
+{
+    for (const uint32_t code : {0u, 15u, 16u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, uint32_t(-5)}) {
+        SCOPED_TRACE(code);
+        const int value = int(code);
+        const kub::regex_error original("f", 9, kub::regex_constants::error_type(value), nullptr);
+        const std::string bytes = serialized(original);
+        EXPECT_EQ(word(0xFACE0014u) + word(code) + kEndMarker, bytes.substr(0, 12));
+        const std::string text = "exception 1000037: Regular expression error no.ERR_KUB_REGEXP+" +
+                                 std::to_string(value) + ":" + kub::regex_error::stringify(value) +
+                                 "\nNO exception throw location recorded. Stack generation system error.\n";
+        EXPECT_EQ(text, shortText(original));
+
+        Reader in(bytes);
+        const Owner back = kub::exception::deserialize(in.is_, heap());
+        const kub::regex_error* r = dynamic_cast<const kub::regex_error*>(back.get());
+        ASSERT_NE(nullptr, r);
+        EXPECT_EQ(value, int(r->code()));
+        EXPECT_EQ(bytes, serialized(*r));
+        EXPECT_EQ(text, shortText(*r));
+    }
+}
+
 TEST(ExceptionTypes, SecondRegistratorRegistersNothing)
 {
     const kub::exception_creator before = kub::exception_by_type(9);

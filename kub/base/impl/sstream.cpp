@@ -112,12 +112,16 @@ const char* basic_stringbuf<char>::c_str() const
     char* text = text_begin_();
     if (text == nullptr)
         return string_.c_str();
-    // The string's storage has room for a NUL behind its capacity; the text
-    // of a lent array fills the array and has none behind its end.
-    if (text != string_.data())
-        return nullptr;
-    *text_end_() = '\0';
-    return text;
+    if (text == string_.data()) {
+        // The string's storage has room for a NUL behind its capacity.
+        *text_end_() = '\0';
+        return text;
+    }
+    // The text of a lent array fills the array and has no room for a NUL:
+    // it is copied into the string, which holds nothing else meanwhile.
+    string_type& copy = const_cast<string_type&>(string_);
+    copy.assign(text, size());
+    return copy.c_str();
 }
 
 void basic_stringbuf<char>::clear()
@@ -189,7 +193,8 @@ basic_stringbuf<char>::int_type basic_stringbuf<char>::overflow(int_type ch)
     size_t len = string_.capacity() * 2;
     if (len < kFirstCapacity)
         len = kFirstCapacity;
-    if (out_beg_ != nullptr && string_.size() == 0 && out_beg_ != string_.data())
+    // A lent array never grows (the string may hold a copy of its text).
+    if (out_beg_ != nullptr && out_beg_ != string_.data())
         return -1;
 
     string_type grown(string_.get_allocator());

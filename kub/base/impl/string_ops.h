@@ -164,7 +164,7 @@ template <class CharT, class Traits>
 void basic_string<CharT, Traits>::append_(const basic_string& src, size_t pos, size_t n)
 {
     size_t k = clamp_(src.size_, pos, n);
-    this->overflowCheck_(int(k), this->size_, impl::strl_append_str_core);
+    this->overflowCheck_(k, this->size_, impl::strl_append_str_core);
     if (k == 0)
         return;
     CharT* p = this->grow_(this->size_ + k);
@@ -177,7 +177,7 @@ void basic_string<CharT, Traits>::append_(const basic_string& src, size_t pos, s
 template <class CharT, class Traits>
 void basic_string<CharT, Traits>::append_(const CharT* s, size_t n)
 {
-    this->overflowCheck_(int(n), this->size_, impl::strl_append_ptr_core);
+    this->overflowCheck_(n, this->size_, impl::strl_append_ptr_core);
     if (n == 0)
         return;
     CharT* p = this->grow_(this->size_ + n);
@@ -189,7 +189,7 @@ void basic_string<CharT, Traits>::append_(const CharT* s, size_t n)
 template <class CharT, class Traits>
 void basic_string<CharT, Traits>::append_(size_t n, CharT c)
 {
-    this->overflowCheck_(int(n), this->size_, impl::strl_append_fill_core);
+    this->overflowCheck_(n, this->size_, impl::strl_append_fill_core);
     if (n == 0)
         return;
     CharT* p = this->grow_(this->size_ + n);
@@ -213,7 +213,7 @@ template <class CharT, class Traits>
 void basic_string<CharT, Traits>::insert_own_(size_t pos, size_t pos2, size_t n)
 {
     size_t k = clamp_(this->size_, pos2, n);
-    this->overflowCheck_(int(k), this->size_, impl::strl_insert_own_core);
+    this->overflowCheck_(k, this->size_, impl::strl_insert_own_core);
     if (k == 0)
         return;
     CharT* p = open_gap_(pos, 0, k);
@@ -227,6 +227,7 @@ void basic_string<CharT, Traits>::insert_own_(size_t pos, size_t pos2, size_t n)
 template <class CharT, class Traits>
 void basic_string<CharT, Traits>::insert_src_(size_t pos, const CharT* s, size_t n)
 {
+    this->overflowCheck_(n, this->size_, impl::strl_insert_ptr_core);
     size_t off;
     if (this->is_own_(s, off)) {
         insert_own_(pos, off, n);
@@ -234,7 +235,6 @@ void basic_string<CharT, Traits>::insert_src_(size_t pos, const CharT* s, size_t
     }
     if (n == 0)
         return;
-    this->overflowCheck_(int(n), this->size_, impl::strl_insert_ptr_core);
     CharT* p = open_gap_(pos, 0, n);
     Traits::copy(p + pos, s, n);
 }
@@ -244,7 +244,7 @@ void basic_string<CharT, Traits>::insert_fill_(size_t pos, size_t n, CharT c)
 {
     if (n == 0)
         return;
-    this->overflowCheck_(int(n), this->size_, impl::strl_insert_fill_core);
+    this->overflowCheck_(n, this->size_, impl::strl_insert_fill_core);
     CharT* p = open_gap_(pos, 0, n);
     Traits::assign(p + pos, n, c);
 }
@@ -255,7 +255,7 @@ void basic_string<CharT, Traits>::replace_own_(size_t pos, size_t len, size_t po
     size_t a = clamp_(this->size_, pos, len);
     size_t b = clamp_(this->size_, pos2, len2);
     size_t d = b - a;
-    this->overflowCheck_(int(d), this->size_, impl::strl_replace_own_core);
+    this->overflowCheck_(b, this->size_, impl::strl_replace_own_core, a);
     size_t old = this->size_;
     if (b > a) {
         CharT* p = open_gap_(pos, a, d);
@@ -276,13 +276,13 @@ void basic_string<CharT, Traits>::replace_own_(size_t pos, size_t len, size_t po
 template <class CharT, class Traits>
 void basic_string<CharT, Traits>::replace_src_(size_t pos, size_t len, const CharT* s, size_t n)
 {
+    size_t a = clamp_(this->size_, pos, len);
+    this->overflowCheck_(n, this->size_, impl::strl_replace_ptr_core, a);
     size_t off;
     if (this->is_own_(s, off)) {
         replace_own_(pos, len, off, n);
         return;
     }
-    size_t a = clamp_(this->size_, pos, len);
-    this->overflowCheck_(int(n - a), this->size_, impl::strl_replace_ptr_core);
     CharT* p = open_gap_(pos, a, n - a);
     if (n != 0)
         Traits::copy(p + pos, s, n);
@@ -292,7 +292,7 @@ template <class CharT, class Traits>
 void basic_string<CharT, Traits>::replace_fill_(size_t pos, size_t len, size_t count, CharT c)
 {
     size_t a = clamp_(this->size_, pos, len);
-    this->overflowCheck_(int(count - a), this->size_, impl::strl_replace_fill_d);
+    this->overflowCheck_(count, this->size_, impl::strl_replace_fill_d, a);
     CharT* p = open_gap_(pos, a, count - a);
     Traits::assign(p + pos, count, c);
 }

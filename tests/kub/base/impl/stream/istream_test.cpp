@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <istream>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,8 +21,9 @@ using kub::impl::_S_failbit;
 using kub::impl::_S_goodbit;
 
 // A get area over a fixed text; counts refills and may throw on the k-th.
-template <class CharT>
-class TextBuf : public kub::basic_streambuf<CharT> {
+// Over std::basic_streambuf it is the reference's buffer.
+template <class CharT, class Base = kub::basic_streambuf<CharT> >
+class TextBuf : public Base {
 public:
     explicit TextBuf(const std::basic_string<CharT>& text, int throw_at = 0) : text_(text), throw_at_(throw_at)
     {
@@ -32,7 +34,8 @@ public:
     kub::exception thrown_;
 
 protected:
-    typedef typename kub::basic_streambuf<CharT>::int_type int_type;
+    typedef typename Base::int_type int_type;
+    typedef typename Base::traits_type traits_type;
 
     // One character per refill, so every character is one underflow.
     int_type underflow() override
@@ -44,10 +47,10 @@ protected:
             kub::tThrow(e);
         }
         if (pos_ >= text_.size())
-            return kub::char_traits<CharT>::eof();
+            return traits_type::eof();
         CharT* p = &text_[pos_++];
         this->setg(p, p, p + 1);
-        return kub::char_traits<CharT>::to_int_type(*p);
+        return traits_type::to_int_type(*p);
     }
     int sync() override
     {
@@ -123,6 +126,89 @@ TEST(IstreamRead, BufferExceptionSetsBadbit)
     EXPECT_THROW(masked.read(b, 3), kub::exception);
     EXPECT_EQ(masked.rdstate(), _S_badbit);
     EXPECT_FALSE(thrown.thrown_.is_processed());
+}
+
+// ignore over a buffer that, as a pipe, hands out one character per refill:
+// it asks for the characters it skips and, where the input ends first, for
+// the end; never for the one after its count or its delimiter (a pipe would
+// wait for the next line there). Results as the standard library's.
+TEST(IstreamIgnore, AsksForNoCharacterBeyondThoseItSkips)
+{
+    const int max = std::numeric_limits<int>::max();
+    struct Row {
+        const char* text;
+        int args;  // 0: ignore(), 1: ignore(n), 2: ignore(n, delim)
+        int n;
+        int delim;
+        int underflows;
+    };
+    const Row rows[] = {
+        {"ab", 0, 0, 0, 1},
+        {"a", 0, 0, 0, 1},
+        {"", 0, 0, 0, 1},
+        {"ab", 1, 2, 0, 2},
+        {"abc", 1, 2, 0, 2},
+        {"a", 1, 2, 0, 2},
+        {"abc", 1, 1, 0, 1},
+        {"abc", 1, 0, 0, 0},
+        {"abc", 1, -1, 0, 0},
+        {"abc", 1, max, 0, 4},
+        {"abc", 2, 5, 'b', 2},
+        {"abc", 2, 2, 'b', 2},
+        {"abc", 2, 1, 'b', 1},
+        {"abc", 2, max, 'b', 2},
+        {"abc", 2, max, 'z', 4},
+        {"abc", 2, 3, 'z', 3},
+        {"ab\nc", 2, max, '\n', 3},
+        {"\xE9z", 2, 5, 0xE9, 1},
+        {"abc", 2, 2, -1, 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "'" << r.text << "', form " << r.args << ", n " << r.n << ", delim "
+                                          << r.delim);
+        const auto ignore = [&r](auto& is) {
+            if (r.args == 0)
+                is.ignore();
+            else if (r.args == 1)
+                is.ignore(r.n);
+            else
+                is.ignore(r.n, r.delim);
+        };
+        TextBuf<char, std::streambuf> ref_buf(r.text);
+        std::istream ref(&ref_buf);
+        ignore(ref);
+        const std::streamsize ref_gcount = ref.gcount();
+        const unsigned ref_state = unsigned(ref.rdstate());
+        ref.clear();
+        const int ref_next = ref.get();
+
+        // Again with a buffer that throws where the next refill would be:
+        // ignore never gets there.
+        for (int throw_at : {0, r.underflows + 1}) {
+            SCOPED_TRACE(::testing::Message() << "throw at refill " << throw_at);
+            TextBuf<char> buf(r.text, throw_at);
+            kub::istream is(&buf, _S_goodbit);
+            ignore(is);
+            EXPECT_EQ(r.underflows, buf.underflows_);
+            EXPECT_EQ(ref_gcount, is.gcount());
+            EXPECT_EQ(ref_state, unsigned(is.rdstate()));
+            if (throw_at == 0) {
+                is.clear();
+                EXPECT_EQ(ref_next, is.get());
+            }
+        }
+    }
+
+    // The case that waits on a terminal: a number, then the rest of its line.
+    TextBuf<char> line("42\nnext line", 4);
+    kub::istream is(&line, _S_goodbit);
+    int x = 0;
+    is >> x;
+    is.ignore();
+    EXPECT_EQ(42, x);
+    EXPECT_EQ(1, is.gcount());
+    EXPECT_EQ(_S_goodbit, is.rdstate());
+    EXPECT_EQ(3, line.underflows_) << "'4', '2' and the '\\n' the number ended at";
 }
 
 TEST(IstreamSentry, SkipsWhiteSpaceAndFlushesTheTie)

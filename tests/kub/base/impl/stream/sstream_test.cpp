@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <list>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -332,34 +333,92 @@ TEST(Stringbuf, CStrTerminatesTheWrittenTextInPlace)
         full.sputn(text.data(), 512);
         EXPECT_EQ(full.pptr(), full.epptr());
         EXPECT_EQ(text, full.c_str()) << "the string keeps room for a NUL behind its capacity";
-
-        std::vector<char> lent(4, '.');
-        kub::stringbuf onto(kInOut, a);
-        onto.pubsetbuf(lent.data(), 4);
-        onto.sputn("ab", 2);
-        EXPECT_EQ(nullptr, onto.c_str()) << "the lent characters fill the array";
-        std::vector<char> roomy(8, '.');
-        kub::stringbuf spare(_S_out, a);
-        spare.pubsetbuf(roomy.data(), 8);
-        spare.pubseekoff(0, kub::impl::_S_beg, _S_out);
-        spare.sputn("ab", 2);
-        EXPECT_EQ(nullptr, spare.c_str()) << "the text of a lent array is all of the array";
     }
     a.expect_all_returned();
 }
 
+// The text of a lent array is all of the array, which leaves no room for a
+// NUL: c_str gives a terminated copy, writes no byte outside the array, and
+// the buffer still never grows.
+TEST(Stringbuf, CStrOfALentArrayIsItsWholeTextTerminated)
+{
+    const kub::impl::IosOpenmode in = _S_in;
+    const kub::impl::IosOpenmode out = _S_out;
+    struct Row {
+        kub::impl::IosOpenmode mode;
+        std::string written;  // offered to sputn
+        std::string text;     // the array's text afterwards
+        std::string after_z;  // the text after one more sputc('Z')
+    };
+    const Row rows[] = {
+        {out, "", "........", "Z......."},
+        {out, "ab", "ab......", "abZ....."},
+        {out, "abcdefgh", "abcdefgh", "abcdefgh"},
+        {out, "abcdefghi", "abcdefgh", "abcdefgh"},
+        {kInOut, "", "........", "Z......."},
+        {kInOut, "ab", "ab......", "abZ....."},
+        {kInOut, "abcdefgh", "abcdefgh", "abcdefgh"},
+        {kInOut, "abcdefghi", "abcdefgh", "abcdefgh"},
+        {in, "ab", "........", "........"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "mode " << unsigned(r.mode) << ", written '" << r.written << "'");
+        test_support::CountingAllocator a;
+        {
+            std::string array = "........#";
+            kub::stringbuf b(r.mode, a);
+            b.pubsetbuf(&array[0], 8);
+            const size_t accepted = r.mode == in ? 0 : std::min<size_t>(r.written.size(), 8);
+            EXPECT_EQ(long(accepted), long(b.sputn(r.written.data(), int(r.written.size()))));
+            const char* text = b.c_str();
+            ASSERT_NE(nullptr, text);
+            EXPECT_EQ(r.text, text);
+            EXPECT_EQ(8u, b.size());
+            EXPECT_EQ(r.text + "#", array) << "nothing written outside the array";
+            if (r.written.size() <= 8 && r.mode != in) {
+                // Beyond the array the standard's buffer grows, and its
+                // input-only text is its (empty) string: this one differs.
+                std::string ref_array = "........#";
+                std::stringbuf ref(std::ios_base::openmode(unsigned(r.mode)));
+                ref.pubsetbuf(&ref_array[0], 8);
+                ref.sputn(r.written.data(), std::streamsize(r.written.size()));
+                EXPECT_EQ(ref.str(), text);
+            }
+
+            const bool room = r.text != r.after_z;
+            EXPECT_EQ(room ? 'Z' : -1, b.sputc('Z')) << "the copy in the string does not make the buffer grow";
+            EXPECT_EQ(r.after_z, b.c_str());
+            EXPECT_EQ(r.after_z + "#", array);
+            EXPECT_EQ(r.after_z, std_of(b.str()));
+            kub::string taken(a);
+            b.swap(taken);
+            EXPECT_EQ(r.after_z, std_of(taken));
+            EXPECT_EQ(r.after_z + "#", array);
+        }
+        a.expect_all_returned();
+    }
+}
+
 // One step on a string stream; a text given to the stream replaces its text
-// (the standard's str(s), this library's swap).
+// (the standard's str(s), this library's swap); a lent array holds the text
+// and is lent with its first pos characters.
 struct Step {
-    enum Kind { kWrite, kGive, kSeek } kind;
+    enum Kind { kWrite, kGive, kSeek, kLend } kind;
     std::string text;
     int pos;
 };
 
+// The arrays a stream was lent, each with a guard byte behind the lent part.
+typedef std::list<std::string> LentArrays;
+
 template <class Stream>
-void applyStep(Stream& s, const Step& step)
+void applyStep(Stream& s, const Step& step, LentArrays& lent)
 {
     switch (step.kind) {
+    case Step::kLend:
+        lent.push_back(step.text + "#");
+        s.rdbuf()->pubsetbuf(&lent.back()[0], step.pos);
+        break;
     case Step::kWrite:
         s.write(step.text.data(), int(step.text.size()));
         break;
@@ -384,6 +443,9 @@ void expectCStrFollowsTheText(const std::vector<Step>& steps, const std::string&
     {
         KubStream ks(a);
         StdStream ref;
+        LentArrays lent;
+        LentArrays ref_lent;
+        bool in_lent = false;
         // After every step, so that a terminator c_str wrote must not
         // disturb the steps after it.
         for (size_t i = 0; i <= steps.size(); ++i) {
@@ -392,17 +454,20 @@ void expectCStrFollowsTheText(const std::vector<Step>& steps, const std::string&
             ASSERT_NE(nullptr, text);
             EXPECT_EQ(ref.str(), text);
             EXPECT_EQ(ks.rdbuf()->size(), std::strlen(text)) << "terminated at the end of the text";
-            if (ks.rdbuf()->pbase() != nullptr) {
+            if (ks.rdbuf()->pbase() != nullptr && !in_lent) {
                 EXPECT_EQ(ks.rdbuf()->pbase(), text) << "in place";
             }
             if (i < steps.size()) {
-                applyStep(ks, steps[i]);
-                applyStep(ref, steps[i]);
+                applyStep(ks, steps[i], lent);
+                applyStep(ref, steps[i], ref_lent);
+                in_lent = steps[i].kind == Step::kLend || (in_lent && steps[i].kind != Step::kGive);
                 ASSERT_TRUE(ks.good());
             }
         }
         EXPECT_EQ(expected, ks.c_str());
         EXPECT_EQ(expected, std_of(ks.str()));
+        for (const std::string& array : lent)
+            EXPECT_EQ('#', array.back()) << "nothing written behind a lent array";
     }
     a.expect_all_returned();
 }
@@ -428,6 +493,17 @@ TEST(StringStreams, CStrIsTheTextWrittenSoFar)
         {{{Step::kWrite, full, 0}}, full},
         {{{Step::kWrite, full, 0}, {Step::kWrite, "g", 0}}, full + "g"},
         {{{Step::kGive, given, 0}, {Step::kWrite, "AB", 0}}, "AB" + given.substr(2)},
+        // Over a lent array: its whole text, partly and wholly written.
+        {{{Step::kLend, "........", 8}}, "........"},
+        {{{Step::kLend, "........", 8}, {Step::kWrite, "ab", 0}}, "ab......"},
+        {{{Step::kLend, "........", 8}, {Step::kWrite, "abcdefgh", 0}}, "abcdefgh"},
+        {{{Step::kLend, "........", 8}, {Step::kWrite, "hello", 0}, {Step::kSeek, "", 1}, {Step::kWrite, "E", 0}},
+         "hEllo..."},
+        {{{Step::kLend, "........", 8}, {Step::kWrite, "ab", 0}, {Step::kGive, "xyz", 0}, {Step::kWrite, "Q", 0}},
+         "Qyz"},
+        {{{Step::kWrite, "abc", 0}, {Step::kLend, "....", 4}, {Step::kWrite, "d", 0}}, "d..."},
+        {{{Step::kLend, "", 0}}, ""},
+        {{{Step::kLend, full, 512}, {Step::kWrite, "AB", 0}}, "AB" + full.substr(2)},
     };
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(::testing::Message() << "row " << i);
@@ -462,11 +538,7 @@ TEST(Stringbuf, InputOnlyTextIsTheGetAreaAndACopyReadsOn)
             EXPECT_EQ(5u, buf.size());
             EXPECT_EQ(ref.str(), std_of(buf.str()));
             EXPECT_EQ(ref.in_avail(), buf.in_avail());
-            if (r.lent) {
-                EXPECT_EQ(nullptr, buf.c_str()) << "no room for a NUL in the array";
-            } else {
-                EXPECT_EQ(ref.str(), buf.c_str());
-            }
+            EXPECT_EQ(ref.str(), buf.c_str());
             EXPECT_EQ("hello#", std::string(array.data(), 6)) << "the lent array is not written";
 
             kub::stringbuf copy(buf, b);

@@ -422,6 +422,98 @@ TEST(StringCapacityChecks, UnderflowAndOverflowBeforeAnyChange)
     EXPECT_EQ(a.requests(), 0u);
 }
 
+// Counts from 2^32 - size to 2^32 - 1 make size + count wrap to a length the
+// string could hold: each is still a count with its top bit set, refused as
+// underflow before anything changes (the fill would write about 4 GB).
+template <class CharT>
+void walk_wrapping_counts()
+{
+    typedef kub::basic_string<CharT> S;
+    const CharT x = CharT('x');
+    // A foreign text; the range forms take their first pointer k units
+    // into it and the last at its start, which makes the count 2^32 - k.
+    static CharT text[64];
+    for (size_t i = 0; i < 64; ++i)
+        text[i] = CharT('a' + i % 26);
+    struct Row {
+        const char* what;
+        std::function<void(S&, size_t)> op;
+        int line;
+    };
+    const Row rows[] = {
+        {"append(n, c)", [&](S& s, size_t n) { s.append(opaque(n), x); }, 1635},
+        {"insert(0, n, c)", [&](S& s, size_t n) { s.insert(size_t(0), opaque(n), x); }, 1149},
+        {"insert(size, n, c)", [&](S& s, size_t n) { s.insert(s.size(), opaque(n), x); }, 1149},
+        {"insert(it, n, c)", [&](S& s, size_t n) { s.insert(s.data() + 1, opaque(n), x); }, 1149},
+        {"replace(pos, 0, n, c)", [&](S& s, size_t n) { s.replace(1, 0, opaque(n), x); }, 1786},
+        {"replace(pos, 1, n, c)", [&](S& s, size_t n) { s.replace(1, 1, opaque(n), x); }, 1786},
+        {"replace(0, all, n, c)", [&](S& s, size_t n) { s.replace(0, S::npos, opaque(n), x); }, 1786},
+        {"replace(i1, i2, n, c)",
+         [&](S& s, size_t n) { s.replace(s.data() + 2, s.data() + s.size(), opaque(n), x); }, 1786},
+        {"replace(begin, end, n, c)",
+         [&](S& s, size_t n) { s.replace(s.data(), s.data() + s.size(), opaque(n), x); }, 1786},
+        // The other members taking a count.
+        {"append(s, n)", [&](S& s, size_t n) { s.append(text, opaque(n)); }, 1644},
+        {"append(own, n)", [&](S& s, size_t n) { s.append(s.data() + 1, opaque(n)); }, 1644},
+        {"insert(pos, s, n)", [&](S& s, size_t n) { s.insert(1, text, opaque(n)); }, 1137},
+        {"insert(pos, own, n)", [&](S& s, size_t n) { s.insert(1, s.data(), opaque(n)); }, 1137},
+        {"replace(pos, len, s, n)", [&](S& s, size_t n) { s.replace(0, 2, text, opaque(n)); }, 1093},
+        {"replace(pos, len, own, n)", [&](S& s, size_t n) { s.replace(0, 2, s.data() + 1, opaque(n)); }, 1093},
+        {"replace(i1, i2, first, last)",
+         [&](S& s, size_t n) {
+             const CharT* first = text + (0 - n);
+             s.replace(s.data(), s.data() + 1, first, text + 0);
+         },
+         1093},
+        {"replace(i1, i2, writable first, last)",
+         [&](S& s, size_t n) {
+             CharT* first = text + (0 - n);
+             s.replace(s.data(), s.data() + 1, first, text + 0);
+         },
+         368},
+        {"assign(s, n)", [&](S& s, size_t n) { s.assign(text, opaque(n)); }, 319},
+        {"assign(own, n)", [&](S& s, size_t n) { s.assign(s.data() + 1, opaque(n)); }, 319},
+        {"assign(n, c)", [&](S& s, size_t n) { s.assign(opaque(n), x); }, 319},
+        {"resize(n)", [&](S& s, size_t n) { s.resize(opaque(n)); }, 1635},
+        {"resize(n, c)", [&](S& s, size_t n) { s.resize(opaque(n), x); }, 1635},
+        {"reserve(n)", [&](S& s, size_t n) { s.reserve(opaque(n)); }, 897},
+        {"raw_resize(n)", [&](S& s, size_t n) { s.raw_resize(opaque(n)); }, 1867},
+    };
+    // Inline, an exclusive heap block, and a block shared with a copy.
+    const struct {
+        size_t size;
+        bool shared;
+    } fixtures[] = {{8, false}, {60, false}, {60, true}};
+    for (const auto& f : fixtures) {
+        CountingAllocator a;
+        S s(letters<CharT>(f.size).c_str(), a);
+        S copy(a);
+        if (f.shared)
+            copy = s;
+        const Snapshot<CharT> before(s);
+        const size_t requests = a.requests();
+        const size_t counts[] = {0 - f.size, 0 - f.size + 1, 0 - f.size / 2, size_t(-2), size_t(-1)};
+        for (const Row& r : rows) {
+            for (size_t n : counts) {
+                SCOPED_TRACE(::testing::Message() << r.what << " on " << f.size << (f.shared ? " shared" : "")
+                                                  << " characters, count " << std::hex << n);
+                EXPECT_TRUE(raises([&] { r.op(s, n); }, underflow_at(r.line)));
+                EXPECT_TRUE(Snapshot<CharT>(s) == before);
+            }
+        }
+        EXPECT_EQ(a.requests(), requests);
+        if (f.shared) {
+            EXPECT_EQ(block_count(s), 2u);
+        }
+    }
+}
+
+TEST(StringCapacityChecks, WrappingCountsAreUnderflowForEveryCountTakingMember)
+{
+    walk_wrapping_counts<char>();
+    walk_wrapping_counts<wchar_t>();
+}
+
 TEST(StringRawResize, KeepsBufferContentAndMovesShortTextInline)
 {
     CountingAllocator a;

@@ -14,6 +14,7 @@
 #include "support/program_run.h"
 #include "support/temp_profile.h"
 #include "support/test_seams.h"
+#include "support/unprivileged_home.h"
 
 namespace {
 
@@ -246,6 +247,51 @@ TEST_F(MervakConsCommands, NoFreeSlotEndsWithoutAMessage)
         EXPECT_EQ("", r.err) << args[3];
     }
     EXPECT_EQ("(no slot)", slot(77));
+}
+
+// The folders the tool makes are 0700 whatever the umask, also for a user
+// who is not root (root ignores modes: 0300 would not stop it), and the
+// commands that take the folder's lock and read the store work in them.
+TEST(MervakConsFolders, PrivateWhateverTheUmaskForAUserWhoIsNotRoot)
+{
+    for (const mode_t mask : {0477, 077, 022}) {
+        const std::string where = "umask 0" + std::to_string(mask / 64) + std::to_string(mask / 8 % 8) +
+                                  std::to_string(mask % 8);
+        UnprivilegedHome home;
+        ASSERT_NE("", home.path()) << where;
+        const std::string tool = home.copyOf(ToolProgramPath());
+        ASSERT_NE("", tool) << where;
+        const auto run = [&](const std::vector<std::string>& args) {
+            std::vector<std::string> all = {"-H", "h"};
+            all.insert(all.end(), args.begin(), args.end());
+            return RunProgram(tool, all, 120, [&] { return home.enterInChild(mask); });
+        };
+        ProgramRun r = run({"CONFIG", "TRACE", "SQL", "ON"});
+        EXPECT_TRUE(r.exited && r.status == 0) << where << ": " << r.status << " " << r.err;
+        EXPECT_EQ("", r.err) << where;
+        for (const std::string& dir : {home.path() + "/.kvx", home.path() + "/.kvx/h"}) {
+            struct stat st = {};
+            EXPECT_EQ(0, lstat(dir.c_str(), &st)) << where << ": " << dir;
+            EXPECT_TRUE(S_ISDIR(st.st_mode)) << where << ": " << dir;
+            EXPECT_EQ(0700u, st.st_mode & 07777u) << where << ": " << dir;
+        }
+        r = run({"CONFIG", "TRACE", "SHORT", "ON"});
+        EXPECT_TRUE(r.exited && r.status == 0) << where << ": " << r.status << " " << r.err;
+        r = run({"SHOW", "CONFIG"});
+        EXPECT_TRUE(r.exited && r.status == 0) << where << ": " << r.status << " " << r.err;
+        EXPECT_EQ("\nConfiguration:\n  Trace file name    : " + home.path() +
+                      "/MERVAK-%p.txt\n"
+                      "  Trace flags        : c:a\n"
+                      "    Short trace        : enabled\n"
+                      "    Debug trace        : disabled\n"
+                      "    SQL trace          : enabled\n"
+                      "    Distribution trace : disabled\n"
+                      "    Time stamp prefix  : disabled\n"
+                      "    Packet trace       : disabled\n",
+                  r.out)
+            << where;
+        EXPECT_EQ("", r.err) << where;
+    }
 }
 
 // On a file system without hard links (link answers EPERM as on vfat,

@@ -324,7 +324,7 @@ TEST_F(MervakConsCommands, SharedFileCommandsWorkWithoutHardLinks)
 }
 
 // Any other failure of link ends the command with the whole text: the path,
-// the code and its words, no unexpanded argument; nothing is left behind.
+// the code and its words, then the failed call; nothing is left behind.
 TEST_F(MervakConsCommands, OtherLinkFailuresAreReportedWhole)
 {
     const std::string shm = profile_.path() + "/MERVAK.shm";
@@ -337,7 +337,7 @@ TEST_F(MervakConsCommands, OtherLinkFailuresAreReportedWhole)
         EXPECT_EQ(1, r.status) << args[1];
         EXPECT_EQ("", r.out) << args[1];
         EXPECT_EQ("Error opening shared memory: Cannot open shared memory file " + shm +
-                      ", rc=5:Input/output error, aborting.\n",
+                      ", rc=5:Input/output error; $call$=linkat, aborting.\n",
                   r.err)
             << args[1];
     }

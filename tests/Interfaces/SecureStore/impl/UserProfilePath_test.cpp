@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -633,6 +634,38 @@ TEST(TestHomeSeam, TheShippedToolHasNone)
     EXPECT_NE(testBuild.find(kHomeVariable), std::string::npos);
     EXPECT_EQ(shipped.find(kHomeVariable), std::string::npos);
     EXPECT_EQ(shipped.find("MERVAK_TEST_LINK_ERRNO"), std::string::npos);
+}
+
+TEST(TestHomeSeam, RefusedLinkatAnswersAsTheKernelDoes)
+{
+    const std::string dir = newDirBelowTestHome("linkat");
+    ASSERT_FALSE(dir.empty());
+    writeFile(dir + "/from", 0600);
+    writeFile(dir + "/taken", 0600);
+    ASSERT_EQ(symlink("nowhere", (dir + "/dangling").c_str()), 0);
+    struct Row {
+        const char* value;  // null: unset
+        const char* to;
+        int error;  // 0: linked
+    } rows[] = {
+        {"1", "to", EPERM},        {"95", "to", EOPNOTSUPP}, {"1", "taken", EEXIST}, {"1", "dangling", EEXIST},
+        {nullptr, "to", 0},        {"x", "to", 0},           {nullptr, "taken", EEXIST},
+    };
+    for (const Row& r : rows) {
+        const std::string label = std::string(r.value ? r.value : "(unset)") + " to " + r.to;
+        if (r.value)
+            setenv("MERVAK_TEST_LINK_ERRNO", r.value, 1);
+        else
+            unsetenv("MERVAK_TEST_LINK_ERRNO");
+        errno = 0;
+        const int rc = linkat(AT_FDCWD, (dir + "/from").c_str(), AT_FDCWD, (dir + "/" + r.to).c_str(), 0);
+        const int err = errno;
+        unsetenv("MERVAK_TEST_LINK_ERRNO");
+        EXPECT_EQ(rc, r.error ? -1 : 0) << label;
+        EXPECT_EQ(err, r.error) << label;
+        unlink((dir + "/to").c_str());
+    }
+    removeTree(dir);
 }
 
 TEST(ProfileImpersonation, IsRefusedOnThisPlatform)

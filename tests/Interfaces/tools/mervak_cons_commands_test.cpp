@@ -249,9 +249,10 @@ TEST_F(MervakConsCommands, NoFreeSlotEndsWithoutAMessage)
     EXPECT_EQ("(no slot)", slot(77));
 }
 
-// The folders the tool makes are 0700 whatever the umask, also for a user
-// who is not root (root ignores modes: 0300 would not stop it), and the
-// commands that take the folder's lock and read the store work in them.
+// The folders the tool makes are 0700 and the shared file 0600 whatever the
+// umask, also for a user who is not root (root ignores modes: a folder of
+// 0300 would not stop it), and the commands that take the folder's lock,
+// read the store and reach the shared file work there.
 TEST(MervakConsFolders, PrivateWhateverTheUmaskForAUserWhoIsNotRoot)
 {
     for (const mode_t mask : {0477, 077, 022}) {
@@ -261,24 +262,16 @@ TEST(MervakConsFolders, PrivateWhateverTheUmaskForAUserWhoIsNotRoot)
         ASSERT_NE("", home.path()) << where;
         const std::string tool = home.copyOf(ToolProgramPath());
         ASSERT_NE("", tool) << where;
-        const auto run = [&](const std::vector<std::string>& args) {
+        ProgramRun r;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"CONFIG", "TRACE", "SQL", "ON"}, std::vector<std::string>{"TRACE", "REFRESH"},
+              std::vector<std::string>{"CONFIG", "TRACE", "SHORT", "ON"}, std::vector<std::string>{"SHOW", "CONFIG"}}) {
             std::vector<std::string> all = {"-H", "h"};
             all.insert(all.end(), args.begin(), args.end());
-            return RunProgram(tool, all, 120, [&] { return home.enterInChild(mask); });
-        };
-        ProgramRun r = run({"CONFIG", "TRACE", "SQL", "ON"});
-        EXPECT_TRUE(r.exited && r.status == 0) << where << ": " << r.status << " " << r.err;
-        EXPECT_EQ("", r.err) << where;
-        for (const std::string& dir : {home.path() + "/.kvx", home.path() + "/.kvx/h"}) {
-            struct stat st = {};
-            EXPECT_EQ(0, lstat(dir.c_str(), &st)) << where << ": " << dir;
-            EXPECT_TRUE(S_ISDIR(st.st_mode)) << where << ": " << dir;
-            EXPECT_EQ(0700u, st.st_mode & 07777u) << where << ": " << dir;
+            r = RunProgram(tool, all, 120, [&] { return home.enterInChild(mask); });
+            EXPECT_TRUE(r.exited && r.status == 0) << where << " " << args[1] << ": " << r.status << " " << r.err;
+            EXPECT_EQ("", r.err) << where << " " << args[1];
         }
-        r = run({"CONFIG", "TRACE", "SHORT", "ON"});
-        EXPECT_TRUE(r.exited && r.status == 0) << where << ": " << r.status << " " << r.err;
-        r = run({"SHOW", "CONFIG"});
-        EXPECT_TRUE(r.exited && r.status == 0) << where << ": " << r.status << " " << r.err;
         EXPECT_EQ("\nConfiguration:\n  Trace file name    : " + home.path() +
                       "/MERVAK-%p.txt\n"
                       "  Trace flags        : c:a\n"
@@ -290,7 +283,19 @@ TEST(MervakConsFolders, PrivateWhateverTheUmaskForAUserWhoIsNotRoot)
                       "    Packet trace       : disabled\n",
                   r.out)
             << where;
-        EXPECT_EQ("", r.err) << where;
+        const struct {
+            std::string path;
+            mode_t mode;  // type and permissions
+        } made[] = {
+            {home.path() + "/.kvx", S_IFDIR | 0700},
+            {home.path() + "/.kvx/h", S_IFDIR | 0700},
+            {home.path() + "/.kvx/h/MERVAK.shm", S_IFREG | 0600},
+        };
+        for (const auto& m : made) {
+            struct stat st = {};
+            EXPECT_EQ(0, lstat(m.path.c_str(), &st)) << where << ": " << m.path;
+            EXPECT_EQ(m.mode, st.st_mode & (S_IFMT | 07777)) << where << ": " << m.path;
+        }
     }
 }
 

@@ -12,7 +12,8 @@ std::string BuiltProgramPath(const std::string& name) { return std::string(MERVA
 
 std::string ToolProgramPath() { return BuiltProgramPath("tests/mervak_cons_test"); }
 
-ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args, unsigned seconds)
+ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args, unsigned seconds,
+                      const std::function<bool()>& inChild)
 {
     ProgramRun run;
     std::vector<std::string> words;
@@ -44,6 +45,8 @@ ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& a
         close(err[0]);
         close(err[1]);
         alarm(seconds);
+        if (inChild && !inChild())
+            _exit(126);
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -1,6 +1,7 @@
 #include "test_seams.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
@@ -141,4 +142,38 @@ int __wrap_link(const char* from, const char* to)
         return -1;
     errno = refusal;
     return -1;
+}
+
+extern "C" {
+int __real_linkat(int fromDir, const char* from, int toDir, const char* to, int flags);
+int __wrap_linkat(int fromDir, const char* from, int toDir, const char* to, int flags);
+}
+
+namespace {
+
+// The number MERVAK_TEST_LINK_ERRNO asks for; 0 when it asks for none.
+int linkRefusalAsked()
+{
+    const char* value = getenv(kLinkErrnoVariable);
+    if (value == nullptr)
+        return 0;
+    char* end = nullptr;
+    const long n = strtol(value, &end, 10);
+    return end != value && *end == '\0' && n > 0 ? static_cast<int>(n) : 0;
+}
+
+}  // namespace
+
+int __wrap_linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
+{
+    if (const int refusal = linkRefusalAsked()) {
+        // The kernel looks the new name up before it asks the file system.
+        struct stat st;
+        if (fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            errno = EEXIST;
+        else if (errno == ENOENT)
+            errno = refusal;
+        return -1;
+    }
+    return __real_linkat(fromDir, from, toDir, to, flags);
 }

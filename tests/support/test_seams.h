@@ -43,4 +43,8 @@ public:
 // EOPNOTSUPP, ENOSYS.
 extern const int kLinkRefusals[3];
 
+// linkat (linked with --wrap=linkat) is refused by the same variable, as the
+// kernel refuses it on such a file system: EEXIST when the new name exists
+// (the name is looked up first), the number asked for when it is free.
+
 #endif

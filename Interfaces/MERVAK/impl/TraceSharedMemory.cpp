@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -34,15 +35,25 @@ MERVAK_Int4 load(const MERVAK_Int4& field) { return __atomic_load_n(&field, __AT
 void store(MERVAK_Int4& field, MERVAK_Int4 value) { __atomic_store_n(&field, value, __ATOMIC_SEQ_CST); }
 
 // 200302 for the file with the system error; the errno is taken before
-// anything else can change it. The failed call is not added: the message
-// has no place for it.
-[[noreturn]] void throwCannotOpen(int line, const kub::string& path)
+// anything else can change it. A step after the open names its failed call,
+// which the message has no place for: it follows the text as a remainder.
+[[noreturn]] void throwCannotOpen(int line, const kub::string& path, const char* call = nullptr)
 {
     const int rc = Diagnose::getSystemError();
     kub::exception e(__FILE__, line, MERVAK__ERR_MERVAK_TRACESHM_CANNOT_OPEN_FILE());
-    e << kub::msgarg_text("file", path.c_str()) << kub::msgarg_sysrc(rc);
+    e << kub::msgarg_text("file", path.c_str());
+    if (call != nullptr)
+        e << kub::msgarg_text("call", call);
+    e << kub::msgarg_sysrc(rc);
     kub::tThrow(e);
 }
+
+// The name under /proc of what a descriptor holds: the very file, whatever
+// has become of the name it was made under.
+struct SelfName {
+    explicit SelfName(int fd) { snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+    char text[32];
+};
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -177,7 +188,7 @@ TraceSharedMemory::FileState TraceSharedMemory::isSharedMemoryFileValid(Descript
         throwCannotOpen(__LINE__, m_sharedmemorypath);
     }
     if (fstat(fd.get(), &st) != 0)
-        throwCannotOpen(__LINE__, m_sharedmemorypath);
+        throwCannotOpen(__LINE__, m_sharedmemorypath, "fstat");
     // Only a regular file can be mapped whole; anything else is refused.
     if (!S_ISREG(st.st_mode)) {
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
@@ -192,7 +203,7 @@ bool TraceSharedMemory::awaitFillOrRemove(int fd, struct stat& st)
     // the file's lock: once the lock is had, the file is whole or damaged.
     lockFile(fd);
     if (fstat(fd, &st) != 0)
-        throwCannotOpen(__LINE__, m_sharedmemorypath);
+        throwCannotOpen(__LINE__, m_sharedmemorypath, "fstat");
     if (st.st_size == off_t(getTotalSize()))
         return true;
     // Only the file found too short or too long goes, and only while its lock
@@ -200,7 +211,7 @@ bool TraceSharedMemory::awaitFillOrRemove(int fd, struct stat& st)
     struct stat now;
     if (stat(m_sharedmemorypath.c_str(), &now) == 0 && sameFile(now, st) &&
         ::unlink(m_sharedmemorypath.c_str()) != 0 && errno != ENOENT)
-        throwCannotOpen(__LINE__, m_sharedmemorypath);
+        throwCannotOpen(__LINE__, m_sharedmemorypath, "unlink");
     return false;
 }
 
@@ -211,7 +222,7 @@ void TraceSharedMemory::lockFile(int fd)
     for (int poll = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++poll) {
         if (errno == EWOULDBLOCK) {
             if (poll == FILL_POLLS)
-                throwCannotOpen(__LINE__, m_sharedmemorypath);
+                throwCannotOpen(__LINE__, m_sharedmemorypath, "flock");
         } else if (errno != EINTR) {
             // A file system without such locks: nothing to wait for.
             return;
@@ -231,22 +242,42 @@ void TraceSharedMemory::createShmFile()
     if (fd.get() < 0)
         throwCannotOpen(__LINE__, m_sharedmemorypath);
     // The temporary's name may be turned elsewhere by anyone who can rename
-    // entries of the folder: what was made is checked through its descriptor.
-    int rc = fillShmFile(fd.get());
-    if (rc == 0 && ::close(fd.release()) != 0)
-        rc = errno;  // a failed write-back shows at close
-    if (rc == 0 && ::link(temporary.c_str(), m_sharedmemorypath.c_str()) != 0)
-        rc = errno;
+    // entries of the folder: what was made is filled, checked and put in
+    // place through descriptors, never by that name. The file is held by a
+    // second descriptor so that the first can be closed before the link: a
+    // failed write-back shows at close.
+    const char* call = nullptr;
+    int rc = fillShmFile(fd.get(), call);
+    Descriptor made;
+    if (rc == 0) {
+        made.reset(::open(SelfName(fd.get()).text, O_PATH | O_CLOEXEC));
+        if (made.get() < 0)
+            call = "open";
+        else if (::close(fd.release()) != 0)
+            call = "close";
+        if (call != nullptr)
+            rc = errno;
+    }
+    int linked = 0;
+    if (rc == 0 &&
+        ::linkat(AT_FDCWD, SelfName(made.get()).text, AT_FDCWD, m_sharedmemorypath.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        linked = errno;
     ::unlink(temporary.c_str());
+    if (rc != 0) {
+        errno = rc;
+        throwCannotOpen(__LINE__, m_sharedmemorypath, call);
+    }
     // EEXIST: another process placed its file first, and that one is used.
-    if (rc == 0 || rc == EEXIST)
+    // ENOENT: someone took the temporary's name from it; the next round
+    // makes another.
+    if (linked == 0 || linked == EEXIST || linked == ENOENT)
         return;
-    if (rc == EPERM || rc == EOPNOTSUPP || rc == ENOSYS) {
+    if (linked == EPERM || linked == EOPNOTSUPP || linked == ENOSYS) {
         createShmFileExclusively();
         return;
     }
-    errno = rc;
-    throwCannotOpen(__LINE__, m_sharedmemorypath);
+    errno = linked;
+    throwCannotOpen(__LINE__, m_sharedmemorypath, "linkat");
 }
 
 void TraceSharedMemory::createShmFileExclusively()
@@ -266,22 +297,23 @@ void TraceSharedMemory::createShmFileExclusively()
     struct stat mine, now;
     if (fstat(fd.get(), &mine) != 0 || stat(path, &now) != 0 || !sameFile(mine, now))
         return;
-    const int rc = fillShmFile(fd.get());
+    const char* call = nullptr;
+    const int rc = fillShmFile(fd.get(), call);
     if (rc != 0) {
         // Still under the lock: nobody else removes or uses it meanwhile.
         ::unlink(path);
         errno = rc;
-        throwCannotOpen(__LINE__, m_sharedmemorypath);
+        throwCannotOpen(__LINE__, m_sharedmemorypath, call);
     }
     // A write-back failing at close leaves a short file, which the next
     // attach replaces.
     if (::close(fd.release()) != 0)
-        throwCannotOpen(__LINE__, m_sharedmemorypath);
+        throwCannotOpen(__LINE__, m_sharedmemorypath, "close");
 }
 
-int TraceSharedMemory::fillShmFile(int fd)
+int TraceSharedMemory::fillShmFile(int fd, const char*& call)
 {
-    const int rc = validateAndAdjustPermissions(fd);
+    const int rc = validateAndAdjustPermissions(fd, call);
     if (rc != 0)
         return rc;
     kub::allocator& alloc = clientlib_allocator();
@@ -296,6 +328,7 @@ int TraceSharedMemory::fillShmFile(int fd)
             done += size_t(n);
         } else if (n == 0 || errno != EINTR) {
             written = n == 0 ? EIO : errno;
+            call = "write";
             break;
         }
     }
@@ -303,13 +336,17 @@ int TraceSharedMemory::fillShmFile(int fd)
     return written;
 }
 
-int TraceSharedMemory::validateAndAdjustPermissions(int fd)
+int TraceSharedMemory::validateAndAdjustPermissions(int fd, const char*& call)
 {
     struct stat st;
-    if (fstat(fd, &st) != 0)
+    if (fstat(fd, &st) != 0) {
+        call = "fstat";
         return errno;
-    if ((st.st_mode & 0777) != 0600 && fchmod(fd, 0600) != 0)
+    }
+    if ((st.st_mode & 0777) != 0600 && fchmod(fd, 0600) != 0) {
+        call = "fchmod";
         return errno;
+    }
     return 0;
 }
 

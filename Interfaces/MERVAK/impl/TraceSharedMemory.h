@@ -16,13 +16,16 @@
 // lock (about 5 s at most) before it takes the file for damaged. A file of
 // the wrong size is removed only under its lock. Anything but a regular file
 // is refused, and opened without blocking (a FIFO does not hang the attach).
-// The new file's mode is checked and set through its descriptor, never by
-// name.
+// The new file's mode is checked and set, and the file linked into place,
+// through its descriptor (its name under /proc/self/fd), never by the
+// temporary's name.
 //
 // Contract: attach throws a kub::exception (and leaves the object detached)
 // when the profile directory or the file cannot be had, or when the object is
-// attached already; every other operation never throws and answers false or
-// null when detached, when a process has no slot, or when a text is too long.
+// attached already: for the file 200302 with "file", then, for a step after
+// the file was opened, "call" naming the failed call, then "sysrc" and
+// "sysmsg". Every other operation never throws and answers false or null when
+// detached, when a process has no slot, or when a text is too long.
 // The object's spin lock orders the threads of one process only.
 #ifndef MERVAK_IMPL_TRACESHAREDMEMORY_H
 #define MERVAK_IMPL_TRACESHAREDMEMORY_H
@@ -126,9 +129,10 @@ private:
     // A zero-filled file put in place of a missing one.
     void createShmFile();
     void createShmFileExclusively();
-    // 0, or the error number of what failed.
-    static int fillShmFile(int fd);
-    static int validateAndAdjustPermissions(int fd);
+    // 0, or the error number of what failed; `call` then names the failed
+    // call (it stays as it was when no call failed: a buffer missing).
+    static int fillShmFile(int fd, const char*& call);
+    static int validateAndAdjustPermissions(int fd, const char*& call);
     void initializeSharedMemoryHeader();
     void incrementUpdateCount();
 

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -61,20 +62,24 @@ const char* overrideIdent(bool allowOverrideByEnvironment)
 // mode is set on what was opened, not by name: whoever may rename entries in
 // the parent could otherwise swap the new directory for a link to something
 // else between mkdir and the change. A directory just made is ours and no
-// link; anything else in its place is refused.
+// link; anything else in its place is refused (the open answers ENOTDIR for
+// a file or a link). The descriptor asks for no access, which a umask taking
+// the owner's read bit would deny; its name under /proc is that very inode.
 void makePrivate(const kub::string& path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         throwSysCallFailed("open", errno);
     struct stat st;
     const char* call = "fstat";
     int rc = fstat(fd, &st) == 0 ? 0 : errno;
     if (rc == 0) {
-        call = "fchmod";
+        call = "chmod";
+        char self[32];
+        snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
         if (st.st_uid != geteuid())
-            rc = EPERM;  // what fchmod answers any user but root
-        else if (fchmod(fd, 0700) != 0)
+            rc = EPERM;  // what chmod answers any user but root
+        else if (chmod(self, 0700) != 0)
             rc = errno;
     }
     close(fd);

@@ -15,7 +15,7 @@
 // 91007 (another user's directory or a change of owner was asked for, which
 // this platform refuses). Something that replaced a directory just created
 // (a link, a file, another user's directory) is refused with 91001, call
-// "open" or "fchmod", and left as it is. On failure `path` holds the part
+// "open" or "chmod", and left as it is. On failure `path` holds the part
 // built so far.
 #ifndef INTERFACES_SECURESTORE_IMPL_USERPROFILEPATH_H
 #define INTERFACES_SECURESTORE_IMPL_USERPROFILEPATH_H

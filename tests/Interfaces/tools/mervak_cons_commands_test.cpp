@@ -14,6 +14,7 @@
 #include "support/program_run.h"
 #include "support/temp_profile.h"
 #include "support/test_seams.h"
+#include "support/unprivileged_home.h"
 
 namespace {
 
@@ -248,6 +249,56 @@ TEST_F(MervakConsCommands, NoFreeSlotEndsWithoutAMessage)
     EXPECT_EQ("(no slot)", slot(77));
 }
 
+// The folders the tool makes are 0700 and the shared file 0600 whatever the
+// umask, also for a user who is not root (root ignores modes: a folder of
+// 0300 would not stop it), and the commands that take the folder's lock,
+// read the store and reach the shared file work there.
+TEST(MervakConsFolders, PrivateWhateverTheUmaskForAUserWhoIsNotRoot)
+{
+    for (const mode_t mask : {0477, 077, 022}) {
+        const std::string where = "umask 0" + std::to_string(mask / 64) + std::to_string(mask / 8 % 8) +
+                                  std::to_string(mask % 8);
+        UnprivilegedHome home;
+        ASSERT_NE("", home.path()) << where;
+        const std::string tool = home.copyOf(ToolProgramPath());
+        ASSERT_NE("", tool) << where;
+        ProgramRun r;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"CONFIG", "TRACE", "SQL", "ON"}, std::vector<std::string>{"TRACE", "REFRESH"},
+              std::vector<std::string>{"CONFIG", "TRACE", "SHORT", "ON"}, std::vector<std::string>{"SHOW", "CONFIG"}}) {
+            std::vector<std::string> all = {"-H", "h"};
+            all.insert(all.end(), args.begin(), args.end());
+            r = RunProgram(tool, all, 120, [&] { return home.enterInChild(mask); });
+            EXPECT_TRUE(r.exited && r.status == 0) << where << " " << args[1] << ": " << r.status << " " << r.err;
+            EXPECT_EQ("", r.err) << where << " " << args[1];
+        }
+        EXPECT_EQ("\nConfiguration:\n  Trace file name    : " + home.path() +
+                      "/MERVAK-%p.txt\n"
+                      "  Trace flags        : c:a\n"
+                      "    Short trace        : enabled\n"
+                      "    Debug trace        : disabled\n"
+                      "    SQL trace          : enabled\n"
+                      "    Distribution trace : disabled\n"
+                      "    Time stamp prefix  : disabled\n"
+                      "    Packet trace       : disabled\n",
+                  r.out)
+            << where;
+        const struct {
+            std::string path;
+            mode_t mode;  // type and permissions
+        } made[] = {
+            {home.path() + "/.kvx", S_IFDIR | 0700},
+            {home.path() + "/.kvx/h", S_IFDIR | 0700},
+            {home.path() + "/.kvx/h/MERVAK.shm", S_IFREG | 0600},
+        };
+        for (const auto& m : made) {
+            struct stat st = {};
+            EXPECT_EQ(0, lstat(m.path.c_str(), &st)) << where << ": " << m.path;
+            EXPECT_EQ(m.mode, st.st_mode & (S_IFMT | 07777)) << where << ": " << m.path;
+        }
+    }
+}
+
 // On a file system without hard links (link answers EPERM as on vfat,
 // EOPNOTSUPP or ENOSYS) the shared trace file is created under its own name:
 // the commands that reach it work as anywhere else and leave no temporary.
@@ -278,7 +329,7 @@ TEST_F(MervakConsCommands, SharedFileCommandsWorkWithoutHardLinks)
 }
 
 // Any other failure of link ends the command with the whole text: the path,
-// the code and its words, no unexpanded argument; nothing is left behind.
+// the code and its words, then the failed call; nothing is left behind.
 TEST_F(MervakConsCommands, OtherLinkFailuresAreReportedWhole)
 {
     const std::string shm = profile_.path() + "/MERVAK.shm";
@@ -291,7 +342,7 @@ TEST_F(MervakConsCommands, OtherLinkFailuresAreReportedWhole)
         EXPECT_EQ(1, r.status) << args[1];
         EXPECT_EQ("", r.out) << args[1];
         EXPECT_EQ("Error opening shared memory: Cannot open shared memory file " + shm +
-                      ", rc=5:Input/output error, aborting.\n",
+                      ", rc=5:Input/output error; $call$=linkat, aborting.\n",
                   r.err)
             << args[1];
     }

@@ -116,4 +116,14 @@ TEST(MervakConsProgram, UsageMessagesAndExitStatus)
     }
 }
 
+// The program users get, not only its test build: the help needs no home.
+TEST(MervakConsProgram, ShippedProgramPrintsItsUsage)
+{
+    const ProgramRun run = RunProgram(BuiltProgramPath("mervak_cons"), {"-h"});
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ(kUsage, run.out);
+    EXPECT_EQ("", run.err);
+}
+
 }  // namespace

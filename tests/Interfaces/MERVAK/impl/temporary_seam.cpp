@@ -1,11 +1,14 @@
 #include "temporary_seam.h"
 
+#include <errno.h>
 #include <stdlib.h>
+#include <sys/types.h>
 
 namespace {
 
 std::function<void(const char*)> s_action;
 int s_times = 0;
+int s_modeChangeError = 0;
 
 }  // namespace
 
@@ -36,4 +39,19 @@ extern "C" int __wrap_mkostemp(char* name, int flags)
         }
     }
     return fd;
+}
+
+ModeChangeRefused::ModeChangeRefused(int error) { s_modeChangeError = error; }
+
+ModeChangeRefused::~ModeChangeRefused() { s_modeChangeError = 0; }
+
+extern "C" int __real_fchmod(int fd, mode_t mode);
+
+extern "C" int __wrap_fchmod(int fd, mode_t mode)
+{
+    if (s_modeChangeError != 0) {
+        errno = s_modeChangeError;
+        return -1;
+    }
+    return __real_fchmod(fd, mode);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,8 +26,10 @@
 #include "kub/exception"
 #include "kub/memory"
 #include "support/fd_capture.h"
+#include "support/fork_child.h"
 #include "support/program_run.h"
 #include "support/test_seams.h"
+#include "support/unprivileged_home.h"
 
 // Runs once after the mkdir of hookPath succeeds, before the code that
 // called mkdir goes on.
@@ -163,10 +166,11 @@ protected:
     std::string home_;
 };
 
+const mode_t kMasks[] = {0, 022, 077, 0277, 0477, 0777};
+
 TEST_F(ProfileDirs, HomeWithoutKvxGetsBothDirectoriesPrivateWhateverTheUmask)
 {
-    const mode_t masks[] = {0, 022, 0277, 0777};
-    for (mode_t mask : masks) {
+    for (mode_t mask : kMasks) {
         const std::string home = freshHome("umask" + std::to_string(mask));
         const mode_t old = umask(mask);
         const std::string path = profilePath("h", false);
@@ -174,6 +178,24 @@ TEST_F(ProfileDirs, HomeWithoutKvxGetsBothDirectoriesPrivateWhateverTheUmask)
         EXPECT_EQ(path, home + "/.kvx/h") << "umask " << std::oct << mask;
         EXPECT_EQ(modeOf(home + "/.kvx"), 0700u) << "umask " << std::oct << mask;
         EXPECT_EQ(modeOf(path), 0700u) << "umask " << std::oct << mask;
+    }
+}
+
+// The same for a user who is not root, whom a directory without the owner's
+// read bit (umask 0477 makes 0300) would lock out.
+TEST(ProfileDirsUnprivileged, HomeWithoutKvxGetsBothDirectoriesPrivateWhateverTheUmask)
+{
+    for (mode_t mask : kMasks) {
+        UnprivilegedHome home;
+        ASSERT_NE("", home.path());
+        const ChildRun run = RunInChild([&]() -> std::vector<long> {
+            if (!home.enterInChild(mask))
+                return {-1};
+            const Thrown t = thrownBy([&]() { profilePath("h", false); });
+            return {t.number, long(modeOf(home.path() + "/.kvx")), long(modeOf(home.path() + "/.kvx/h"))};
+        });
+        ASSERT_TRUE(run.completed) << "umask " << std::oct << mask << ": " << run.how;
+        EXPECT_EQ(run.values, (std::vector<long>{0, 0700, 0700})) << "umask " << std::oct << mask;
     }
 }
 
@@ -303,7 +325,7 @@ TEST_F(ProfileDirs, WhatReplacesANewDirectoryIsRefusedAndKeepsItsMode)
         {"a link to a directory", true, true, false, "System call 'open' failed, rc=20:"},
         {"a link to a file", false, true, false, "System call 'open' failed, rc=20:"},
         {"a file", false, false, false, "System call 'open' failed, rc=20:"},
-        {"another user's directory", true, false, true, "System call 'fchmod' failed, rc=1:"},
+        {"another user's directory", true, false, true, "System call 'chmod' failed, rc=1:"},
     };
     int n = 0;
     for (const Row& r : rows) {
@@ -637,6 +659,38 @@ TEST(TestHomeSeam, TheShippedToolHasNone)
     EXPECT_NE(testBuild.find(kHomeVariable), std::string::npos);
     EXPECT_EQ(shipped.find(kHomeVariable), std::string::npos);
     EXPECT_EQ(shipped.find("MERVAK_TEST_LINK_ERRNO"), std::string::npos);
+}
+
+TEST(TestHomeSeam, RefusedLinkatAnswersAsTheKernelDoes)
+{
+    const std::string dir = newDirBelowTestHome("linkat");
+    ASSERT_FALSE(dir.empty());
+    writeFile(dir + "/from", 0600);
+    writeFile(dir + "/taken", 0600);
+    ASSERT_EQ(symlink("nowhere", (dir + "/dangling").c_str()), 0);
+    struct Row {
+        const char* value;  // null: unset
+        const char* to;
+        int error;  // 0: linked
+    } rows[] = {
+        {"1", "to", EPERM},        {"95", "to", EOPNOTSUPP}, {"1", "taken", EEXIST}, {"1", "dangling", EEXIST},
+        {nullptr, "to", 0},        {"x", "to", 0},           {nullptr, "taken", EEXIST},
+    };
+    for (const Row& r : rows) {
+        const std::string label = std::string(r.value ? r.value : "(unset)") + " to " + r.to;
+        if (r.value)
+            setenv("MERVAK_TEST_LINK_ERRNO", r.value, 1);
+        else
+            unsetenv("MERVAK_TEST_LINK_ERRNO");
+        errno = 0;
+        const int rc = linkat(AT_FDCWD, (dir + "/from").c_str(), AT_FDCWD, (dir + "/" + r.to).c_str(), 0);
+        const int err = errno;
+        unsetenv("MERVAK_TEST_LINK_ERRNO");
+        EXPECT_EQ(rc, r.error ? -1 : 0) << label;
+        EXPECT_EQ(err, r.error) << label;
+        unlink((dir + "/to").c_str());
+    }
+    removeTree(dir);
 }
 
 TEST(ProfileImpersonation, IsRefusedOnThisPlatform)

@@ -113,37 +113,6 @@ struct passwd* __wrap_getpwuid(uid_t uid)
     return __real_getpwuid(uid);
 }
 
-int __wrap_link(const char* from, const char* to)
-{
-    int refusal = 0;
-    if (const char* value = getenv(kLinkErrnoVariable)) {
-        char* end = nullptr;
-        const long n = strtol(value, &end, 10);
-        if (end != value && *end == '\0' && n > 0)
-            refusal = static_cast<int>(n);
-    }
-    if (refusal == 0)
-        return __real_link(from, to);
-    // The kernel looks both names up before it asks the file system: only a
-    // link from an existing name to a free one in an existing folder meets
-    // the refusal.
-    struct stat st;
-    if (lstat(from, &st) != 0)
-        return -1;
-    if (lstat(to, &st) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    if (errno != ENOENT)
-        return -1;
-    const char* slash = strrchr(to, '/');
-    const std::string folder = slash == nullptr ? "." : slash == to ? "/" : std::string(to, slash);
-    if (stat(folder.c_str(), &st) != 0)
-        return -1;
-    errno = refusal;
-    return -1;
-}
-
 extern "C" {
 int __real_linkat(int fromDir, const char* from, int toDir, const char* to, int flags);
 int __wrap_linkat(int fromDir, const char* from, int toDir, const char* to, int flags);
@@ -162,18 +131,42 @@ int linkRefusalAsked()
     return end != value && *end == '\0' && n > 0 ? static_cast<int>(n) : 0;
 }
 
+// A refused link as the kernel answers it: it looks the new name up before
+// it asks the file system, so only a free name in an existing folder meets
+// the refusal. Always -1.
+int refusedLink(int toDir, const char* to, int refusal)
+{
+    struct stat st;
+    if (fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT)
+        return -1;
+    const char* slash = strrchr(to, '/');
+    const std::string folder = slash == nullptr ? "." : slash == to ? "/" : std::string(to, slash);
+    if (fstatat(toDir, folder.c_str(), &st, 0) != 0)
+        return -1;
+    errno = refusal;
+    return -1;
+}
+
 }  // namespace
+
+int __wrap_link(const char* from, const char* to)
+{
+    const int refusal = linkRefusalAsked();
+    if (refusal == 0)
+        return __real_link(from, to);
+    struct stat st;
+    if (lstat(from, &st) != 0)
+        return -1;
+    return refusedLink(AT_FDCWD, to, refusal);
+}
 
 int __wrap_linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
 {
-    if (const int refusal = linkRefusalAsked()) {
-        // The kernel looks the new name up before it asks the file system.
-        struct stat st;
-        if (fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
-            errno = EEXIST;
-        else if (errno == ENOENT)
-            errno = refusal;
-        return -1;
-    }
+    if (const int refusal = linkRefusalAsked())
+        return refusedLink(toDir, to, refusal);
     return __real_linkat(fromDir, from, toDir, to, flags);
 }

@@ -407,92 +407,106 @@ void emptyDirectory(const std::string& dir)
         unlink((dir + "/" + name).c_str());
 }
 
+// A writer killed at any moment of a put, with hard links and without
+// (where a lock killed while being filled stays held and says so).
 TEST(NuvodolsWriters, KilledWritersLoseNothingWrittenBefore)
 {
-    const int kTrials = 150;
-    const int kWriters = 1;
-    StoreDir store;
-    int locksLeft = 0, tornTails = 0;
-    size_t acknowledged = 0;
-    srand(12345);
-    for (int trial = 0; trial < kTrials; ++trial) {
-        emptyDirectory(store.dir());
-        ASSERT_EQ(putText("A/BASE", "base").rc, NUVO_DOLS_RC_OK);
-        StartGate gate;
-        int reports[2];
-        ASSERT_TRUE(gate.valid());
-        ASSERT_EQ(pipe(reports), 0);
-        std::vector<pid_t> children;
-        for (int w = 0; w < kWriters; ++w) {
-            // A long value, every other trial, widens the moments in which a
-            // write can be cut.
-            children.push_back(startWriter(gate, reports[1], "A/W" + std::to_string(w), "w" + std::to_string(w),
-                                           1000000, trial % 2 == 0 ? 0 : 24000));
-        }
-        close(reports[1]);
-        gate.open();
-        // Once the writers are at work, a kill at any moment of a put.
-        std::string first;
-        char c;
-        while (read(reports[0], &c, 1) == 1 && (first += c, c != '\n')) {
-        }
-        usleep(static_cast<useconds_t>(rand() % 8000));
-        for (pid_t pid : children)
-            kill(pid, SIGKILL);
-        for (pid_t pid : children)
-            waitpid(pid, nullptr, 0);
-        const std::vector<std::string> lines = linesFrom(reports[0], first);
-        close(reports[0]);
-        acknowledged += lines.size();
-
-        std::map<std::string, int> lastAcknowledged;
-        for (const std::string& l : lines) {
-            ASSERT_NE(l[0], '!') << l;
-            const size_t dash = l.find('-');
-            lastAcknowledged[l.substr(0, l.find(' '))] = std::stoi(l.substr(dash + 1));
-        }
-        const std::string row = "trial " + std::to_string(trial);
-        EXPECT_EQ(get("A/BASE").value, bytesOf("base")) << row;
-        for (int w = 0; w < kWriters; ++w) {
-            const std::string key = "A/W" + std::to_string(w);
-            const GetResult g = get(key.c_str());
-            const auto acked = lastAcknowledged.find(key);
-            if (acked == lastAcknowledged.end()) {
-                // Nothing acknowledged: nothing, or the first write, done just before the kill.
-                EXPECT_TRUE(g.rc == NUVO_DOLS_RC_RECORD_NOT_FOUND || g.rc == NUVO_DOLS_RC_OK) << row << ": " << g.text;
-                if (g.rc == NUVO_DOLS_RC_OK) {
-                    EXPECT_EQ(std::string(g.value.begin(), g.value.end()).find("w" + std::to_string(w) + "-0"), 0u)
-                        << row;
-                }
-                continue;
+    const struct {
+        int linkRefusal;  // 0: link works
+        int trials;
+    } modes[] = {{0, 150}, {EPERM, 60}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE("link errno " + std::to_string(mode.linkRefusal));
+        const LinkRefused refused(mode.linkRefusal);
+        const int kTrials = mode.trials;
+        const int kWriters = 1;
+        StoreDir store;
+        int locksLeft = 0, tornTails = 0;
+        size_t acknowledged = 0;
+        srand(12345);
+        for (int trial = 0; trial < kTrials; ++trial) {
+            emptyDirectory(store.dir());
+            ASSERT_EQ(putText("A/BASE", "base").rc, NUVO_DOLS_RC_OK);
+            StartGate gate;
+            int reports[2];
+            ASSERT_TRUE(gate.valid());
+            ASSERT_EQ(pipe(reports), 0);
+            std::vector<pid_t> children;
+            for (int w = 0; w < kWriters; ++w) {
+                // A long value, every other trial, widens the moments in which a
+                // write can be cut.
+                children.push_back(startWriter(gate, reports[1], "A/W" + std::to_string(w), "w" + std::to_string(w),
+                                               1000000, trial % 2 == 0 ? 0 : 24000));
             }
-            ASSERT_EQ(g.rc, NUVO_DOLS_RC_OK) << row << " " << key << ": " << g.text;
-            const std::string value(g.value.begin(), g.value.end());
-            const int n = std::stoi(value.substr(value.find('-') + 1));
-            EXPECT_TRUE(n == acked->second || n == acked->second + 1) << row << " " << key << " holds " << n
-                                                                      << ", acknowledged " << acked->second;
-        }
-        size_t tail = 0;
-        for (const FileRecord& r : recordsOf(readFile(store.data()), &tail))
-            EXPECT_TRUE(r.hmacOk) << row << " " << r.key;
-        tornTails += tail != 0;
+            close(reports[1]);
+            gate.open();
+            // Once the writers are at work, a kill at any moment of a put.
+            std::string first;
+            char c;
+            while (read(reports[0], &c, 1) == 1 && (first += c, c != '\n')) {
+            }
+            usleep(static_cast<useconds_t>(rand() % 8000));
+            for (pid_t pid : children)
+                kill(pid, SIGKILL);
+            for (pid_t pid : children)
+                waitpid(pid, nullptr, 0);
+            const std::vector<std::string> lines = linesFrom(reports[0], first);
+            close(reports[0]);
+            acknowledged += lines.size();
 
-        // The next write succeeds, unless a lock was left: it names its holder.
-        PutResult next = putText("A/NEXT", row.c_str());
-        if (next.rc == NUVO_DOLS_RC_CONCURRENT_UPDATE) {
-            ++locksLeft;
-            EXPECT_EQ(next.text.find("Update of the secure storage is locked for update by user \""), 0u) << row;
-            ASSERT_EQ(nuvodols_lockRemove(), NUVO_DOLS_RC_OK);
-            storetest::takeErrorText();
-            next = putText("A/NEXT", row.c_str());
+            std::map<std::string, int> lastAcknowledged;
+            for (const std::string& l : lines) {
+                ASSERT_NE(l[0], '!') << l;
+                const size_t dash = l.find('-');
+                lastAcknowledged[l.substr(0, l.find(' '))] = std::stoi(l.substr(dash + 1));
+            }
+            const std::string row = "trial " + std::to_string(trial);
+            EXPECT_EQ(get("A/BASE").value, bytesOf("base")) << row;
+            for (int w = 0; w < kWriters; ++w) {
+                const std::string key = "A/W" + std::to_string(w);
+                const GetResult g = get(key.c_str());
+                const auto acked = lastAcknowledged.find(key);
+                if (acked == lastAcknowledged.end()) {
+                    // Nothing acknowledged: nothing, or the first write, done just before the kill.
+                    EXPECT_TRUE(g.rc == NUVO_DOLS_RC_RECORD_NOT_FOUND || g.rc == NUVO_DOLS_RC_OK) << row << ": " << g.text;
+                    if (g.rc == NUVO_DOLS_RC_OK) {
+                        EXPECT_EQ(std::string(g.value.begin(), g.value.end()).find("w" + std::to_string(w) + "-0"), 0u)
+                            << row;
+                    }
+                    continue;
+                }
+                ASSERT_EQ(g.rc, NUVO_DOLS_RC_OK) << row << " " << key << ": " << g.text;
+                const std::string value(g.value.begin(), g.value.end());
+                const int n = std::stoi(value.substr(value.find('-') + 1));
+                EXPECT_TRUE(n == acked->second || n == acked->second + 1) << row << " " << key << " holds " << n
+                                                                          << ", acknowledged " << acked->second;
+            }
+            size_t tail = 0;
+            for (const FileRecord& r : recordsOf(readFile(store.data()), &tail))
+                EXPECT_TRUE(r.hmacOk) << row << " " << r.key;
+            tornTails += tail != 0;
+
+            // The next write succeeds, unless a lock was left: it names its holder.
+            PutResult next = putText("A/NEXT", row.c_str());
+            if (next.rc == NUVO_DOLS_RC_CONCURRENT_UPDATE) {
+                ++locksLeft;
+                const bool named = next.text.find("Update of the secure storage is locked for update by user \"") == 0;
+                const bool filling =
+                    mode.linkRefusal != 0 &&
+                    next.text.find("Update of the secure storage is locked by a writer filling lockfile \"") == 0;
+                EXPECT_TRUE(named || filling) << row << ": " << next.text;
+                ASSERT_EQ(nuvodols_lockRemove(), NUVO_DOLS_RC_OK);
+                storetest::takeErrorText();
+                next = putText("A/NEXT", row.c_str());
+            }
+            ASSERT_EQ(next.rc, NUVO_DOLS_RC_OK) << row << ": " << next.text;
+            EXPECT_EQ(get("A/NEXT").value, bytesOf(row));
+            recordsOf(readFile(store.data()), &tail);
+            EXPECT_EQ(tail, 0u) << row << ": the put cut the torn tail";
         }
-        ASSERT_EQ(next.rc, NUVO_DOLS_RC_OK) << row << ": " << next.text;
-        EXPECT_EQ(get("A/NEXT").value, bytesOf(row));
-        recordsOf(readFile(store.data()), &tail);
-        EXPECT_EQ(tail, 0u) << row << ": the put cut the torn tail";
+        printf("link errno %d, %d trials, %zu writes acknowledged: %d left a lock, %d left a torn tail\n",
+               mode.linkRefusal, kTrials, acknowledged, locksLeft, tornTails);
     }
-    printf("%d trials, %zu writes acknowledged: %d left a lock, %d left a torn tail\n", kTrials, acknowledged,
-           locksLeft, tornTails);
 }
 
 }  // namespace

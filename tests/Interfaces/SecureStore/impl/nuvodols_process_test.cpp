@@ -171,6 +171,29 @@ void waitForAll(const std::vector<pid_t>& children)
     }
 }
 
+// Children held at one gate, reporting lines through one pipe.
+struct ChildGroup {
+    StartGate gate;
+    int reports[2] = {-1, -1};
+    std::vector<pid_t> children;
+
+    bool ready() { return gate.valid() && pipe(reports) == 0; }
+    // Lets every child started so far go; only they write the pipe now.
+    void start()
+    {
+        close(reports[1]);
+        gate.open();
+    }
+    // What the children report after `first`, until the last one closes
+    // its end of the pipe.
+    std::vector<std::string> linesAfter(const std::string& first = std::string())
+    {
+        std::vector<std::string> lines = linesFrom(reports[0], first);
+        close(reports[0]);
+        return lines;
+    }
+};
+
 // Writers at once store every value they were told they stored, with hard
 // links and without (the lock then created in place; link answering as the
 // kernel does there, so that a writer meets locks being filled), and leave
@@ -189,22 +212,17 @@ TEST(NuvodolsWriters, WritersAtOnceLoseNoWriteWithAndWithoutHardLinks)
         SCOPED_TRACE("link errno " + std::to_string(row.linkRefusal));
         const LinkRefused refused(row.linkRefusal);
         StoreDir store;
-        StartGate gate;
-        int reports[2];
-        ASSERT_TRUE(gate.valid());
-        ASSERT_EQ(pipe(reports), 0);
-        std::vector<pid_t> children;
+        ChildGroup group;
+        ASSERT_TRUE(group.ready());
         for (int w = 0; w < kWriters; ++w) {
-            const pid_t pid = startWriter(gate, reports[1], "A/K" + std::to_string(w % keys),
+            const pid_t pid = startWriter(group.gate, group.reports[1], "A/K" + std::to_string(w % keys),
                                           "w" + std::to_string(w), row.writes, 0);
             ASSERT_GT(pid, 0);
-            children.push_back(pid);
+            group.children.push_back(pid);
         }
-        close(reports[1]);
-        gate.open();
-        const std::vector<std::string> lines = linesFrom(reports[0]);
-        close(reports[0]);
-        waitForAll(children);
+        group.start();
+        const std::vector<std::string> lines = group.linesAfter();
+        waitForAll(group.children);
 
         std::multiset<std::string> acknowledged(lines.begin(), lines.end());
         for (const std::string& l : lines)
@@ -252,12 +270,13 @@ LockTally takeLockAtOnce(int processes, int attempts, const std::string& heldTex
                          const std::function<void(int)>& whileHeld)
 {
     LockTally tally;
-    StartGate gate;
-    int reports[2];
-    EXPECT_TRUE(gate.valid());
-    if (!gate.valid() || pipe(reports) != 0)
+    ChildGroup group;
+    const bool ready = group.ready();
+    EXPECT_TRUE(ready);
+    if (!ready)
         return tally;
-    std::vector<pid_t> children;
+    const StartGate& gate = group.gate;
+    const int* reports = group.reports;
     for (int c = 0; c < processes; ++c) {
         const pid_t pid = fork();
         EXPECT_GE(pid, 0);
@@ -281,13 +300,11 @@ LockTally takeLockAtOnce(int processes, int attempts, const std::string& heldTex
             report(reports[1], "taken " + std::to_string(mine.taken) + " held " + std::to_string(mine.held));
             _exit(0);
         }
-        children.push_back(pid);
+        group.children.push_back(pid);
     }
-    close(reports[1]);
-    gate.open();
-    const std::vector<std::string> lines = linesFrom(reports[0]);
-    close(reports[0]);
-    waitForAll(children);
+    group.start();
+    const std::vector<std::string> lines = group.linesAfter();
+    waitForAll(group.children);
     for (const std::string& l : lines) {
         LockTally one;
         EXPECT_EQ(sscanf(l.c_str(), "taken %d held %d", &one.taken, &one.held), 2) << l;
@@ -427,31 +444,26 @@ TEST(NuvodolsWriters, KilledWritersLoseNothingWrittenBefore)
         for (int trial = 0; trial < kTrials; ++trial) {
             emptyDirectory(store.dir());
             ASSERT_EQ(putText("A/BASE", "base").rc, NUVO_DOLS_RC_OK);
-            StartGate gate;
-            int reports[2];
-            ASSERT_TRUE(gate.valid());
-            ASSERT_EQ(pipe(reports), 0);
-            std::vector<pid_t> children;
+            ChildGroup group;
+            ASSERT_TRUE(group.ready());
             for (int w = 0; w < kWriters; ++w) {
                 // A long value, every other trial, widens the moments in which a
                 // write can be cut.
-                children.push_back(startWriter(gate, reports[1], "A/W" + std::to_string(w), "w" + std::to_string(w),
-                                               1000000, trial % 2 == 0 ? 0 : 24000));
+                group.children.push_back(startWriter(group.gate, group.reports[1], "A/W" + std::to_string(w),
+                                                     "w" + std::to_string(w), 1000000, trial % 2 == 0 ? 0 : 24000));
             }
-            close(reports[1]);
-            gate.open();
+            group.start();
             // Once the writers are at work, a kill at any moment of a put.
             std::string first;
             char c;
-            while (read(reports[0], &c, 1) == 1 && (first += c, c != '\n')) {
+            while (read(group.reports[0], &c, 1) == 1 && (first += c, c != '\n')) {
             }
             usleep(static_cast<useconds_t>(rand() % 8000));
-            for (pid_t pid : children)
+            for (pid_t pid : group.children)
                 kill(pid, SIGKILL);
-            for (pid_t pid : children)
+            for (pid_t pid : group.children)
                 waitpid(pid, nullptr, 0);
-            const std::vector<std::string> lines = linesFrom(reports[0], first);
-            close(reports[0]);
+            const std::vector<std::string> lines = group.linesAfter(first);
             acknowledged += lines.size();
 
             std::map<std::string, int> lastAcknowledged;

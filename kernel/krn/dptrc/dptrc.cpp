@@ -1050,12 +1050,13 @@ int DpTrcPatternMatch(const QOR_UC* string, const QOR_UC* pattern, int accept_su
 }
 
 // A pattern that starts with a backslash is searched for by the character it
-// escapes: "\\*x" finds a literal "*x" anywhere, not only at the start.
+// escapes: \*x finds a literal "*x" anywhere, not only at the start.
 int DpTrcStringMatch(const QOR_UC* string, const QOR_UC* pattern)
 {
     if (pattern[0] == '*' || pattern[0] == '?')
         return DpTrcPatternMatch(string, pattern, 1, 0);
-    // Counted as the search always has: a backslash counts, a star does not.
+    // The string must be as long as the pattern without its stars; an
+    // escaping backslash is counted too.
     std::size_t need = 0;
     for (const QOR_UC* p = pattern; *p != '\0'; ++p)
         if (*p != '*')

@@ -36,6 +36,10 @@ bool hidden_at(const QOR_RAW* area, QOR_UINT len, QOR_UINT idx)
 {
     if (!dpTrcHidingActive)
         return false;
+    // A run that ended before this byte is over here, in the hexadecimal
+    // pass, so that an opening on the same dump line starts a new one.
+    if (hiding.on && hiding.end != kNoEnd && idx >= hiding.end)
+        hiding = HidingState();
     if (!hiding.on && (marker_at(area, len, idx, kOpenColon) ||
                        marker_at(area, len, idx, kOpenEscaped))) {
         hiding.on = true;
@@ -73,8 +77,6 @@ int ThDispLine(QOR_UC* out, std::size_t size, const QOR_RAW* area, QOR_UINT len,
     out[pos++] = '|';
     for (QOR_UINT col = 0; col < 16; ++col) {
         const QOR_UINT idx = first + col;
-        if (hiding.on && hiding.end != kNoEnd && idx >= hiding.end)
-            hiding = HidingState();
         QOR_UC shown = ' ';
         if (idx < len) {
             QOR_RAW c = idx >= conv_offset ? convert(area[idx]) : area[idx];

@@ -87,9 +87,24 @@ void DpELogErr(FILE* hdl, const QOR_UC* msg, const QOR_UC* fmt, ...)
         return;
     va_list args;
     va_start(args, fmt);
-    std::vsnprintf(scratch, sizeof scratch, fmt, args);
+    if (output_func == nullptr) {
+        // A stream takes the text whole, however long.
+        if (fp != nullptr) {
+            std::fprintf(fp, "***LOG %3.3s=> ", msg);
+            std::vfprintf(fp, fmt, args);
+            std::fprintf(fp, " [%-12.12s %.5s]\n", savloc, location_line());
+        }
+    } else {
+        // An output function gets the line cut to the line buffer, and then
+        // the warning that a cut plain line gets.
+        int pos = DpIAppend(scratch, sizeof scratch, 0, "***LOG %3.3s=> ", msg);
+        pos = DpIAppendV(scratch, sizeof scratch, pos, fmt, args);
+        pos = DpIAppend(scratch, sizeof scratch, pos, " [%-12.12s %.5s]\n", savloc, location_line());
+        DpIWrite(fp, scratch, pos);
+        if (static_cast<std::size_t>(pos) == sizeof scratch - 1)
+            DpIWarnTruncated(fp);
+    }
     va_end(args);
-    DpIPrintf(fp, "***LOG %3.3s=> %s [%-12.12s %.5s]\n", msg, scratch, savloc, location_line());
     DpIFlush(fp);
 }
 

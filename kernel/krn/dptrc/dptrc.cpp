@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -136,11 +137,12 @@ int format_text(FILE* fp, QOR_UC* dst, std::size_t space, int encoding, const QO
                   encoding == CTRC_ENC_A7 ? "vsnprintf" : "vsnprintfU", err, kUnit, kCheckFormat);
         return -1;
     }
-    if (static_cast<std::size_t>(n) >= space - 1) {
-        *cut = true;
-        return static_cast<int>(space - 1);
-    }
-    return n;
+    *cut = static_cast<std::size_t>(n) >= space - 1;
+    // The copy of a 7-bit text stops at its first NUL; what vsnprintf counted
+    // behind it lies in scratch_A7 beside bytes that earlier lines left there.
+    if (encoding == CTRC_ENC_A7)
+        return static_cast<int>(std::strlen(dst));
+    return *cut ? static_cast<int>(space - 1) : n;
 }
 
 // The format of an error line: cut to 1,024 characters, trailing newline off.
@@ -157,19 +159,6 @@ const QOR_UC* copy_format(const QOR_UC* fmt, QOR_UC* copy, bool* was_cut)
     return copy;
 }
 
-// Appends by fmt at pos, cut at the end of the buffer; the new length.
-int append_cut(QOR_UC* buf, std::size_t size, int pos, const QOR_UC* fmt, ...) DPTRC_PRINTF(4, 5);
-int append_cut(QOR_UC* buf, std::size_t size, int pos, const QOR_UC* fmt, ...)
-{
-    va_list args;
-    va_start(args, fmt);
-    const int n = std::vsnprintf(buf + pos, size - pos, fmt, args);
-    va_end(args);
-    if (n < 0)
-        return pos;
-    return static_cast<std::size_t>(pos) + n < size ? pos + n : static_cast<int>(size) - 1;
-}
-
 // Prefix of a component line: character, two blanks, indentation.
 int comp_prefix(QOR_UC* buf, const CTRCHDLINFO& info)
 {
@@ -181,14 +170,24 @@ int comp_prefix(QOR_UC* buf, const CTRCHDLINFO& info)
     return 3 + DpIIndent(buf + 3, info.indent);
 }
 
+// Set while a context or pattern hook runs on this thread: the lines such a
+// hook writes call no hook and start no pattern watch, so it cannot recurse.
+thread_local bool in_hook = false;
+
+class HookScope {
+public:
+    HookScope() : outer_(in_hook) { in_hook = true; }
+    ~HookScope() { in_hook = outer_; }
+    HookScope(const HookScope&) = delete;
+    HookScope& operator=(const HookScope&) = delete;
+
+private:
+    bool outer_;
+};
+
 bool below_thread_level(const CTRCTHRADM* thr)
 {
     return thr_spec_trace && thr != nullptr && thr->level < EntLev;
-}
-
-void warn_truncated(FILE* fp)
-{
-    DpIPrintf(fp, "\n%sdata was truncated\n", DPTRC_WARNING);
 }
 
 void size_watch(FILE* hdl, FILE* fp, CTRCTHRADM* thr)
@@ -222,9 +221,13 @@ void error_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_l
 
     QOR_UC context[512];
     int context_len = 0;
-    if (contextinfo_hook_func != nullptr && dptrc_recursion_count < 2) {
+    if (contextinfo_hook_func != nullptr && dptrc_recursion_count < 2 && !in_hook) {
         int len = 511;
-        int rc = contextinfo_hook_func(1, context, &len);
+        int rc;
+        {
+            HookScope scope;
+            rc = contextinfo_hook_func(1, context, &len);
+        }
         if (rc != 0)
             DpIPrintf(fp, "\n%s contextinfo_hook_func failed %d\n", DPTRC_WARNING, rc);
         else if (len > 0 && len <= 511)
@@ -232,7 +235,7 @@ void error_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_l
     }
     int pos = DpITimeAndPrefix(hdl, flags, info, scratch, sizeof scratch);
     const char* kind = (flags & DPTRC_AS_WARNING) ? DPTRC_WARNING : DPTRC_ERROR;
-    pos = append_cut(scratch, sizeof scratch, pos, "%s", kind);
+    pos = DpIAppend(scratch, sizeof scratch, pos, "%s", kind);
 
     QOR_UC fmt_copy[kMaxFormat + 1];
     bool fmt_cut;
@@ -246,8 +249,8 @@ void error_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_l
     if (n < 0)
         return;
     pos += n;
-    pos = append_cut(scratch, sizeof scratch, pos, " [%-12.12s %.5s]\n", savloc,
-                     std::strlen(savloc) > 12 ? savloc + 12 : "");
+    pos = DpIAppend(scratch, sizeof scratch, pos, " [%-12.12s %.5s]\n", savloc,
+                    std::strlen(savloc) > 12 ? savloc + 12 : "");
     if (context_len > 0 && sizeof scratch - 1 - pos > 80) {
         int left = static_cast<int>(sizeof scratch - 1 - pos);
         const int p = DpILinePrefix(scratch + pos, sizeof scratch - pos, info, flags & DPTRC_THREAD_NO);
@@ -262,7 +265,7 @@ void error_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_l
     }
     DpIWrite(fp, scratch, pos);
     if (cut)
-        warn_truncated(fp);
+        DpIWarnTruncated(fp);
     DpIPatternWatch(hdl, fp, scratch);
     DpIFlush(fp);
 }
@@ -276,7 +279,7 @@ void syserr_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_
     if (!CTrcIActiveHdl(hdl, 1, &fp, &info, &thr))
         return;
     int pos = DpITimeAndPrefix(hdl, flags, info, scratch, sizeof scratch);
-    pos = append_cut(scratch, sizeof scratch, pos, "%s", DPTRC_ERROR);
+    pos = DpIAppend(scratch, sizeof scratch, pos, "%s", DPTRC_ERROR);
     QOR_UC fmt_copy[kMaxFormat + 1];
     bool fmt_cut;
     copy_format(fmt, fmt_copy, &fmt_cut);
@@ -286,11 +289,11 @@ void syserr_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_
         return;
     pos += n;
     QOR_UC text[512];
-    pos = append_cut(scratch, sizeof scratch, pos, " (%d: %s) [%-12.12s %.5s]\n", err,
-                     errno_text(err, text, sizeof text), savloc, std::strlen(savloc) > 12 ? savloc + 12 : "");
+    pos = DpIAppend(scratch, sizeof scratch, pos, " (%d: %s) [%-12.12s %.5s]\n", err,
+                    errno_text(err, text, sizeof text), savloc, std::strlen(savloc) > 12 ? savloc + 12 : "");
     DpIWrite(fp, scratch, pos);
     if (cut)
-        warn_truncated(fp);
+        DpIWarnTruncated(fp);
     DpIFlush(fp);
     errno = err;
 }
@@ -452,6 +455,28 @@ void DpIPrintf(FILE* fp, const QOR_UC* fmt, ...)
     va_end(args);
 }
 
+int DpIAppendV(QOR_UC* buf, std::size_t size, int pos, const QOR_UC* fmt, va_list args)
+{
+    const int n = std::vsnprintf(buf + pos, size - pos, fmt, args);
+    if (n < 0)
+        return pos;
+    return static_cast<std::size_t>(pos) + n < size ? pos + n : static_cast<int>(size) - 1;
+}
+
+int DpIAppend(QOR_UC* buf, std::size_t size, int pos, const QOR_UC* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    pos = DpIAppendV(buf, size, pos, fmt, args);
+    va_end(args);
+    return pos;
+}
+
+void DpIWarnTruncated(FILE* fp)
+{
+    DpIPrintf(fp, "\n%sdata was truncated\n", DPTRC_WARNING);
+}
+
 void DpIFlush(FILE* fp)
 {
     if (output_func == nullptr && fp != nullptr)
@@ -460,9 +485,9 @@ void DpIFlush(FILE* fp)
 
 int DpIIndent(QOR_UC* buf, int indent)
 {
-    int n = indent > 0 ? 2 * indent : 0;
-    if (n > 31 || n < 0)
-        n = 31;
+    const int kMaxIndent = 31;
+    // Compared before doubling: 2 * indent overflows from 2^30 on.
+    const int n = indent <= 0 ? 0 : (indent > kMaxIndent / 2 ? kMaxIndent : 2 * indent);
     std::memset(buf, ' ', n);
     buf[n] = '\0';
     return n;
@@ -648,7 +673,7 @@ void DpITrc(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_list 
         last_compid = info.compid;
     }
     if (cut)
-        warn_truncated(fp);
+        DpIWarnTruncated(fp);
     DpIFlush(fp);
     DpIPatternWatch(hdl, fp, scratch);
     size_watch(hdl, fp, thr);
@@ -656,13 +681,23 @@ void DpITrc(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_list 
 
 void DpIPatternWatch(FILE* hdl, FILE* fp, const QOR_UC* line)
 {
+    if (in_hook || ctrc_pattern[0].pattern == nullptr)
+        return;
+    // A hook's lines overwrite the line buffers: every pattern is tested
+    // against this copy of the line that was written.
+    static QOR_UC watched[DPTRC_SCRATCH];
+    const std::size_t len = strnlen(line, sizeof watched - 1);
+    std::memcpy(watched, line, len);
+    watched[len] = '\0';
     for (int i = 0; i < CTRC_MAX_PATTERNS && ctrc_pattern[i].pattern != nullptr; ++i) {
         const QOR_UC* pattern = ctrc_pattern[i].pattern;
-        if (!DpTrcStringMatch(line, pattern))
+        if (!DpTrcStringMatch(watched, pattern))
             continue;
         DpIPrintf(fp, "\nDpTrc: found match for pattern >%s< in output\n", pattern);
-        if (ctrc_pattern[i].func != nullptr)
+        if (ctrc_pattern[i].func != nullptr) {
+            HookScope scope;
             ctrc_pattern[i].func(hdl, pattern);
+        }
     }
 }
 
@@ -905,9 +940,10 @@ unsigned DpTrcGetPatterns(const QOR_UC** pattern, unsigned buffer_size)
 
 namespace {
 
-int clamp_indent(long v)
+// Negative becomes 0 and a change saturates at INT_MAX instead of wrapping.
+int clamp_indent(long long v)
 {
-    return v < 0 ? 0 : static_cast<int>(v);
+    return v < 0 ? 0 : (v > INT_MAX ? INT_MAX : static_cast<int>(v));
 }
 
 }  // namespace
@@ -923,7 +959,7 @@ void CTrcChangeGlobalIndent(QOR_INT delta)
 {
     TraceLock lock;
     for (int i = 1; i < next_free_comp; ++i)
-        ctrcadm[i].indent = clamp_indent(static_cast<long>(ctrcadm[i].indent) + delta);
+        ctrcadm[i].indent = clamp_indent(static_cast<long long>(ctrcadm[i].indent) + delta);
 }
 
 void CTrcSetHdlIndent(FILE* hdl, QOR_INT indent)
@@ -938,7 +974,7 @@ void CTrcChangeHdlIndent(FILE* hdl, QOR_INT delta)
     TraceLock lock;
     if (CTrcIsCompHdl(hdl)) {
         CTRCADM* adm = reinterpret_cast<CTRCADM*>(hdl);
-        adm->indent = clamp_indent(static_cast<long>(adm->indent) + delta);
+        adm->indent = clamp_indent(static_cast<long long>(adm->indent) + delta);
     }
 }
 
@@ -961,60 +997,75 @@ void CTrcProcExit() {}
 
 // ------------------------------------------------------------ patterns
 
-int DpTrcPatternMatch(const QOR_UC* string, const QOR_UC* pattern, int accept_sub_string,
-                      int case_insensitive)
+namespace {
+
+// Greedy glob match that, on a mismatch, backtracks only to the last star:
+// each later star can absorb whatever an earlier one would have, so the
+// answer is that of trying every split, in time linear in the string for a
+// given pattern. `after_star` matches as if the pattern began with a star.
+int glob_match(const QOR_UC* s, const QOR_UC* p, bool accept_sub_string, int case_insensitive,
+               bool after_star)
 {
-    const QOR_UC* s = string;
-    const QOR_UC* p = pattern;
-    while (*p != '\0') {
+    const QOR_UC* star_p = after_star ? p : nullptr;   // pattern behind the last star
+    const QOR_UC* star_s = s;                          // where that star's run ends
+    for (;;) {
         if (*p == '*') {
             while (*p == '*')
                 ++p;
             if (*p == '\0')
                 return 1;
-            for (const QOR_UC* k = s;; ++k) {
-                if (DpTrcPatternMatch(k, p, accept_sub_string, case_insensitive))
-                    return 1;
-                if (*k == '\0')
-                    return 0;
-            }
-        }
-        if (*s == '\0')
-            return 0;
-        if (*p == '?') {
-            ++s;
-            ++p;
+            star_p = p;
+            star_s = s;
             continue;
         }
-        if (*p == '\\') {
-            ++p;
-            if (*p == '\0')
+        if (*p == '\0') {
+            if (accept_sub_string || *s == '\0')
+                return 1;
+        } else {
+            // The string is used up: a star taking more would end it sooner.
+            if (*s == '\0')
                 return 0;
+            const QOR_UC* lit = p;
+            if (*lit == '\\' && *++lit == '\0')
+                return 0;   // no split reaches past a backslash at the end
+            if (*p == '?' || chars_equal(*s, *lit, case_insensitive)) {
+                ++s;
+                p = lit + 1;
+                continue;
+            }
         }
-        if (!chars_equal(*s, *p, case_insensitive))
+        if (star_p == nullptr || *star_s == '\0')
             return 0;
-        ++s;
-        ++p;
+        s = ++star_s;
+        p = star_p;
     }
-    return (accept_sub_string || *s == '\0') ? 1 : 0;
 }
 
+}  // namespace
+
+int DpTrcPatternMatch(const QOR_UC* string, const QOR_UC* pattern, int accept_sub_string,
+                      int case_insensitive)
+{
+    return glob_match(string, pattern, accept_sub_string != 0, case_insensitive, false);
+}
+
+// A pattern that starts with a backslash is searched for by the character it
+// escapes: \*x finds a literal "*x" anywhere, not only at the start.
 int DpTrcStringMatch(const QOR_UC* string, const QOR_UC* pattern)
 {
     if (pattern[0] == '*' || pattern[0] == '?')
         return DpTrcPatternMatch(string, pattern, 1, 0);
+    // The string must be as long as the pattern without its stars; an
+    // escaping backslash is counted too.
     std::size_t need = 0;
     for (const QOR_UC* p = pattern; *p != '\0'; ++p)
         if (*p != '*')
             ++need;
-    const std::size_t len = std::strlen(string);
-    if (len < need)
+    if (need == 0 || std::strlen(string) < need)
         return 0;
-    const QOR_UC first = (pattern[0] == '\\' && pattern[1] != '\0') ? pattern[1] : pattern[0];
-    for (const QOR_UC* s = string; *s != '\0'; ++s)
-        if (*s == first && DpTrcPatternMatch(s, pattern, 1, 0))
-            return 1;
-    return 0;
+    // Found at some position iff found behind a leading star: the pattern's
+    // first character is literal, so a match starts where it occurs.
+    return glob_match(string, pattern, true, 0, true);
 }
 
 // ------------------------------------------------------------ handles

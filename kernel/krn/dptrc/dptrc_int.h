@@ -45,6 +45,12 @@ void CTrcIForgetThrAdm();
 void DpIWrite(FILE* fp, const QOR_UC* text, std::size_t len);
 void DpIPrintf(FILE* fp, const QOR_UC* fmt, ...) DPTRC_PRINTF(2, 3);
 void DpIFlush(FILE* fp);
+// Appends by fmt at pos in buf, cut at its end; the new length, which is
+// size - 1 once the buffer is full.
+int DpIAppendV(QOR_UC* buf, std::size_t size, int pos, const QOR_UC* fmt, va_list args) DPTRC_PRINTF(4, 0);
+int DpIAppend(QOR_UC* buf, std::size_t size, int pos, const QOR_UC* fmt, ...) DPTRC_PRINTF(4, 5);
+// "data was truncated" behind a line that was cut.
+void DpIWarnTruncated(FILE* fp);
 
 // Appends "[Thr %2s] " at buf; the result is its length.
 int DpITrcGetThrNo(QOR_UC* buf, std::size_t size);

@@ -76,6 +76,25 @@ TEST_F(DpDump, ConversionChangesOnlyTheCharacterColumn)
     EXPECT_NE(std::string::npos, Lines(back.text())[2].find("|..              |"));
 }
 
+// Dumps `data` and gives its hexadecimal digits (blanks dropped) and its
+// character columns, all lines joined.
+void DumpColumns(const std::string& data, std::string* hex, std::string* chars)
+{
+    std::vector<QOR_RAW> area(data.begin(), data.end());
+    CapturedStream out;
+    PrBinAll(out.fp(), "h", area.data(), static_cast<QOR_UINT>(area.size()), 0);
+    std::vector<std::string> lines = Lines(out.text());
+    for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        const std::size_t bar = l.find('|');
+        const std::size_t from = Addr(area.data()).size() + 10;
+        for (char c : l.substr(from, bar - from))
+            if (c != ' ')
+                *hex += c;
+        *chars += l.substr(bar + 1, 16);
+    }
+}
+
 struct HideCase {
     bool active;
     const char* opening;
@@ -94,20 +113,8 @@ TEST_F(DpDump, MarkedCredentialsAreHidden)
     };
     for (const Row& r : rows) {
         CTrcSetHiding(r.active ? 1 : 0);
-        std::vector<QOR_RAW> area(r.data.begin(), r.data.end());
-        CapturedStream out;
-        PrBinAll(out.fp(), "h", area.data(), static_cast<QOR_UINT>(area.size()), 0);
-        std::vector<std::string> lines = Lines(out.text());
         std::string hex, chars;
-        for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
-            std::string l = lines[i];
-            std::size_t bar = l.find('|');
-            std::string h = l.substr(Addr(area.data()).size() + 10, bar - Addr(area.data()).size() - 10);
-            for (char c : h)
-                if (c != ' ')
-                    hex += c;
-            chars += l.substr(bar + 1, 16);
-        }
+        DumpColumns(r.data, &hex, &chars);
         const std::size_t n = r.data.size();
         if (!r.active) {
             EXPECT_EQ(r.data, chars.substr(0, n));
@@ -115,6 +122,36 @@ TEST_F(DpDump, MarkedCredentialsAreHidden)
         }
         EXPECT_EQ("ab" + std::string(n - 4, '.') + "yz", chars.substr(0, n)) << r.data;
         EXPECT_EQ("6162" + std::string(2 * (n - 4), 'x') + "797a", hex) << r.data;
+    }
+}
+
+// Two credentials, the second starting in every column behind the end of the
+// first, on the same dump line or the next: both are hidden in both columns.
+TEST_F(DpDump, EveryMarkedRunIsHiddenAlsoWhenItStartsOnTheLineWhereTheLastEnded)
+{
+    const std::string first = "SID:ANON:a-ATT";
+    const std::string seconds[] = {"SID:ANON:secretpw-ATT", "SID%3aANON%3ahunter2-NEW"};
+    for (const std::string& second : seconds) {
+        for (std::size_t lead = 0; lead < 16; ++lead) {
+            for (std::size_t gap = 0; gap <= 17; ++gap) {
+                const std::string data = std::string(lead, 'p') + first + std::string(gap, 'g') + second + "yz";
+                std::string want_hex, want_chars;
+                for (std::size_t i = 0; i < data.size(); ++i) {
+                    const std::size_t start2 = lead + first.size() + gap;
+                    const bool hidden = (i >= lead && i < lead + first.size()) ||
+                                        (i >= start2 && i < start2 + second.size());
+                    char hex[3];
+                    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(data[i]));
+                    want_hex += hidden ? "xx" : hex;
+                    want_chars += hidden ? '.' : data[i];
+                }
+                std::string hex, chars;
+                DumpColumns(data, &hex, &chars);
+                EXPECT_EQ(want_hex, hex) << data;
+                EXPECT_EQ(want_chars, chars.substr(0, data.size())) << data;
+                EXPECT_EQ(std::string::npos, chars.find("secretpw")) << data;
+            }
+        }
     }
 }
 

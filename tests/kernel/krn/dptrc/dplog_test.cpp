@@ -36,6 +36,41 @@ TEST_F(DpLogLines, LongLogTextIsCutAtNinetyNine)
               out.text());
 }
 
+std::string LogCaptured;
+
+TEST_F(DpLogLines, LogErrorTextIsWholeOnAStreamAndCutWithTheWarningThroughAFunction)
+{
+    CTrcSaveLocation("/src/log.c", 42);
+    const std::string head = ThreadTag() + "***LOG Q12=> ";
+    const std::string loc = " [log.c        42]\n";
+    const std::string warning = "\n*** WARNING => data was truncated\n";
+    // Lengths of the text: the line buffer's 8,191 characters hold the line
+    // of the first without its newline, the second fills them exactly.
+    const int line_room = 8191 - 13 - static_cast<int>(loc.size());
+    struct Row {
+        int length;
+        bool cut;
+    } rows[] = {{5, false}, {line_room - 1, false}, {line_room, true}, {9000, true}, {20000, true}};
+    for (const Row& r : rows) {
+        const std::string text(static_cast<std::size_t>(r.length), 'q');
+        CTrcSetOutputMethod(nullptr, nullptr);
+        CapturedStream out;
+        DpELogErr(out.fp(), "Q12", "%s", text.c_str());
+        EXPECT_EQ(head + text + loc, out.text()) << r.length;
+
+        LogCaptured.clear();
+        CTrcSetOutputMethod(
+            [](const QOR_UC* t, int len, void*) {
+                LogCaptured.append(t, static_cast<std::size_t>(len));
+                return 0;
+            },
+            nullptr);
+        DpELogErr(out.fp(), "Q12", "%s", text.c_str());
+        const std::string line = "***LOG Q12=> " + text + loc;
+        EXPECT_EQ(ThreadTag() + (r.cut ? line.substr(0, 8191) + warning : line), LogCaptured) << r.length;
+    }
+}
+
 TEST_F(DpLogLines, LogLinesOfAnInactiveComponentWriteNothing)
 {
     std::string path = OpenTrace("log", 1);

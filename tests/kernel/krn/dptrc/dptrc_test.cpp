@@ -1,7 +1,9 @@
 #include "dptrc_fixture.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <random>
 #include <regex>
 #include <sys/time.h>
 #include <vector>
@@ -347,6 +349,376 @@ TEST_F(DpTrcLines, LockCountsAndSettings)
     EXPECT_EQ(stderr, CTrcFp(nullptr));
     EXPECT_EQ(3, CTrcCompLev(out.fp(), "x"));
     EXPECT_EQ(0, CTrcSignal(out.fp(), 2));
+}
+
+// ------------------------------------------------------------ texts with a NUL
+
+struct NulRow {
+    const char* what;
+    int encoding;
+    void (*line)(FILE* hdl, int encoding);
+    std::string expected;   // with "<tag>" for the thread number
+};
+
+void PlainNul(FILE* hdl, int encoding)
+{
+    RawLine(hdl, encoding, 0, "A%c%30s", 0, "");
+}
+
+void ThreadNul(FILE* hdl, int encoding)
+{
+    RawLine(hdl, encoding, DPTRC_THREAD_NO, "A%cB\n%30s\n", 0, "");
+}
+
+void ErrorNul(FILE* hdl, int encoding)
+{
+    if (encoding == CTRC_ENC_A7)
+        DpTrcErrNoThrA7(hdl, "A%c%30s", 0, "");
+    else
+        DpTrcErrNoThr(hdl, "A%c%30s", 0, "");
+}
+
+void SysErrNul(FILE* hdl, int encoding)
+{
+    errno = 0;
+    if (encoding == CTRC_ENC_A7)
+        DpSysErrNoThrA7(hdl, "A%c%30s", 0, "");
+    else
+        DpSysErrNoThr(hdl, "A%c%30s", 0, "");
+}
+
+std::string WithTag(std::string s)
+{
+    const std::size_t at = s.find("<tag>");
+    if (at != std::string::npos)
+        s.replace(at, 5, ThreadTag());
+    return s;
+}
+
+TEST_F(DpTrcLines, TextWithANulWritesOnlyWhatItsOwnCallFormatted)
+{
+    const std::string nul(1, '\0');
+    const std::string blanks(30, ' ');
+    const std::string loc = " [nul.c        3]\n";
+    const std::string success = std::string(" (0: ") + std::strerror(0) + ")";
+    const NulRow rows[] = {
+        {"plain 7-bit", CTRC_ENC_A7, PlainNul, "A"},
+        {"plain", CTRC_ENC_UC, PlainNul, "A" + nul + blanks},
+        {"thread 7-bit", CTRC_ENC_A7, ThreadNul, "<tag>A"},
+        {"thread", CTRC_ENC_UC, ThreadNul, "<tag>A" + nul + "B\n" + ThreadTag() + blanks + "\n"},
+        {"error 7-bit", CTRC_ENC_A7, ErrorNul, "*** ERROR => A" + loc},
+        {"error", CTRC_ENC_UC, ErrorNul, "*** ERROR => A" + nul + blanks + loc},
+        {"system error 7-bit", CTRC_ENC_A7, SysErrNul, "*** ERROR => A" + success + loc},
+        {"system error", CTRC_ENC_UC, SysErrNul, "*** ERROR => A" + nul + blanks + success + loc},
+    };
+    CTrcSaveLocation("nul.c", 3);
+    for (const NulRow& r : rows) {
+        for (int secret_encoding : {CTRC_ENC_A7, CTRC_ENC_UC}) {
+            CapturedStream other, out;
+            RawLine(other.fp(), secret_encoding, 0, "password=hunter2 for user root, %s\n",
+                    "and some more text to fill the buffers well beyond this line");
+            r.line(out.fp(), r.encoding);
+            EXPECT_EQ(WithTag(r.expected), out.text()) << r.what;
+            EXPECT_EQ(std::string::npos, out.text().find("hunter2")) << r.what;
+        }
+    }
+    CapturedStream closing;
+    DpTrcNoTi(closing.fp(), "\n");   // the last line closed again for later tests
+}
+
+// ------------------------------------------------------------ indentation
+
+struct IndentRow {
+    QOR_INT set;
+    int stored;
+    int written;
+};
+
+class DpTrcIndent : public DpTrcTest {
+protected:
+    void SetUp() override
+    {
+        DpTrcTest::SetUp();
+        path_ = OpenTrace("indent", 2);
+        ASSERT_EQ(0, CTrcNewComp('x', &x_, nullptr));
+        ASSERT_EQ(0, CTrcNewComp('y', &y_, nullptr));
+        Adm(x_)->level = 2;
+        Adm(y_)->level = 2;
+        CTrcSaveLocation("ind.c", 4);
+    }
+    static CTRCADM* Adm(FILE* hdl) { return reinterpret_cast<CTRCADM*>(hdl); }
+    // A plain and an error line of component `hdl` as they reach the file.
+    std::string Lines(FILE* hdl)
+    {
+        const std::size_t start = ReadFile(path_).size();
+        DpTrcNoTiNoThr(hdl, "t\n");
+        DpTrcErrNoThr(hdl, "e");
+        return ReadFile(path_).substr(start);
+    }
+    std::string Expected(char comp, int blanks) const
+    {
+        const std::string prefix = std::string(1, comp) + "  " + std::string(blanks, ' ');
+        return prefix + "t\n" + prefix + "*** ERROR => e [ind.c        4]\n";
+    }
+    std::string path_;
+    FILE* x_ = nullptr;
+    FILE* y_ = nullptr;
+};
+
+TEST_F(DpTrcIndent, SetIndentationIsWrittenAsAtMostThirtyOneBlanks)
+{
+    const IndentRow rows[] = {
+        {0, 0, 0},           {1, 1, 2},         {15, 15, 30},      {16, 16, 31},       {20, 20, 31},
+        {1 << 30, 1 << 30, 31}, {INT_MAX, INT_MAX, 31}, {-1, 0, 0}, {INT_MIN, 0, 0},
+    };
+    for (const IndentRow& r : rows) {
+        CTrcSetHdlIndent(x_, r.set);
+        EXPECT_EQ(r.stored, Adm(x_)->indent) << r.set;
+        EXPECT_EQ(Expected('X', r.written), Lines(x_)) << r.set;
+        CTrcSetGlobalIndent(r.set);
+        EXPECT_EQ(r.stored, Adm(y_)->indent) << r.set;
+        EXPECT_EQ(Expected('Y', r.written), Lines(y_)) << r.set;
+    }
+    CTrcSetHdlIndent(x_, 2);
+    CTrcSetHdlIndent(stderr, 3);   // not a component: ignored
+    CTrcChangeHdlIndent(stderr, 3);
+    EXPECT_EQ(2, Adm(x_)->indent);
+}
+
+struct ChangeRow {
+    QOR_INT from;
+    QOR_INT delta;
+    int stored;
+};
+
+TEST_F(DpTrcIndent, ChangesSaturateInsteadOfWrapping)
+{
+    const ChangeRow rows[] = {
+        {INT_MAX, 1, INT_MAX},        {INT_MAX, INT_MAX, INT_MAX}, {1 << 30, 1 << 30, INT_MAX},
+        {INT_MAX - 1, 1, INT_MAX},    {INT_MAX, INT_MIN, 0},       {5, -10, 0},
+        {0, INT_MIN, 0},              {3, 4, 7},                   {INT_MAX, -INT_MAX, 0},
+    };
+    for (const ChangeRow& r : rows) {
+        CTrcSetHdlIndent(x_, r.from);
+        CTrcChangeHdlIndent(x_, r.delta);
+        EXPECT_EQ(r.stored, Adm(x_)->indent) << r.from << " + " << r.delta;
+        CTrcSetGlobalIndent(r.from);
+        CTrcChangeGlobalIndent(r.delta);
+        EXPECT_EQ(r.stored, Adm(x_)->indent) << r.from << " + " << r.delta;
+        EXPECT_EQ(r.stored, Adm(y_)->indent) << r.from << " + " << r.delta;
+        const int written = r.stored > 15 ? 31 : 2 * r.stored;
+        EXPECT_EQ(Expected('Y', written), Lines(y_)) << r.from << " + " << r.delta;
+    }
+}
+
+// ------------------------------------------------------------ hooks that trace
+
+TEST_F(DpTrcLines, ContextHookThatWritesLinesIsNotCalledAgainFromThem)
+{
+    static CapturedStream* out;
+    static int calls;
+    CapturedStream stream;
+    out = &stream;
+    calls = 0;
+    CTrcSaveLocation("c.c", 5);
+    CTrcSetContextInfoHook(
+        [](int, QOR_UC* buf, int* len) {
+            ++calls;
+            DpTrcErrNoThr(out->fp(), "inner");
+            DpTrcNoTiNoThr(out->fp(), "plain\n");
+            *len = 3;
+            std::memcpy(buf, "ctx", 3);
+            return 0;
+        },
+        nullptr, 0);
+    DpLock();
+    DpTrcErrNoThr(out->fp(), "outer");
+    DpUnlock();
+    EXPECT_EQ(1, calls);
+    EXPECT_EQ("*** ERROR => inner [c.c          5]\n"
+              "plain\n"
+              "*** ERROR => outer [c.c          5]\nctx\n",
+              stream.text());
+    // The next line calls the hook again.
+    DpTrcErrNoThr(out->fp(), "next");
+    EXPECT_EQ(2, calls);
+}
+
+std::vector<std::string> PatternCalls;
+
+TEST_F(DpTrcLines, EveryPatternIsTestedAgainstTheLineThatWasWritten)
+{
+    static CapturedStream* out;
+    CapturedStream stream;
+    out = &stream;
+    PatternCalls.clear();
+    // The hook writes a line that holds the second pattern and its own.
+    ASSERT_EQ(0, DpTrcAddPattern("alpha", [](FILE*, const QOR_UC* p) {
+                  PatternCalls.push_back(p);
+                  DpTrcNoTiNoThr(out->fp(), "hook: alpha beta\n");
+              }));
+    ASSERT_EQ(0, DpTrcAddPattern("beta", [](FILE*, const QOR_UC* p) { PatternCalls.push_back(p); }));
+    ASSERT_EQ(0, DpTrcAddPattern("gamma", [](FILE*, const QOR_UC* p) {
+                  PatternCalls.push_back(p);
+                  DpTrcNoTiNoThr(out->fp(), "hook: no match here\n");
+              }));
+    CTrcSaveLocation("p.c", 1);
+    DpLock();
+    DpTrcNoTiNoThr(out->fp(), "alpha only\n");
+    DpTrcNoTiNoThr(out->fp(), "gamma then beta\n");
+    DpTrcErrNoThr(out->fp(), "alpha error");
+    DpUnlock();
+    const std::string alpha = "\nDpTrc: found match for pattern >alpha< in output\n";
+    const std::string beta = "\nDpTrc: found match for pattern >beta< in output\n";
+    const std::string gamma = "\nDpTrc: found match for pattern >gamma< in output\n";
+    EXPECT_EQ("alpha only\n" + alpha + "hook: alpha beta\n" +
+                  "gamma then beta\n" + beta + gamma + "hook: no match here\n" +
+                  "*** ERROR => alpha error [p.c          1]\n" + alpha + "hook: alpha beta\n",
+              stream.text());
+    EXPECT_EQ((std::vector<std::string>{"alpha", "beta", "gamma", "alpha"}), PatternCalls);
+}
+
+TEST_F(DpTrcLines, FileSizeHookThatWritesALineIsCalledOnce)
+{
+    static FILE* file;
+    static int calls;
+    calls = 0;
+    const std::string path = Path("size_hook.trc");
+    file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(nullptr, file);
+    DpTrcSetFileSizeHook(5, [](FILE* hdl, long size) {
+        ++calls;
+        EXPECT_EQ(file, hdl);
+        DpTrcNoTiNoThr(hdl, "hook saw %ld\n", size);
+    });
+    CTrcIResetLastTimes();
+    DpTrcNoTiNoThr(file, "0123456789\n");
+    DpTrcNoTiNoThr(file, "again\n");   // within ten seconds: no check
+    std::fclose(file);
+    EXPECT_EQ(1, calls);
+    EXPECT_EQ("0123456789\n\nDpTrc: maximum file size reached: 11\nhook saw 11\nagain\n", ReadFile(path));
+}
+
+TEST_F(DpTrcLines, LevelHookThatWritesLinesRunsOncePerCall)
+{
+    static std::vector<int> seen;
+    seen.clear();
+    const std::string path = OpenTrace("level_hook", 2);
+    CTrcSetFpTf(ctrc_fp);
+    const std::size_t start = ReadFile(path).size();
+    FILE* q;
+    ASSERT_EQ(0, CTrcNewComp('q', &q, [](int level) {
+                  seen.push_back(level);
+                  DpTrcNoTiNoThr(ctrc_fp, "level hook %d\n", level);
+              }));
+    EXPECT_EQ(0, CTrcSetParam(q, CTP_LEVEL, reinterpret_cast<void*>(3)));
+    EXPECT_EQ((std::vector<int>{1, 2}), seen);
+    EXPECT_EQ("Calling hook function for component 'Q'\nlevel hook 1\n"
+              "Q  *\nQ  * SWITCH TRC-LEVEL to 3\nQ  *\n"
+              "Calling hook function for component 'Q'\nlevel hook 2\n",
+              ReadFile(path).substr(start));
+}
+
+// ------------------------------------------------------------ pattern search
+
+// The plain recursive reading of the matching rules, to compare against.
+int ReferenceMatch(const char* s, const char* p, int sub, int ci)
+{
+    auto eq = [ci](char a, char b) {
+        return ci ? std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b))
+                  : a == b;
+    };
+    if (*p == '\0')
+        return sub || *s == '\0';
+    if (*p == '*') {
+        for (const char* k = s;; ++k) {
+            if (ReferenceMatch(k, p + 1, sub, ci))
+                return 1;
+            if (*k == '\0')
+                return 0;
+        }
+    }
+    if (*s == '\0')
+        return 0;
+    if (*p == '?')
+        return ReferenceMatch(s + 1, p + 1, sub, ci);
+    if (*p == '\\') {
+        ++p;
+        if (*p == '\0')
+            return 0;
+    }
+    return eq(*s, *p) && ReferenceMatch(s + 1, p + 1, sub, ci);
+}
+
+// The search: a leading wildcard anchors at the start; otherwise every start
+// where the pattern's first (escaped) character occurs, once the string holds
+// as many characters as the pattern has besides its stars.
+int ReferenceSearch(const char* s, const char* p)
+{
+    if (p[0] == '*' || p[0] == '?')
+        return ReferenceMatch(s, p, 1, 0);
+    std::size_t need = 0;
+    for (const char* q = p; *q != '\0'; ++q)
+        need += *q != '*';
+    if (std::strlen(s) < need)
+        return 0;
+    const char first = (p[0] == '\\' && p[1] != '\0') ? p[1] : p[0];
+    for (; *s != '\0'; ++s)
+        if (*s == first && ReferenceMatch(s, p, 1, 0))
+            return 1;
+    return 0;
+}
+
+TEST(DpTrcPattern, LeadingBackslashSearchesForTheEscapedCharacter)
+{
+    const MatchRow rows[] = {
+        {"x*y", "\\*y", 1}, {"xay", "\\*y", 0}, {"a?b", "\\?b", 1}, {"axb", "\\?b", 0},
+        {"a\\b", "\\\\b", 1}, {"ab", "\\", 0}, {"\\", "\\", 0}, {"abc", "", 0},
+        {"", "", 0},
+    };
+    for (const MatchRow& r : rows)
+        EXPECT_EQ(r.found, DpTrcStringMatch(r.string, r.pattern)) << r.string << " ~ " << r.pattern;
+}
+
+TEST(DpTrcPattern, SameAnswersAsThePlainRecursiveMatcherOnRandomTexts)
+{
+    std::mt19937 rng(20261217);
+    const char alphabet[] = "abA*?\\";
+    auto random_text = [&](int max_len) {
+        std::string t(std::uniform_int_distribution<int>(0, max_len)(rng), ' ');
+        for (char& c : t)
+            c = alphabet[std::uniform_int_distribution<int>(0, 5)(rng)];
+        return t;
+    };
+    int mismatches = 0;
+    for (int i = 0; i < 20000 && mismatches < 10; ++i) {
+        const std::string s = random_text(10);
+        const std::string p = random_text(7);
+        const int sub = i & 1, ci = (i >> 1) & 1;
+        const int want = ReferenceMatch(s.c_str(), p.c_str(), sub, ci);
+        const int got = DpTrcPatternMatch(s.c_str(), p.c_str(), sub, ci);
+        const int want_search = ReferenceSearch(s.c_str(), p.c_str());
+        const int got_search = DpTrcStringMatch(s.c_str(), p.c_str());
+        if (want != got || want_search != got_search) {
+            ++mismatches;
+            ADD_FAILURE() << "\"" << s << "\" ~ \"" << p << "\" sub " << sub << " ci " << ci << ": match "
+                          << got << " want " << want << ", search " << got_search << " want "
+                          << want_search;
+        }
+    }
+}
+
+TEST(DpTrcPattern, ManyStarsOnAFullLineAnswerAtOnce)
+{
+    // Without a closing "b" every split of the stars fails: tried one by one
+    // this line takes hours.
+    std::string line(8191, 'a');
+    EXPECT_EQ(0, DpTrcStringMatch(line.c_str(), "a*a*a*a*b"));
+    EXPECT_EQ(0, DpTrcStringMatch(line.c_str(), "*a*a*b"));
+    EXPECT_EQ(0, DpTrcPatternMatch(line.c_str(), "*a*?*a*b", 1, 1));
+    line.back() = 'b';
+    EXPECT_EQ(1, DpTrcStringMatch(line.c_str(), "a*a*a*a*b"));
+    EXPECT_EQ(1, DpTrcPatternMatch(line.c_str(), "*a*a*b", 0, 0));
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ TEST_F(CTrcFiles, HeaderNamesTheBaseNameAndLevel)
               ReadFile(path));
     struct stat st;
     ASSERT_EQ(0, stat(path.c_str(), &st));
-    EXPECT_EQ(0644u, st.st_mode & 0777u);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(0644u & ~mask, st.st_mode & 0777u);
 
     // A second open leaves the level and the process stream alone.
     std::string second = Path("other");

@@ -1,14 +1,18 @@
 // Opening trace files: the modes new files get under the caller's umask, paths
 // that cannot be opened (none of them may hang the process under the trace
-// lock) and special files that must keep working.
+// lock), special files that must keep working, and fork while the trace lock
+// is held.
 #include "dptrc_fixture.h"
 
 #include "support/fork_child.h"
 #include "support/stderr_child.h"
 #include "support/unprivileged_home.h"
 
+#include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -212,6 +216,78 @@ TEST_F(CTrcOpenFiles, SpecialFilesKeepWorking)
     EXPECT_TRUE(run.exited) << "signal " << run.signal;
     EXPECT_EQ(0, run.status);
     EXPECT_EQ("", run.err);
+}
+
+// Forks while the trace lock is held, by another thread (which keeps it a
+// while) or by the forking thread itself (twice, as a hook would): the child
+// writes a line; when it held the lock, it gives it back as often and a
+// thread of its own writes a line too; then a thread of the parent's, so the
+// lock is whole on both sides. Everything appends to one file in that order.
+TEST_F(CTrcOpenFiles, ForkWhileTheTraceLockIsHeld)
+{
+    for (const bool by_other_thread : {true, false}) {
+        const std::string path = Path(by_other_thread ? "other.trc" : "self.trc");
+        ChildRun run = RunInChild(
+            [&]() -> std::vector<long> {
+                CTrcInit(path.c_str(), 0, 2);
+                const auto line_from_thread = [](const char* text) {
+                    std::thread([text] {
+                        DpLock();
+                        DpTrcNoTiNoThr(ctrc_fp, "%s", text);
+                        DpUnlock();
+                    }).join();
+                };
+                std::atomic<bool> held(false);
+                std::thread holder;
+                if (by_other_thread) {
+                    holder = std::thread([&held] {
+                        DpLock();
+                        DpTrcNoTiNoThr(ctrc_fp, "holder\n");
+                        held = true;
+                        usleep(300000);
+                        DpUnlock();
+                    });
+                    while (!held)
+                        usleep(1000);
+                } else {
+                    DpLock();
+                    DpLock();
+                }
+                const pid_t pid = fork();
+                if (pid == 0) {
+                    alarm(10);
+                    DpLock();
+                    DpTrcNoTiNoThr(ctrc_fp, "child\n");
+                    DpUnlock();
+                    // The emulator the tests run under cannot start a thread in
+                    // a child forked while its parent had several.
+                    if (!by_other_thread) {
+                        DpUnlock();
+                        DpUnlock();
+                        line_from_thread("child thread\n");
+                    }
+                    _exit(0);
+                }
+                if (!by_other_thread) {
+                    DpUnlock();
+                    DpUnlock();
+                }
+                int status = -1;
+                while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                if (holder.joinable())
+                    holder.join();
+                line_from_thread("parent thread\n");
+                return {pid > 0, status};
+            },
+            30);
+        ASSERT_TRUE(run.completed) << run.how;
+        EXPECT_EQ((std::vector<long>{1, 0}), run.values) << "by other thread " << by_other_thread;
+        EXPECT_EQ(Header(path.substr(path.rfind('/') + 1), 2) +
+                      (by_other_thread ? "holder\nchild\n" : "child\nchild thread\n") +
+                      "parent thread\n",
+                  ReadFile(path));
+    }
 }
 
 }  // namespace

@@ -302,12 +302,15 @@ QOR_CHAR* CTrcActComps(QOR_CHAR* istr, QOR_INT maxlen)
     if (maxlen < 2001 || istr == nullptr)
         return illegal_parameter;
     Locked lock;
-    int at_one = 0, above = 0, off = 0;
+    // A negative level is listed by its stored character, as any level
+    // other than 0 and 1, but counts neither as level 1 nor as above it.
+    int count = 0, at_one = 0, above = 0, off = 0;
     std::string list, ones, highs;
     for (int i = 1; i < next_free_comp; ++i) {
         const CTRCADM& adm = ctrcadm[i];
         if (!is_component(adm))
             continue;
+        ++count;
         const QOR_CHAR lower =
             static_cast<QOR_CHAR>(std::tolower(static_cast<unsigned char>(adm.compid)));
         if (adm.level == 0) {
@@ -317,15 +320,17 @@ QOR_CHAR* CTrcActComps(QOR_CHAR* istr, QOR_INT maxlen)
             list += lower;
             ones += lower;
         } else {
-            ++above;
             list += adm.compid;
-            highs += adm.compid;
+            if (adm.level > 1) {
+                ++above;
+                highs += adm.compid;
+            }
         }
     }
     std::string text;
-    if (off == 0 && above == 0)
+    if (at_one == count)
         text = "all";
-    else if (off == 0 && at_one == 0)
+    else if (above == count)
         text = "All";
     else if (off > 0)
         text = list;

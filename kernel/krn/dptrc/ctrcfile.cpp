@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +73,26 @@ bool keeps_stream(FILE* fp)
     return fp == nullptr || fp == stderr || output_func != nullptr;
 }
 
+// fopen's "w" (mode 1) or "a", except that the open never waits: a FIFO
+// without a reader fails at once instead of holding the trace lock until one
+// comes. Writes block again afterwards, so a slow reader loses no line. A new
+// file gets at most read-write for the owner and read for the others, and
+// never more than the caller's umask allows; the process mask is not touched.
+FILE* open_no_wait(const QOR_UC* file, QOR_RAW mode)
+{
+    const int flags = O_WRONLY | O_CREAT | (mode == 1 ? O_TRUNC : O_APPEND);
+    const int fd = open(file, flags | O_NONBLOCK, 0644);
+    if (fd < 0)
+        return nullptr;
+    FILE* fp = nullptr;
+    const int status = fcntl(fd, F_GETFL);
+    if (status != -1 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0)
+        fp = fdopen(fd, mode == 1 ? "w" : "a");
+    if (fp == nullptr)
+        close(fd);
+    return fp;
+}
+
 FILE* CTrcOpen(const QOR_UC* file, QOR_RAW mode)
 {
     CTrcIResetLastTimes();
@@ -82,10 +102,7 @@ FILE* CTrcOpen(const QOR_UC* file, QOR_RAW mode)
         fp = output_func != nullptr ? output_stream : stderr;
         header = output_func != nullptr && ct_level >= 2;
     } else {
-        // New trace files: at most read-write for the owner, read for others.
-        mode_t old_mask = umask(0133);
-        fp = std::fopen(file, mode == 1 ? "w" : "a");
-        umask(old_mask);
+        fp = open_no_wait(file, mode);
         if (fp == nullptr) {
             std::fprintf(stderr, "*** ERROR => CTrcOpen: fopen %s\n", file);
             fp = stderr;
@@ -285,12 +302,15 @@ QOR_CHAR* CTrcActComps(QOR_CHAR* istr, QOR_INT maxlen)
     if (maxlen < 2001 || istr == nullptr)
         return illegal_parameter;
     Locked lock;
-    int at_one = 0, above = 0, off = 0;
+    // A negative level is listed by its stored character, as any level
+    // other than 0 and 1, but counts neither as level 1 nor as above it.
+    int count = 0, at_one = 0, above = 0, off = 0;
     std::string list, ones, highs;
     for (int i = 1; i < next_free_comp; ++i) {
         const CTRCADM& adm = ctrcadm[i];
         if (!is_component(adm))
             continue;
+        ++count;
         const QOR_CHAR lower =
             static_cast<QOR_CHAR>(std::tolower(static_cast<unsigned char>(adm.compid)));
         if (adm.level == 0) {
@@ -300,15 +320,17 @@ QOR_CHAR* CTrcActComps(QOR_CHAR* istr, QOR_INT maxlen)
             list += lower;
             ones += lower;
         } else {
-            ++above;
             list += adm.compid;
-            highs += adm.compid;
+            if (adm.level > 1) {
+                ++above;
+                highs += adm.compid;
+            }
         }
     }
     std::string text;
-    if (off == 0 && above == 0)
+    if (at_one == count)
         text = "all";
-    else if (off == 0 && at_one == 0)
+    else if (above == count)
         text = "All";
     else if (off > 0)
         text = list;

@@ -71,9 +71,35 @@ struct timeval last_timeval = {0, 0};
 time_t last_sizecheck_time = 0;
 bool in_time_conversion = false;
 
+// The trace lock is held across fork, so that no other thread is halfway
+// through a line when the child is copied and the child can always trace.
+void lock_before_fork()
+{
+    ThrRecMtxLock(&ctrcadm_mtx);
+}
+
+void unlock_in_parent()
+{
+    ThrRecMtxUnlock(&ctrcadm_mtx);
+}
+
+// The mutex still names the parent's thread as owner, which the child's thread
+// is not: unlocking would fail and locking wait forever. It is made anew and
+// taken as often as the forking thread held it before fork.
+void renew_in_child()
+{
+    const int held = ctrcadm_mtx.depth - 1;
+    QOR_UC* tag = ctrcadm_mtx.userid;
+    ThrRecMtxInit(&ctrcadm_mtx, nullptr);
+    ctrcadm_mtx.userid = tag;
+    for (int i = 0; i < held; ++i)
+        ThrRecMtxLock(&ctrcadm_mtx);
+}
+
 void create_mutex()
 {
     ThrRecMtxInit(&ctrcadm_mtx, "dptrace");
+    pthread_atfork(lock_before_fork, unlock_in_parent, renew_in_child);
     init_done = true;
 }
 

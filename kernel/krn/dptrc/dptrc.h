@@ -6,6 +6,9 @@
 // tests `ct_level` (error lines need 1, plain lines 2), calls DpLock, for
 // error and warning lines CTrcSaveLocation, then the line function, then
 // DpUnlock. Settings and handle translation take the trace lock themselves.
+// Once the lock exists, fork waits while another thread holds it (a line
+// being written, a hook running); in the child, the forking thread holds it
+// as often as it did before and no other thread does.
 //
 // A handle is null (standard error), a component handle (an entry of the
 // component table returned by CTrcNewComp / CTrcThrOpen) or a plain stream.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -26,7 +27,9 @@ TEST_F(CTrcFiles, HeaderNamesTheBaseNameAndLevel)
               ReadFile(path));
     struct stat st;
     ASSERT_EQ(0, stat(path.c_str(), &st));
-    EXPECT_EQ(0644u, st.st_mode & 0777u);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(0644u & ~mask, st.st_mode & 0777u);
 
     // A second open leaves the level and the process stream alone.
     std::string second = Path("other");
@@ -73,30 +76,36 @@ TEST_F(CTrcFiles, ComponentsAreUpperCasedWithTheirFirstLevel)
 }
 
 struct ActRow {
-    int t, m, x;   // levels; x < 0: no third component
+    std::vector<int> levels;   // of the components t, m and x, in that order
     const char* text;
 };
 
 TEST_F(CTrcFiles, ComponentTextSummarisesTheLevels)
 {
     OpenTrace("act", 1);
-    FILE *t, *m, *x;
-    CTrcNewComp('t', &t, nullptr);
-    CTrcNewComp('m', &m, nullptr);
+    // A negative level shows by its stored character but counts neither as
+    // level 1 nor as above it.
     const ActRow rows[] = {
-        {1, 3, -1, "All, t"}, {3, 3, -1, "All"}, {0, 3, -1, "M"}, {1, 1, -1, "all"},
-        {0, 0, -1, ""},       {1, 3, 1, "all, M"}, {3, 3, 1, "All, x"}, {1, 3, 0, "tM"},
+        {{1, 3}, "All, t"},        {{3, 3}, "All"},          {{0, 3}, "M"},
+        {{1, 1}, "all"},           {{0, 0}, ""},             {{1, 3, 1}, "all, M"},
+        {{3, 3, 1}, "All, x"},     {{1, 3, 0}, "tM"},        {{1, INT_MAX}, "All, t"},
+        {{-1, 3}, "All, "},        {{-1, 1}, "all, "},       {{-1, 0}, "T"},
+        {{-1, -7}, "All, "},       {{1, 3, -2}, "All, t"},   {{1, 1, -2}, "all, "},
+        {{3, 3, -1}, "All, "},     {{0, INT_MIN}, "M"},      {{INT_MIN, INT_MAX, 1}, "All, x"},
+        {{1, 1, -1, 3}, "all, Y"},
     };
+    const char ids[] = "tmxy";
     for (const ActRow& r : rows) {
-        next_free_comp = 3;
-        if (r.x >= 0) {
-            CTrcNewComp('x', &x, nullptr);
-            Adm(x)->level = r.x;
+        next_free_comp = 1;
+        std::string shown;
+        for (std::size_t i = 0; i < r.levels.size(); ++i) {
+            FILE* h = nullptr;
+            ASSERT_EQ(0, CTrcNewComp(ids[i], &h, nullptr));
+            Adm(h)->level = r.levels[i];
+            shown += std::to_string(r.levels[i]) + " ";
         }
-        Adm(t)->level = r.t;
-        Adm(m)->level = r.m;
         char buf[2010];
-        EXPECT_STREQ(r.text, CTrcActComps(buf, sizeof buf)) << r.t << r.m << r.x;
+        EXPECT_STREQ(r.text, CTrcActComps(buf, sizeof buf)) << shown;
     }
     char small[2000];
     EXPECT_STREQ("illegal parameter", CTrcActComps(small, 2000));

@@ -13,10 +13,11 @@ inline unsigned byteOf(const QOR_CHAR* p, int i) { return static_cast<unsigned c
 // Negative lengths read as empty fields.
 inline int lengthOf(int len) { return len > 0 ? len : 0; }
 
+// Scanned from the end; a length of 0 or less (INT_MIN too) is all equal.
 bool allEqual(const QOR_RAW* p, QOR_RAW filler, int len)
 {
-    for (int i = len - 1; i >= 0; --i)
-        if (p[i] != filler)
+    for (int i = len; i > 0; --i)
+        if (p[i - 1] != filler)
             return false;
     return true;
 }

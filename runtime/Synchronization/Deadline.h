@@ -1,6 +1,7 @@
 // The absolute real-time deadline of a timed wait: now (gettimeofday, else
 // time(NULL) whole seconds) plus timeout microseconds, nanoseconds kept below
-// one second. sem_timedwait and pthread_cond_timedwait take it as it is.
+// one second, held to the last second time_t holds. sem_timedwait,
+// pthread_cond_timedwait and pthread_mutex_timedlock take it as it is.
 #ifndef RUNTIME_SYNCHRONIZATION_DEADLINE_H
 #define RUNTIME_SYNCHRONIZATION_DEADLINE_H
 

@@ -40,7 +40,10 @@ bool EventBase::timedWaitLocked_(uint64_t timeoutMs, uint32_t after)
         waitLocked_(after);
         return false;
     }
-    const uint64_t end = Basis::Timer::getMicroTimer() + timeoutMs;
+    // The end time stops at the clock's last value instead of wrapping; the
+    // condition variable then waits as long as a deadline can reach.
+    const uint64_t start = Basis::Timer::getMicroTimer();
+    const uint64_t end = timeoutMs > UINT64_MAX - start ? UINT64_MAX : start + timeoutMs;
     for (;;) {
         if (m_IsSignaled == 1) {
             m_IsSignaled = after;

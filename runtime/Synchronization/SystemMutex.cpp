@@ -2,11 +2,11 @@
 
 #include <errno.h>
 #include <string.h>
-#include <sys/time.h>
 #include <time.h>
 
 #include "kub/ext/message_argument"
 #include "runtime/Diagnose/AssertError.h"
+#include "runtime/Synchronization/Deadline.h"
 #include "runtime/impl/RaiseSystemError.h"
 #include "runtime/impl/RuntimeErrors.h"
 
@@ -135,21 +135,7 @@ bool TimedSystemMutex::timedWaitLock(uint64_t timeout)
         lock();
         return false;
     }
-    struct timespec deadline;
-    struct timeval now;
-    if (::gettimeofday(&now, nullptr) == 0) {
-        deadline.tv_sec = now.tv_sec;
-        deadline.tv_nsec = now.tv_usec * 1000;
-    } else {
-        deadline.tv_sec = ::time(nullptr);
-        deadline.tv_nsec = 0;
-    }
-    deadline.tv_sec += time_t(timeout / 1000000);
-    deadline.tv_nsec += long(timeout % 1000000) * 1000;
-    if (deadline.tv_nsec > 999999999) {
-        deadline.tv_nsec -= 1000000000;
-        ++deadline.tv_sec;
-    }
+    const timespec deadline = impl::absoluteDeadline(timeout);
     const int rc = ::pthread_mutex_timedlock(&m_CSobj, &deadline);
     if (rc == ETIMEDOUT)
         return true;

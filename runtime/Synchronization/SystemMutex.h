@@ -6,7 +6,8 @@
 // detachFromCurrentContext (owner, count 1) leaves the POSIX mutex held but
 // owned by no thread; attachToCurrentContext then makes any thread its owner,
 // which may unlock it. TimedSystemMutex adds timedWaitLock(microseconds; 0
-// waits for ever), true when the wait timed out.
+// waits for ever), true when the wait timed out; a deadline past what time_t
+// holds waits until the last second it holds.
 //
 // A failing POSIX call, an unlock by a thread that does not own the lock and
 // every broken invariant raise Diagnose::AssertError, which ends the process

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -268,12 +269,22 @@ int mprotect(void* addr, size_t length, int prot) { return ::mprotect(addr, leng
 
 int endmntent(FILE*) { return 0; }
 
+// One interval holds at most INT32_MAX seconds (32-bit time_t), so a longer
+// count is slept in pieces of that size.
 int sleep(uint64_t msec)
 {
-    struct timeval interval;
-    interval.tv_sec = time_t(msec / 1000);
-    interval.tv_usec = suseconds_t(msec % 1000 * 1000);
-    return UX::select(0, nullptr, nullptr, nullptr, &interval);
+    static_assert(sizeof(time_t) == 4, "time_t is glibc's 32-bit default on i386");
+    const uint64_t longestPiece = uint64_t(INT32_MAX) * 1000;
+    for (;;) {
+        const uint64_t piece = msec < longestPiece ? msec : longestPiece;
+        struct timeval interval;
+        interval.tv_sec = time_t(piece / 1000);
+        interval.tv_usec = suseconds_t(piece % 1000 * 1000);
+        const int rc = UX::select(0, nullptr, nullptr, nullptr, &interval);
+        msec -= piece;
+        if (rc != 0 || msec == 0)
+            return rc;
+    }
 }
 
 namespace {

@@ -134,7 +134,8 @@ void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset)
 int mprotect(void* addr, size_t length, int prot);
 int endmntent(FILE* stream);
 
-// Waits msec milliseconds; the result of the select wrapper.
+// Waits msec milliseconds, a count past one interval's reach in several
+// intervals; the result of the select wrapper (0 once all are slept).
 int sleep(uint64_t msec);
 
 // sizeInBytes is raised to a multiple of the page size and written back; then

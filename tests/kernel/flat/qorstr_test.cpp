@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -128,28 +129,29 @@ TEST(Strz2cpy, CopiesTheLeadingWord)
 
 TEST(FieldScans, LengthEmptinessFillerAndSearch)
 {
-    struct Row { const char* field; int len; int flen; bool empty; } rows[] = {
-        {"AB   ", 5, 2, false},
-        {" A B ", 5, 4, false},
-        {"     ", 5, 0, true},
-        {"AB", 0, 0, true},
-        {"AB", -1, 0, true},
+    // Lengths of 0 or less are empty fields, down to INT_MIN, where len - 1 wraps.
+    struct Row { const char* field; int len; int flen; bool empty; char filler; bool all; } rows[] = {
+        {"AB   ", 5, 2, false, ' ', false},
+        {" A B ", 5, 4, false, ' ', false},
+        {"     ", 5, 0, true, ' ', true},
+        {"xxxxy", 4, 4, false, 'x', true},
+        {"xxxxy", 5, 5, false, 'x', false},
+        {"yxxxx", 5, 5, false, 'x', false},
+        {"\xE4\xE4", 2, 2, false, '\xE4', true},
+        {"AB", 0, 0, true, 'z', true},
+        {"AB", -1, 0, true, 'z', true},
+        {"AB", INT_MIN + 1, 0, true, 'z', true},
+        {"AB", INT_MIN, 0, true, 'z', true},
     };
     for (const Row& r : rows) {
+        std::string f = r.field;
         EXPECT_EQ(r.flen, strflen(r.field, r.len)) << "'" << r.field << "' " << r.len;
         EXPECT_EQ(r.empty, strfempty(r.field, r.len) != 0) << "'" << r.field << "' " << r.len;
+        EXPECT_EQ(r.all, strfall(&f[0], r.filler, r.len) != 0) << "'" << r.field << "' " << r.len;
+        EXPECT_EQ(r.all, strfallR(reinterpret_cast<QOR_RAW*>(&f[0]), static_cast<QOR_RAW>(r.filler), r.len) != 0)
+            << "'" << r.field << "' " << r.len;
     }
     EXPECT_EQ(0, strflen(nullptr, 5));
-
-    std::string f = "xxxxy";
-    EXPECT_TRUE(strfall(&f[0], 'x', 4));
-    EXPECT_FALSE(strfall(&f[0], 'x', 5));
-    EXPECT_TRUE(strfall(&f[0], 'z', 0));
-    EXPECT_TRUE(strfall(&f[0], 'z', -1));
-    std::string high = "\xE4\xE4";
-    EXPECT_TRUE(strfall(&high[0], '\xE4', 2));
-    EXPECT_TRUE(strfallR(reinterpret_cast<QOR_RAW*>(&high[0]), 0xE4, 2));
-    EXPECT_FALSE(strfallR(reinterpret_cast<QOR_RAW*>(&f[0]), 'x', 5));
 
     std::string s("ab\0cb", 5);
     EXPECT_EQ(&s[1], strfchr(&s[0], 'b', 5));

@@ -1,6 +1,9 @@
 // Events: what a wait leaves behind for each kind, how many waiters a set
-// wakes, the changed-or-not answers, and timed waits.
+// wakes, the changed-or-not answers, timed waits, and hand-overs between
+// threads that would hang on a lost wake-up.
 #include <gtest/gtest.h>
+
+#include <stdint.h>
 
 #include <atomic>
 #include <chrono>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "runtime/Synchronization/SystemEvent.h"
+#include "support/fork_child.h"
 
 namespace {
 
@@ -96,6 +100,92 @@ TYPED_TEST(Events, TimedWaitRunsOutAndLeavesTheEventAlone)
     EXPECT_FALSE(e.timedWait(30000000));
     setter.join();
     EXPECT_FALSE(isSetNow(e));
+}
+
+TYPED_TEST(Events, TimedWaitAtTheTopOfTheRangeStillTakesASet)
+{
+    TypeParam e(true, false);
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        e.set();
+    });
+    EXPECT_FALSE(e.timedWait(UINT64_MAX));
+    setter.join();
+    EXPECT_FALSE(isSetNow(e));
+}
+
+// Only SystemEvent tells whether a set found the event clear.
+bool setFoundItClear(SystemEvent& e) { return e.set(); }
+bool setFoundItClear(SimpleSystemEvent& e)
+{
+    e.set();
+    return true;
+}
+
+// One producer hands `rounds` sets of an auto-reset event to `consumers`
+// threads and waits for each to be acknowledged on a second one; then one set
+// per consumer tells it to stop. Waits are untimed, or timed at 10 s and
+// counted when they run out. Answers the sets taken, the sets that found the
+// event already set, the timeouts, and whether both events end clear.
+template <class E>
+std::vector<long> handOver(int consumers, bool timed, int rounds)
+{
+    E work(true, false), ack(true, false);
+    std::atomic<bool> stop(false);
+    std::atomic<long> taken(0), merged(0), timeouts(0);
+    auto waitOn = [&](E& e) {
+        if (!timed)
+            e.wait();
+        else
+            while (e.timedWait(10000000))
+                ++timeouts;
+    };
+    auto post = [&](E& e) {
+        if (!setFoundItClear(e))
+            ++merged;
+    };
+    std::vector<std::thread> threads;
+    for (int c = 0; c < consumers; ++c) {
+        threads.emplace_back([&] {
+            for (;;) {
+                waitOn(work);
+                if (stop) {
+                    post(ack);
+                    return;
+                }
+                ++taken;
+                post(ack);
+            }
+        });
+    }
+    for (int i = 0; i < rounds; ++i) {
+        post(work);
+        waitOn(ack);
+    }
+    stop = true;
+    for (int c = 0; c < consumers; ++c) {
+        post(work);
+        waitOn(ack);
+    }
+    for (std::thread& t : threads)
+        t.join();
+    const bool bothClear = work.timedWait(1) && ack.timedWait(1);
+    return {taken, merged, timeouts, bothClear ? 1 : 0};
+}
+
+TYPED_TEST(Events, AutoResetHandOverLosesNoWakeUp)
+{
+    struct Row {
+        int consumers;
+        bool timed;
+    };
+    const Row rows[] = {{1, false}, {1, true}, {3, false}, {3, true}};
+    const int rounds = 500;
+    for (const Row& r : rows) {
+        const ChildRun run = RunInChild([&] { return handOver<TypeParam>(r.consumers, r.timed, rounds); }, 30);
+        ASSERT_TRUE(run.completed) << run.how << " (a lost wake-up hangs): " << r.consumers << " " << r.timed;
+        EXPECT_EQ((std::vector<long>{rounds, 0, 0, 1}), run.values) << r.consumers << " " << r.timed;
+    }
 }
 
 TEST(SystemEvent, SetAndResetAnswerWhetherTheyChangedIt)

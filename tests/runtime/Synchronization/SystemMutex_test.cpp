@@ -171,6 +171,18 @@ TEST(TimedSystemMutex, TimedWaits)
             m.unlock();
     }).join();
     EXPECT_TRUE(gotIt);
+
+    // A deadline past the clock's range still takes the lock once it is free.
+    m.lock();
+    std::thread waiter([&] {
+        gotIt = !m.timedWaitLock(UINT64_MAX);
+        if (gotIt)
+            m.unlock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    m.unlock();
+    waiter.join();
+    EXPECT_TRUE(gotIt);
 }
 
 TEST(LockedScope, HoldsForTheScopeOrUntilReleased)

@@ -7,7 +7,8 @@
 // set; waitReset and timedWaitReset always leave it clear. timeoutMs counts
 // microseconds despite its name, 0 waits without limit, and timed waits
 // answer true when the time ran out (a wait that times out leaves the event
-// as it is); a timeout past the clock's reach waits as long as it reaches. SystemEvent's set and reset answer whether they changed it.
+// as it is); a timeout past the clock's reach waits as long as it reaches.
+// SystemEvent's set and reset answer whether they changed it.
 // Failures come only from the mutex and the condition variable.
 #ifndef RUNTIME_SYNCHRONIZATION_SYSTEMEVENT_H
 #define RUNTIME_SYNCHRONIZATION_SYSTEMEVENT_H

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Interfaces/MERVAK/impl/support/char_error_registry.h"
+#include "support/enc_test_util.h"
 #include "support/counting_allocator.h"
 #include "support/failing_allocator.h"
 #include "kub/new"
@@ -487,6 +488,74 @@ TEST_F(EncodedStringTest, CharIteratorCompareUTF8WithAscii)
     EXPECT_EQ(0u, *cut);
     ++cut;
     EXPECT_EQ(u + 2, cut.position());
+}
+
+// Damaged UTF-8 and CESU-8 text in a string (tools/gen_utf8_damage_golden.py):
+// set keeps an overlong form, and a sequence cut by shrink takes what an
+// append in the same encoding puts behind it. Such text converts into no
+// other encoding: convert answers MERVAK_NOT_OK with the text before the
+// damage and a terminator in the buffer, and an append of it is refused
+// with the target's text kept.
+TEST_F(EncodedStringTest, DamagedTextConvertsIntoNoOtherEncoding)
+{
+    using namespace enc_test;
+    const DamageGolden g = readDamageGolden();
+    // Column of each encoding in the golden file's prefix forms.
+    const struct {
+        MERVAK_StringEncoding e;
+        int column;
+    } targets[] = {{Enc::Ascii, 0}, {Enc::UTF8, 1}, {Enc::CESU8, 2}, {Enc::UCS2, 3},
+                   {Enc::UCS2Swapped, 4}, {Enc::UCS4BE, 5}, {Enc::UCS4LE, 6}};
+    const Bytes nul(1, 0);
+    int built = 0;
+    for (const DamageRow& r : g.rows) {
+        const std::vector<Bytes>& prefix = g.prefixes.at(r.prefix);
+        const MERVAK_StringEncoding own = r.cesu ? Enc::CESU8 : Enc::UTF8;
+        const Bytes& head = prefix[r.cesu ? 2 : 1];
+        // Only whole text gets in: a piece that is a lead byte and
+        // continuation bytes, text without NUL around it.
+        bool buildable = std::search(head.begin(), head.end(), nul.begin(), nul.end()) == head.end() &&
+                         std::find(r.rest.begin(), r.rest.end(), 0) == r.rest.end();
+        for (size_t i = 1; i < r.piece.size(); ++i)
+            buildable = buildable && (r.piece[i] & 0xC0) == 0x80;
+        const unsigned lead = r.piece[0] >= 0xF0 ? 4 : r.piece[0] >= 0xE0 ? 3 : r.piece[0] >= 0xC0 ? 2 : 0;
+        if (!buildable || lead == 0)
+            continue;
+        ++built;
+        Bytes whole(head);
+        whole.insert(whole.end(), r.piece.begin(), r.piece.end());
+        const MERVAK_Length cut = MERVAK_Length(whole.size());
+        whole.resize(head.size() + std::max<size_t>(lead, r.piece.size()), 0x80);
+        EncodedString s(whole.data(), MERVAK_Length(whole.size()), own, alloc);
+        s.shrink(cut);
+        ASSERT_TRUE(s.append(r.rest.data(), own, MERVAK_Length(r.rest.size())));
+        Bytes source(whole.begin(), whole.begin() + cut);
+        source.insert(source.end(), r.rest.begin(), r.rest.end());
+        ASSERT_EQ(hex(source), hexOf(s.buffer(), size_t(s.length())));
+        SCOPED_TRACE(std::string(r.cesu ? "CESU8 " : "UTF8 ") + hex(source));
+        for (const auto& t : targets) {
+            if (t.e == own)
+                continue;  // a copy, not a conversion
+            const Bytes& want = t.e == Enc::Ascii && r.cesu ? prefix[7] : prefix[size_t(t.column)];
+            const size_t T = size_t(EncodedString::terminatorWidth(t.e));
+            unsigned char buf[300];
+            std::memset(buf, 0xEE, sizeof buf);
+            MERVAK_Length reported = 77;
+            EXPECT_EQ(MERVAK_NOT_OK, s.convert(buf, t.e, 256, &reported, nullptr, true)) << "to " << t.e;
+            EXPECT_EQ(77, reported) << "to " << t.e;
+            EXPECT_EQ(hex(want), hexOf(buf, want.size())) << "to " << t.e;
+            for (size_t i = 0; i < T; ++i)
+                EXPECT_EQ(0, buf[want.size() + i]) << "to " << t.e;
+            EXPECT_EQ(0xEE, buf[want.size() + T]) << "to " << t.e;
+            EncodedString d(t.e, alloc);
+            ASSERT_TRUE(d.append("Z", Enc::Ascii, -3));
+            const std::string before = text(d);
+            EXPECT_FALSE(d.append(s)) << "to " << t.e;
+            EXPECT_EQ(before, text(d)) << "to " << t.e;
+            EXPECT_TRUE(terminated(d)) << "to " << t.e;
+        }
+    }
+    EXPECT_GT(built, 500);
 }
 
 TEST_F(EncodedStringTest, StreamInserters)

@@ -329,22 +329,26 @@ void EncodedString::expand(MERVAK_Length newsize)
 {
     if (m_bufsize >= newsize)
         return;
+    // Never less than the text and its terminator, which are copied below: a
+    // null string may be asked for less than its terminator's width.
+    const MERVAK_Length need = m_length_in_bytes + terminatorWidth(m_encoding_type);
+    const MERVAK_Length exact = newsize > need ? newsize : need;
     MERVAK_Length size = 32;
-    for (int doublings = 0; size < newsize && doublings < 12; ++doublings)
+    for (int doublings = 0; size < exact && doublings < 12; ++doublings)
         size *= 2;
-    if (size < newsize)
-        size = newsize;
+    if (size < exact)
+        size = exact;
     char* block = nullptr;
     try {
         block = static_cast<char*>(m_allocator.allocate(size_t(size)));
     } catch (const kub::bad_alloc& e) {
-        if (size == newsize)
+        if (size == exact)
             throw;
         e.mark_processed();
-        size = newsize;
+        size = exact;
         block = static_cast<char*>(m_allocator.allocate(size_t(size)));
     }
-    std::memcpy(block, buffer(), size_t(m_length_in_bytes + terminatorWidth(m_encoding_type)));
+    std::memcpy(block, buffer(), size_t(need));
     replaceBuffer(block, size);
     m_isEmpty = false;
 }

@@ -168,6 +168,57 @@ TEST(EncodedStringAllocation, ExpandFallsBackToTheExactSize)
     always.expect_all_returned();
 }
 
+// A null string asked for less room than its terminator, when the rounded
+// block is refused: the exact block still holds the terminator (the string
+// then has a buffer and text), and its size is what the string counts on.
+TEST(EncodedStringAllocation, ExpandOfANullStringNeverTakesLessThanItsTerminator)
+{
+    const MERVAK_StringEncoding encodings[] = {Enc::Ascii, Enc::UTF8, Enc::UCS2, Enc::UCS2Swapped, Enc::UTF16LE,
+                                               Enc::UCS4BE, Enc::UCS4LE};
+    for (MERVAK_StringEncoding e : encodings) {
+        const MERVAK_Length T = EncodedString::terminatorWidth(e);
+        for (MERVAK_Length newsize = 1; newsize <= 5; ++newsize) {
+            SCOPED_TRACE(std::to_string(int(e)) + " expand(" + std::to_string(newsize) + ")");
+            FailingAllocator fail(1);  // the first request only
+            {
+                EncodedString s(e, fail);
+                s.expand(newsize);
+                const size_t block = size_t(newsize > T ? newsize : T);
+                EXPECT_EQ(block, fail.live_bytes());
+                EXPECT_EQ(1u, fail.failures());
+                EXPECT_FALSE(s.isEmpty());
+                EXPECT_EQ(0, s.length());
+                EXPECT_TRUE(terminated(s));
+                // The string knows the block's size: as much again needs nothing new, one more does.
+                s.expand(MERVAK_Length(block));
+                EXPECT_EQ(2u, fail.requests());
+                s.expand(MERVAK_Length(block) + 1);
+                EXPECT_EQ(3u, fail.requests());
+                EXPECT_EQ(32u, fail.live_bytes());
+                EXPECT_TRUE(terminated(s));
+            }
+            fail.expect_all_returned();
+        }
+    }
+    // No room asked for, or less than none: the string stays null.
+    CountingAllocator counting;
+    for (MERVAK_Length newsize : {0, -1, INT32_MIN}) {
+        EncodedString s(Enc::UCS4LE, counting);
+        s.expand(newsize);
+        EXPECT_TRUE(s.isEmpty());
+        EXPECT_EQ(0u, counting.requests());
+    }
+    // The largest size is asked for exactly once; its refusal propagates.
+    FailingAllocator always(1, FailingAllocator::from_kth_on);
+    {
+        EncodedString s(Enc::UCS4LE, always);
+        EXPECT_THROW(s.expand(INT32_MAX), kub::bad_alloc);
+        EXPECT_EQ(1u, always.failures());
+        EXPECT_TRUE(s.isEmpty());
+    }
+    always.expect_all_returned();
+}
+
 TEST(EncodedStringAllocation, EveryFailingRequestOfAnAppendLeavesTheStringAsItWas)
 {
     for (size_t k = 1; k < 10; ++k) {

@@ -609,6 +609,36 @@ TEST_F(EncodedStringTest, DamagedTextConvertsIntoNoOtherEncoding)
     EXPECT_GT(built, 500);
 }
 
+// A CESU-8 reader stepping over a 3-byte sequence treats three following
+// bytes that read as a low surrogate as one; when their lead byte starts no
+// 3-byte sequence ("F0 00 41", "F0 01 3F"), the text ends there.
+TEST_F(EncodedStringTest, CesuReaderEndsAtALowSurrogateWithoutItsLead)
+{
+    using support::UC::char_iterator;
+    struct Row {
+        const char* bytes;
+        size_t steps;  // to the end
+    } rows[] = {
+        {"E2 82 AC F0 00 41", 1},     {"E2 82 AC F0 01 3F 41 42", 1}, {"ED A0 BD F0 00 41", 1},
+        {"E2 82 AC ED B0 80 41", 2},  {"E2 82 AC F0 01 40 41", 2},    {"41 F0 00 41", 2},
+    };
+    for (const Row& r : rows) {
+        const enc_test::Bytes b = enc_test::hex(r.bytes);
+        char_iterator<5> it(b.data(), b.data() + b.size());
+        size_t steps = 0;
+        for (; !it.atEnd() && steps < 10; ++it)
+            ++steps;
+        EXPECT_EQ(r.steps, steps) << r.bytes;
+    }
+    // The same through a string's count: "E2 82 AC F0" cut from a longer
+    // text, then "01 30 41" appended.
+    EncodedString s("\xE2\x82\xAC\xF0\x90\x80\x80", Enc::CESU8, alloc);
+    s.shrink(4);
+    ASSERT_TRUE(s.append("\x01" "0A", Enc::Ascii, -3));
+    ASSERT_EQ("E2 82 AC F0 01 30 41", hexOf(s.buffer(), size_t(s.length())));
+    EXPECT_EQ(1, s.strlen());
+}
+
 TEST_F(EncodedStringTest, StreamInserters)
 {
     struct Row {

@@ -470,6 +470,12 @@ TEST_F(EncodedStringTest, Shrink)
     EXPECT_EQ(3, s.strlen());
     s.shrink(10);
     EXPECT_EQ("abc", text(s));
+    // A negative length cuts nothing.
+    for (MERVAK_Length n : {-1, -3, INT32_MIN}) {
+        s.shrink(n);
+        EXPECT_EQ("abc", text(s)) << n;
+        EXPECT_EQ(3, s.strlen()) << n;
+    }
     EncodedString u("a\0b\0", 4, Enc::UCS2Swapped, alloc);
     u.shrink(2);
     EXPECT_EQ(std::string("a\0\0\0", 4), std::string(u.buffer(), 4));

@@ -42,10 +42,16 @@ unsigned wholeSequence(const unsigned char* pos, const unsigned char* end)
     return n != 0 && n <= unsigned(end - pos) ? n : 0;
 }
 
-// A CESU-8 low surrogate (a whole 3-byte sequence) at pos.
-bool lowSurrogateAt(const unsigned char* pos, const unsigned char* end)
+// The three bytes at pos as the low surrogate after a CESU-8 3-byte sequence:
+// none, a low surrogate, or bytes that read as one but whose lead byte starts
+// no 3-byte sequence ("F0 00 41"), which end the text.
+enum Follower { NoLow, Low, FalseLow };
+
+Follower followerAt(const unsigned char* pos, const unsigned char* end)
 {
-    return pos < end && element_size[*pos] == 3 && end - pos >= 3 && isLowSurrogate(decode(pos, 3));
+    if (end - pos < 3 || !isLowSurrogate(decode(pos, 3)))
+        return NoLow;
+    return element_size[*pos] == 3 ? Low : FalseLow;
 }
 
 }  // namespace
@@ -95,7 +101,7 @@ uint32_t char_iterator<5>::operator*() const
     if (n != 3)
         return v;
     if (isHighSurrogate(v)) {
-        if (!lowSurrogateAt(m_pos + 3, m_end))
+        if (followerAt(m_pos + 3, m_end) != Low)
             return 0;
         return v * 1024 + decode(m_pos + 3, 3) - 0x35FDC00;
     }
@@ -112,13 +118,13 @@ char_iterator<5>& char_iterator<5>::operator++()
     }
     if (n == 3) {
         const uint32_t v = decode(m_pos, 3);
-        const bool pairs = lowSurrogateAt(m_pos + 3, m_end);
+        const Follower next = followerAt(m_pos + 3, m_end);
         // A high surrogate without its partner, or a lone low one, ends the text.
-        if ((isHighSurrogate(v) && !pairs) || isLowSurrogate(v)) {
+        if (next == FalseLow || (isHighSurrogate(v) && next != Low) || isLowSurrogate(v)) {
             m_pos = m_end;
             return *this;
         }
-        m_pos += pairs ? 6 : 3;
+        m_pos += next == Low ? 6 : 3;
         return *this;
     }
     m_pos += n;
@@ -329,22 +335,26 @@ void EncodedString::expand(MERVAK_Length newsize)
 {
     if (m_bufsize >= newsize)
         return;
+    // Never less than the text and its terminator, which are copied below: a
+    // null string may be asked for less than its terminator's width.
+    const MERVAK_Length need = m_length_in_bytes + terminatorWidth(m_encoding_type);
+    const MERVAK_Length exact = newsize > need ? newsize : need;
     MERVAK_Length size = 32;
-    for (int doublings = 0; size < newsize && doublings < 12; ++doublings)
+    for (int doublings = 0; size < exact && doublings < 12; ++doublings)
         size *= 2;
-    if (size < newsize)
-        size = newsize;
+    if (size < exact)
+        size = exact;
     char* block = nullptr;
     try {
         block = static_cast<char*>(m_allocator.allocate(size_t(size)));
     } catch (const kub::bad_alloc& e) {
-        if (size == newsize)
+        if (size == exact)
             throw;
         e.mark_processed();
-        size = newsize;
+        size = exact;
         block = static_cast<char*>(m_allocator.allocate(size_t(size)));
     }
-    std::memcpy(block, buffer(), size_t(m_length_in_bytes + terminatorWidth(m_encoding_type)));
+    std::memcpy(block, buffer(), size_t(need));
     replaceBuffer(block, size);
     m_isEmpty = false;
 }

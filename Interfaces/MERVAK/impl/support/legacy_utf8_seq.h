@@ -1,9 +1,11 @@
 // One UTF-8 sequence of the legacy layer: its decoded value, the length of a
-// value's shortest form (31-bit forms up to six bytes) and the writing of a
-// value in a given length. Shared by the routines and the converters.
+// value's shortest form (31-bit forms up to six bytes), the writing of a
+// value in a given length, and the judgement of a sequence read from outside.
+// Shared by the routines, the converters and the conversion entry.
 #ifndef MERVAK_SUPPORT_LEGACY_UTF8_SEQ_H
 #define MERVAK_SUPPORT_LEGACY_UTF8_SEQ_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kub/impl/uc.h"
@@ -39,6 +41,50 @@ inline void encode(unsigned char* p, uint32_t v, unsigned n)
 inline bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 inline bool isHighSurrogate(uint32_t v) { return v >= 0xD800 && v <= 0xDBFF; }
 inline bool isLowSurrogate(uint32_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
+
+enum Judgement { Whole, Cut, Damaged };
+
+// The sequence at p, of which avail bytes are there (avail >= 1). Damaged: no
+// lead byte, a byte that is no continuation where one belongs, or a form
+// longer than its value needs; such text would turn into other text once
+// decoded. Cut: a sound beginning that the missing bytes could complete.
+// "C0 80", the two-byte U+0000 some peers send, is sound. Values above
+// U+10FFFF and surrogates are the caller's to judge. *n gets the length
+// the lead byte gives.
+inline Judgement judge(const unsigned char* p, size_t avail, unsigned* n)
+{
+    const unsigned len = kub::UC::impl::UTF8_element_size[*p];
+    *n = len;
+    if (len == 0)
+        return Damaged;
+    const unsigned present = avail < len ? unsigned(avail) : len;
+    // The largest value the present bytes can still become decides overlong.
+    uint32_t v = 0;
+    for (unsigned i = 0; i < len; ++i) {
+        if (i > 0 && i < present && !isContinuation(p[i]))
+            return Damaged;
+        v = (v << 6) + (i < present ? p[i] : 0xBF);
+    }
+    v -= kub::UC::impl::UTF8_offsets[len];
+    const bool nul = len == 2 && p[0] == 0xC0 && (present == 1 || p[1] == 0x80);
+    if (length(v) < len && !nul)
+        return Damaged;
+    return present < len ? Cut : Whole;
+}
+
+// The judgement of the first sequence of [p, p + len) that is not whole and
+// sound; Whole when there is none.
+inline Judgement firstUnsound(const unsigned char* p, size_t len)
+{
+    for (size_t pos = 0; pos < len;) {
+        unsigned n = 0;
+        const Judgement j = judge(p + pos, len - pos, &n);
+        if (j != Whole)
+            return j;
+        pos += n;
+    }
+    return Whole;
+}
 
 }  // namespace utf8seq
 }  // namespace legacy

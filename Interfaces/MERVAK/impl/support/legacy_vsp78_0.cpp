@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Interfaces/MERVAK/impl/support/legacy_utf8_seq.h"
+
 namespace support {
 namespace legacy {
 
@@ -77,9 +79,18 @@ t_sp78ConversionResult sp78convertStringCp(const tsp77encoding* destEncoding, vo
     if (srcBufferLengthInBytes != 0) {
         t_len complete = 0;
         tail = srcEncoding->stringComplete(srcBuffer, srcBufferLengthInBytes, &complete) != 0;
-        const t_sp78ConversionResult rc =
+        t_sp78ConversionResult rc =
             sp78Converter[row][column](srcEncoding, srcBuffer, complete, srcBytesParsed, destEncoding, destBuffer,
                                        destBufferLengthInBytes, destBytesWritten, codePage);
+        // The cell saw only the part before the tail. A UTF-8 or CESU-8
+        // sequence there that runs into the tail, or a tail that no further
+        // bytes could make sound, is damage to report now, not a cut.
+        if (srcEncoding->fixedCharacterSize == 0 && (rc == sp78_SourceExhausted || (rc == sp78_Ok && tail))) {
+            const t_len from = *srcBytesParsed;
+            if (utf8seq::firstUnsound(static_cast<const unsigned char*>(srcBuffer) + from,
+                                      srcBufferLengthInBytes - from) == utf8seq::Damaged)
+                rc = sp78_SourceCorrupted;
+        }
         if (rc != sp78_Ok)
             return rc;
     }

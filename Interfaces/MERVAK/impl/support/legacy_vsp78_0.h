@@ -4,9 +4,14 @@
 // sp78convertStringCp checks its arguments, cuts the source to whole
 // characters, runs the matrix cell and optionally appends the target's
 // terminator. Both counts are always set (0 on an argument error). A result
-// other than sp78_Ok from a cell is returned as it is, with no terminator.
+// other than sp78_Ok from a cell is returned with no terminator, as it is
+// but for UTF-8 and CESU-8 sources: a sequence that runs into the cut-off
+// tail, or a tail no further bytes could make sound, is SourceCorrupted.
 // Converters receive whole characters only; each reports the bytes consumed
-// and written, and reads byte orders from the descriptors' type codes.
+// and written, and reads byte orders from the descriptors' type codes. The
+// UTF-8 and CESU-8 cells stop at a sequence that runs past their source
+// (SourceExhausted) and at one that is damaged or overlong (SourceCorrupted;
+// "C0 80" passes), with the counts before it.
 // ASCII in this layer is Latin-1 unless a code page is given.
 #ifndef MERVAK_SUPPORT_LEGACY_VSP78_0_H
 #define MERVAK_SUPPORT_LEGACY_VSP78_0_H

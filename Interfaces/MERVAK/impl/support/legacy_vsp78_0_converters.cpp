@@ -36,6 +36,9 @@ t_sp78ConversionResult fromRoutine(tsp83UTF8_ConversionResult rc)
     }
 }
 
+// What stops a converter at a sequence that is not whole and sound.
+t_sp78ConversionResult stopAt(Judgement j) { return j == Cut ? sp78_SourceExhausted : sp78_SourceCorrupted; }
+
 // Writes a supplementary code point as the CESU-8 surrogate pair (6 bytes).
 void writeCesuPair(unsigned char* p, uint32_t c)
 {
@@ -49,20 +52,21 @@ void writeCesuPair(unsigned char* p, uint32_t c)
 // Returns sp78_Ok with the value and the bytes taken, or the failure.
 t_sp78ConversionResult readCesu(const unsigned char* p, const unsigned char* end, uint32_t* value, unsigned* taken)
 {
-    const unsigned n = sp83_UTF8ElementSize[*p];
-    if (n == 0)
-        return sp78_SourceCorrupted;
-    if (n > unsigned(end - p))
-        return sp78_SourceExhausted;
+    unsigned n = 0;
+    const Judgement j = judge(p, size_t(end - p), &n);
+    if (j != Whole)
+        return stopAt(j);
     uint32_t v = decode(p, n);
     *taken = n;
     if (n == 3 && isHighSurrogate(v)) {
         const unsigned char* q = p + 3;
         if (q == end)
             return sp78_SourceExhausted;
-        if (sp83_UTF8ElementSize[*q] != 3)
+        unsigned m = 0;
+        const Judgement k = judge(q, size_t(end - q), &m);
+        if (k == Damaged || m != 3)
             return sp78_SourceCorrupted;
-        if (unsigned(end - q) < 3)
+        if (k == Cut)
             return sp78_SourceExhausted;
         const uint32_t low = decode(q, 3);
         if (!isLowSurrogate(low))
@@ -77,7 +81,7 @@ t_sp78ConversionResult readCesu(const unsigned char* p, const unsigned char* end
 }
 
 // Variable-width to UCS-4. CESU-8 joins surrogate pairs; UTF-8 refuses a low
-// surrogate and takes every other value as it decodes.
+// surrogate and takes every other sound value as it decodes.
 template <bool Cesu>
 t_sp78ConversionResult toUCS4(const void* srcBuffer, t_len srcLen, t_len* parsed, const tsp77encoding* dest,
                               void* destBuffer, t_len destLen, t_len* written)
@@ -98,11 +102,9 @@ t_sp78ConversionResult toUCS4(const void* srcBuffer, t_len srcLen, t_len* parsed
             if (rc != sp78_Ok)
                 return rc;
         } else {
-            taken = sp83_UTF8ElementSize[*src];
-            if (taken == 0)
-                return sp78_SourceCorrupted;
-            if (taken > unsigned(end - src))
-                return sp78_SourceExhausted;
+            const Judgement j = judge(src, size_t(end - src), &taken);
+            if (j != Whole)
+                return stopAt(j);
             v = decode(src, taken);
             if (isLowSurrogate(v))
                 return sp78_SourceCorrupted;
@@ -229,11 +231,25 @@ SP78_CONVERTER(sp78_CallFromSame)
     (void)codePage;
     t_len n = srcLengthInBytes;
     t_sp78ConversionResult rc = sp78_Ok;
-    if (n > destBufferLengthInBytes) {
-        if (destEncoding->EncodingType == csp_ascii)
-            n = destBufferLengthInBytes;
-        else
-            destEncoding->stringComplete(srcBuffer, destBufferLengthInBytes, &n);
+    if (destEncoding->fixedCharacterSize == 0) {
+        // UTF-8 and CESU-8: whole, sound sequences only, so that the copy is
+        // text that every other column would take too.
+        const unsigned char* src = bytes(srcBuffer);
+        for (n = 0; n < srcLengthInBytes;) {
+            unsigned len = 0;
+            const Judgement j = judge(src + n, srcLengthInBytes - n, &len);
+            if (j != Whole) {
+                rc = stopAt(j);
+                break;
+            }
+            if (len > destBufferLengthInBytes - n) {
+                rc = sp78_TargetExhausted;
+                break;
+            }
+            n += len;
+        }
+    } else if (n > destBufferLengthInBytes) {
+        n = destBufferLengthInBytes;
         rc = sp78_TargetExhausted;
     }
     std::memmove(destBuffer, srcBuffer, n);
@@ -444,10 +460,11 @@ SP78_CONVERTER(sp78_CallFromUTF8toCESU8)
     bool done = parsed == srcLengthInBytes;
     while (!done) {
         const unsigned char* p = src + parsed;
-        const unsigned n = sp83_UTF8ElementSize[*p];
-        if (n > srcLengthInBytes - parsed)
+        unsigned n = 0;
+        const Judgement j = judge(p, srcLengthInBytes - parsed, &n);
+        if (j == Cut)
             return sp78_SourceExhausted;
-        if (n == 0 || n > 4)
+        if (j == Damaged || n > 4)
             return sp78_SourceCorrupted;
         const unsigned outLen = n == 4 ? 6 : n;
         if (outLen > destBufferLengthInBytes - written)
@@ -455,9 +472,6 @@ SP78_CONVERTER(sp78_CallFromUTF8toCESU8)
         if (n == 4) {
             writeCesuPair(out + written, decode(p, 4));
         } else {
-            for (unsigned i = 1; i < n; ++i)
-                if (p[i] & 0x40)
-                    return sp78_SourceCorrupted;
             std::memcpy(out + written, p, n);
         }
         parsed += n;
@@ -485,10 +499,11 @@ SP78_CONVERTER(sp78_CallFromCESU8toUTF8)
     bool done = parsed == srcLengthInBytes;
     while (!done) {
         const unsigned char* p = src + parsed;
-        const unsigned n = sp83_UTF8ElementSize[*p];
-        if (n == 0 || n > 3)
+        unsigned n = 0;
+        const Judgement j = judge(p, size_t(end - p), &n);
+        if (j == Damaged || n > 3)
             return sp78_SourceCorrupted;
-        if (n > unsigned(end - p))
+        if (j == Cut)
             return sp78_SourceExhausted;
         uint32_t v = 0;
         unsigned taken = n, outLen = n;

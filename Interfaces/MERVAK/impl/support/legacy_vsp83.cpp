@@ -22,6 +22,12 @@ bool continuationsValid(const unsigned char* p, unsigned n)
     return true;
 }
 
+// What stops a conversion at a sequence that is not whole and sound.
+tsp83UTF8_ConversionResult stopAt(Judgement j)
+{
+    return j == Cut ? sp83UTF8Convert_SourceExhausted : sp83UTF8Convert_SourceCorrupted;
+}
+
 template <bool JoinPairs>
 tsp83UTF8_ConversionResult fromUCS2(const tsp81_UCS2Char* srcBeg, const tsp81_UCS2Char* srcEnd,
                                     const tsp81_UCS2Char** srcAt, bool swapped, unsigned char* destBeg,
@@ -67,13 +73,10 @@ tsp83UTF8_ConversionResult toUCS2(const unsigned char* srcBeg, const unsigned ch
     const unsigned char* src = srcBeg;
     tsp81_UCS2Char* dest = destBeg;
     while (src < srcEnd) {
-        const unsigned n = sp83_UTF8ElementSize[*src];
-        if (n == 0) {
-            rc = sp83UTF8Convert_SourceCorrupted;
-            break;
-        }
-        if (n > unsigned(srcEnd - src)) {
-            rc = sp83UTF8Convert_SourceExhausted;
+        unsigned n = 0;
+        const Judgement j = judge(src, size_t(srcEnd - src), &n);
+        if (j != Whole) {
+            rc = stopAt(j);
             break;
         }
         uint32_t c = decode(src, n);
@@ -104,13 +107,11 @@ tsp83UTF8_ConversionResult mapCaseInPlace(unsigned char* srcBeg, unsigned char**
     t_len pos = 0;
     while (pos < srcLimit) {
         unsigned char* p = srcBeg + pos;
-        const unsigned n = sp83_UTF8ElementSize[*p];
-        if (n == 0) {
-            rc = sp83UTF8Convert_SourceCorrupted;
-            break;
-        }
-        if (n > srcLimit - pos) {
-            rc = sp83UTF8Convert_SourceExhausted;
+        unsigned n = 0;
+        // Mapped, a damaged sequence would be written over the bytes after it.
+        const Judgement j = judge(p, srcLimit - pos, &n);
+        if (j != Whole) {
+            rc = stopAt(j);
             break;
         }
         uint32_t v = decode(p, n);
@@ -205,16 +206,12 @@ tsp83UTF8_ConversionResult sp83UTF8toASCIICp(const unsigned char* srcBeg, t_len 
         rc = sp83UTF8Convert_TargetExhausted;
     while (rc == sp83UTF8Convert_Success && pos < srcLimit) {
         const unsigned char* p = srcBeg + pos;
-        const unsigned n = sp83_UTF8ElementSize[*p];
+        unsigned n = 0;
         // A sequence cut by a byte that is no continuation is damaged; taken
         // whole it would swallow that byte, and only its end would look cut.
-        const t_len present = n < srcLimit - pos ? n : srcLimit - pos;
-        if (n == 0 || !continuationsValid(p, unsigned(present))) {
-            rc = sp83UTF8Convert_SourceCorrupted;
-            break;
-        }
-        if (n > srcLimit - pos) {
-            rc = codePage ? sp83UTF8Convert_SourceCorrupted : sp83UTF8Convert_SourceExhausted;
+        const Judgement j = judge(p, srcLimit - pos, &n);
+        if (j != Whole) {
+            rc = codePage ? sp83UTF8Convert_SourceCorrupted : stopAt(j);
             break;
         }
         bool replace = false;

@@ -2,8 +2,10 @@
 // between UTF-8 and single-byte (Latin-1 or code page) text.
 //
 // Sequences decode as their bytes accumulated value * 64 + byte minus the
-// offset for their length (sp83_UTF8Offsets); the converters do not test
-// continuation bytes, the inspections do. Lengths named ...Limit are byte
+// offset for their length (sp83_UTF8Offsets). The conversions and the case
+// mappings stop at a sequence whose following bytes are no continuation
+// bytes or that is longer than its value needs (SourceCorrupted; "C0 80" for
+// U+0000 passes); the inspections test continuation bytes only. Lengths named ...Limit are byte
 // counts from the start; ranges given as Beg/End are pointers. Position
 // out-parameters (srcAt, destAt) tell how far a routine got, also on failure,
 // and a routine that stops never writes part of a character. Nothing here
@@ -40,8 +42,8 @@ tsp83UTF8_ConversionResult sp83UTF8fromASCII(const unsigned char* srcBeg, t_len 
                                              unsigned char* destBeg, t_len destLimit, t_len* byteCountUTF8);
 // UTF-8 to Latin-1; characters above U+00FF become replaceChar (counted in
 // replaceCount), or stop with SourceCorrupted when replaceChar is 0. A
-// sequence cut by a byte that is no continuation gives SourceCorrupted; one
-// cut off by srcLimit gives SourceExhausted.
+// damaged sequence gives SourceCorrupted (without a code page also "C0 80");
+// one cut off by srcLimit gives SourceExhausted.
 tsp83UTF8_ConversionResult sp83UTF8toASCII(const unsigned char* srcBeg, t_len srcLimit, t_len* srcBytesParsed,
                                            unsigned char* destBeg, t_len destLimit, unsigned char replaceChar,
                                            t_len* replaceCount, t_len* byteCountASCII);

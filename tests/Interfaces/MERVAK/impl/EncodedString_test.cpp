@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Interfaces/MERVAK/impl/support/char_error_registry.h"
+#include "support/enc_test_util.h"
 #include "support/counting_allocator.h"
 #include "support/failing_allocator.h"
 #include "kub/new"
@@ -164,6 +165,57 @@ TEST(EncodedStringAllocation, ExpandFallsBackToTheExactSize)
         EXPECT_EQ(3u, always.failures());
     }
     fail.expect_all_returned();
+    always.expect_all_returned();
+}
+
+// A null string asked for less room than its terminator, when the rounded
+// block is refused: the exact block still holds the terminator (the string
+// then has a buffer and text), and its size is what the string counts on.
+TEST(EncodedStringAllocation, ExpandOfANullStringNeverTakesLessThanItsTerminator)
+{
+    const MERVAK_StringEncoding encodings[] = {Enc::Ascii, Enc::UTF8, Enc::UCS2, Enc::UCS2Swapped, Enc::UTF16LE,
+                                               Enc::UCS4BE, Enc::UCS4LE};
+    for (MERVAK_StringEncoding e : encodings) {
+        const MERVAK_Length T = EncodedString::terminatorWidth(e);
+        for (MERVAK_Length newsize = 1; newsize <= 5; ++newsize) {
+            SCOPED_TRACE(std::to_string(int(e)) + " expand(" + std::to_string(newsize) + ")");
+            FailingAllocator fail(1);  // the first request only
+            {
+                EncodedString s(e, fail);
+                s.expand(newsize);
+                const size_t block = size_t(newsize > T ? newsize : T);
+                EXPECT_EQ(block, fail.live_bytes());
+                EXPECT_EQ(1u, fail.failures());
+                EXPECT_FALSE(s.isEmpty());
+                EXPECT_EQ(0, s.length());
+                EXPECT_TRUE(terminated(s));
+                // The string knows the block's size: as much again needs nothing new, one more does.
+                s.expand(MERVAK_Length(block));
+                EXPECT_EQ(2u, fail.requests());
+                s.expand(MERVAK_Length(block) + 1);
+                EXPECT_EQ(3u, fail.requests());
+                EXPECT_EQ(32u, fail.live_bytes());
+                EXPECT_TRUE(terminated(s));
+            }
+            fail.expect_all_returned();
+        }
+    }
+    // No room asked for, or less than none: the string stays null.
+    CountingAllocator counting;
+    for (MERVAK_Length newsize : {0, -1, INT32_MIN}) {
+        EncodedString s(Enc::UCS4LE, counting);
+        s.expand(newsize);
+        EXPECT_TRUE(s.isEmpty());
+        EXPECT_EQ(0u, counting.requests());
+    }
+    // The largest size is asked for exactly once; its refusal propagates.
+    FailingAllocator always(1, FailingAllocator::from_kth_on);
+    {
+        EncodedString s(Enc::UCS4LE, always);
+        EXPECT_THROW(s.expand(INT32_MAX), kub::bad_alloc);
+        EXPECT_EQ(1u, always.failures());
+        EXPECT_TRUE(s.isEmpty());
+    }
     always.expect_all_returned();
 }
 
@@ -418,6 +470,12 @@ TEST_F(EncodedStringTest, Shrink)
     EXPECT_EQ(3, s.strlen());
     s.shrink(10);
     EXPECT_EQ("abc", text(s));
+    // A negative length cuts nothing.
+    for (MERVAK_Length n : {-1, -3, INT32_MIN}) {
+        s.shrink(n);
+        EXPECT_EQ("abc", text(s)) << n;
+        EXPECT_EQ(3, s.strlen()) << n;
+    }
     EncodedString u("a\0b\0", 4, Enc::UCS2Swapped, alloc);
     u.shrink(2);
     EXPECT_EQ(std::string("a\0\0\0", 4), std::string(u.buffer(), 4));
@@ -487,6 +545,104 @@ TEST_F(EncodedStringTest, CharIteratorCompareUTF8WithAscii)
     EXPECT_EQ(0u, *cut);
     ++cut;
     EXPECT_EQ(u + 2, cut.position());
+}
+
+// Damaged UTF-8 and CESU-8 text in a string (tools/gen_utf8_damage_golden.py):
+// set keeps an overlong form, and a sequence cut by shrink takes what an
+// append in the same encoding puts behind it. Such text converts into no
+// other encoding: convert answers MERVAK_NOT_OK with the text before the
+// damage and a terminator in the buffer, and an append of it is refused
+// with the target's text kept.
+TEST_F(EncodedStringTest, DamagedTextConvertsIntoNoOtherEncoding)
+{
+    using namespace enc_test;
+    const DamageGolden g = readDamageGolden();
+    // Column of each encoding in the golden file's prefix forms.
+    const struct {
+        MERVAK_StringEncoding e;
+        int column;
+    } targets[] = {{Enc::Ascii, 0}, {Enc::UTF8, 1}, {Enc::CESU8, 2}, {Enc::UCS2, 3},
+                   {Enc::UCS2Swapped, 4}, {Enc::UCS4BE, 5}, {Enc::UCS4LE, 6}};
+    const Bytes nul(1, 0);
+    int built = 0;
+    for (const DamageRow& r : g.rows) {
+        const std::vector<Bytes>& prefix = g.prefixes.at(r.prefix);
+        const MERVAK_StringEncoding own = r.cesu ? Enc::CESU8 : Enc::UTF8;
+        const Bytes& head = prefix[r.cesu ? 2 : 1];
+        // Only whole text gets in: a piece that is a lead byte and
+        // continuation bytes, text without NUL around it.
+        bool buildable = std::search(head.begin(), head.end(), nul.begin(), nul.end()) == head.end() &&
+                         std::find(r.rest.begin(), r.rest.end(), 0) == r.rest.end();
+        for (size_t i = 1; i < r.piece.size(); ++i)
+            buildable = buildable && (r.piece[i] & 0xC0) == 0x80;
+        const unsigned lead = r.piece[0] >= 0xF0 ? 4 : r.piece[0] >= 0xE0 ? 3 : r.piece[0] >= 0xC0 ? 2 : 0;
+        if (!buildable || lead == 0)
+            continue;
+        ++built;
+        Bytes whole(head);
+        whole.insert(whole.end(), r.piece.begin(), r.piece.end());
+        const MERVAK_Length cut = MERVAK_Length(whole.size());
+        whole.resize(head.size() + std::max<size_t>(lead, r.piece.size()), 0x80);
+        EncodedString s(whole.data(), MERVAK_Length(whole.size()), own, alloc);
+        s.shrink(cut);
+        ASSERT_TRUE(s.append(r.rest.data(), own, MERVAK_Length(r.rest.size())));
+        Bytes source(whole.begin(), whole.begin() + cut);
+        source.insert(source.end(), r.rest.begin(), r.rest.end());
+        ASSERT_EQ(hex(source), hexOf(s.buffer(), size_t(s.length())));
+        SCOPED_TRACE(std::string(r.cesu ? "CESU8 " : "UTF8 ") + hex(source));
+        for (const auto& t : targets) {
+            if (t.e == own)
+                continue;  // a copy, not a conversion
+            const Bytes& want = t.e == Enc::Ascii && r.cesu ? prefix[7] : prefix[size_t(t.column)];
+            const size_t T = size_t(EncodedString::terminatorWidth(t.e));
+            unsigned char buf[300];
+            std::memset(buf, 0xEE, sizeof buf);
+            MERVAK_Length reported = 77;
+            EXPECT_EQ(MERVAK_NOT_OK, s.convert(buf, t.e, 256, &reported, nullptr, true)) << "to " << t.e;
+            EXPECT_EQ(77, reported) << "to " << t.e;
+            EXPECT_EQ(hex(want), hexOf(buf, want.size())) << "to " << t.e;
+            for (size_t i = 0; i < T; ++i)
+                EXPECT_EQ(0, buf[want.size() + i]) << "to " << t.e;
+            EXPECT_EQ(0xEE, buf[want.size() + T]) << "to " << t.e;
+            EncodedString d(t.e, alloc);
+            ASSERT_TRUE(d.append("Z", Enc::Ascii, -3));
+            const std::string before = text(d);
+            EXPECT_FALSE(d.append(s)) << "to " << t.e;
+            EXPECT_EQ(before, text(d)) << "to " << t.e;
+            EXPECT_TRUE(terminated(d)) << "to " << t.e;
+        }
+    }
+    EXPECT_GT(built, 500);
+}
+
+// A CESU-8 reader stepping over a 3-byte sequence treats three following
+// bytes that read as a low surrogate as one; when their lead byte starts no
+// 3-byte sequence ("F0 00 41", "F0 01 3F"), the text ends there.
+TEST_F(EncodedStringTest, CesuReaderEndsAtALowSurrogateWithoutItsLead)
+{
+    using support::UC::char_iterator;
+    struct Row {
+        const char* bytes;
+        size_t steps;  // to the end
+    } rows[] = {
+        {"E2 82 AC F0 00 41", 1},     {"E2 82 AC F0 01 3F 41 42", 1}, {"ED A0 BD F0 00 41", 1},
+        {"E2 82 AC ED B0 80 41", 2},  {"E2 82 AC F0 01 40 41", 2},    {"41 F0 00 41", 2},
+    };
+    for (const Row& r : rows) {
+        const enc_test::Bytes b = enc_test::hex(r.bytes);
+        char_iterator<5> it(b.data(), b.data() + b.size());
+        size_t steps = 0;
+        for (; !it.atEnd() && steps < 10; ++it)
+            ++steps;
+        EXPECT_EQ(r.steps, steps) << r.bytes;
+    }
+    // The same through a string's count: "E2 82 AC F0" cut from a longer
+    // text, then "01 30 41" appended.
+    EncodedString s("\xE2\x82\xAC\xF0\x90\x80\x80", Enc::CESU8, alloc);
+    s.shrink(4);
+    ASSERT_TRUE(s.append("\x01" "0A", Enc::Ascii, -3));
+    ASSERT_EQ("E2 82 AC F0 01 30 41", hexOf(s.buffer(), size_t(s.length())));
+    EXPECT_EQ(1, s.strlen());
 }
 
 TEST_F(EncodedStringTest, StreamInserters)

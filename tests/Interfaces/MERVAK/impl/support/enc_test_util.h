@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,49 @@ inline std::string hex(const unsigned char* p, size_t n)
 }
 
 inline std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
+
+inline Bytes field(const std::string& f) { return f == "-" ? Bytes() : hex(f); }
+
+// The damaged UTF-8 and CESU-8 sources of tools/gen_utf8_damage_golden.py:
+// prefix text, then a damaged or cut piece, then more text; Python's decoder
+// stops at start, the prefix's length.
+struct DamageRow {
+    bool cesu;
+    std::string prefix;  // its name in DamageGolden::prefixes
+    Bytes piece, rest;
+    bool cut;  // the source ends inside a sound sequence
+    size_t start;
+};
+
+struct DamageGolden {
+    // By name: ASCII, UTF8, CESU8, UCS2BE, UCS2LE, UCS4BE, UCS4LE, then the
+    // ASCII form of the CESU-8 text (each unit of a pair becomes "?").
+    std::map<std::string, std::vector<Bytes>> prefixes;
+    std::vector<DamageRow> rows;
+};
+
+inline DamageGolden readDamageGolden()
+{
+    DamageGolden g;
+    std::ifstream f(MERVAK_SOURCE_DIR "/tests/Interfaces/MERVAK/impl/support/data/utf8_damage_golden.txt");
+    std::string line;
+    while (std::getline(f, line)) {
+        std::istringstream in(line);
+        std::string kind, a, b, c, d, e;
+        in >> kind;
+        if (kind == "prefix") {
+            in >> a;
+            std::vector<Bytes>& forms = g.prefixes[a];
+            while (in >> b)
+                forms.push_back(field(b));
+        } else if (kind == "row") {
+            size_t start = 0;
+            in >> a >> b >> c >> d >> e >> start;
+            g.rows.push_back({a == "CESU8", b, field(c), field(d), e == "end", start});
+        }
+    }
+    return g;
+}
 
 }  // namespace enc_test
 

@@ -21,6 +21,24 @@ namespace {
 enum Form { Latin1, UTF8, CESU8, UCS2BE, UCS2LE, UCS4BE, UCS4LE, FormCount };
 const char* const formNames[FormCount] = {"ASCII", "UTF8", "CESU8", "UCS2", "UCS2Swapped", "UCS4", "UCS4Swapped"};
 
+const support::UC::char_encoding clientEncoding[FormCount] = {
+    support::UC::CHAR_ENCODING_ASCII,   support::UC::CHAR_ENCODING_UTF8,    support::UC::CHAR_ENCODING_CESU8,
+    support::UC::CHAR_ENCODING_UCS2_BE, support::UC::CHAR_ENCODING_UCS2_LE, support::UC::CHAR_ENCODING_UCS4_BE,
+    support::UC::CHAR_ENCODING_UCS4_LE};
+
+// "A" in every form.
+const char* const letterA[FormCount] = {"41", "41", "41", "00 41", "41 00", "00 00 00 41", "41 00 00 00"};
+
+size_t terminatorOf(Form f) { return f == UCS2BE || f == UCS2LE ? 2 : f == UCS4BE || f == UCS4LE ? 4 : 1; }
+
+tsp81_CodePage latin1Page()
+{
+    tsp81_CodePage cp{};
+    for (int i = 0; i < 256; ++i)
+        cp.map[i] = uint16_t(i);
+    return cp;
+}
+
 const tsp77encoding* descriptor(Form f)
 {
     const tsp77encoding* const all[FormCount] = {sp77encodingAscii, sp77encodingUTF8,        sp77encodingCESU8,
@@ -125,7 +143,8 @@ TEST(ConversionEntry, Terminators)
         {"UCS-2 already terminated", UCS2BE, "00 61 00 00", UCS2BE, 4, sp78_Ok, "00 61 00 00"},
         {"tail reported after terminating", UCS2LE, "61 00 62", UTF8, 8, sp78_SourceExhausted, "61 00"},
         {"cell failure leaves it unterminated", UTF8, "61 80 62", Latin1, 8, sp78_SourceCorrupted, "61"},
-        {"a cut last character is a tail", UTF8, "61 80", Latin1, 8, sp78_SourceExhausted, "61 00"},
+        {"a cut last character is a tail", UTF8, "61 C3", Latin1, 8, sp78_SourceExhausted, "61 00"},
+        {"a stray continuation byte at the end is no tail", UTF8, "61 80", Latin1, 8, sp78_SourceCorrupted, "61"},
     };
     for (const Row& r : rows) {
         const Outcome o = convert(r.from, hex(r.src), r.to, r.room, true);
@@ -161,9 +180,7 @@ TEST(ConversionEntry, CurrentCodePageReachesAsciiCells)
 // tail. Both entries give the counts of what was converted before it.
 TEST(ConversionEntry, CutSequencesToAsciiAreNeverOk)
 {
-    tsp81_CodePage latin1{};
-    for (int i = 0; i < 256; ++i)
-        latin1.map[i] = uint16_t(i);
+    const tsp81_CodePage latin1 = latin1Page();
     struct Case {
         Form from;
         std::string src;
@@ -202,10 +219,6 @@ TEST(ConversionEntry, CutSequencesToAsciiAreNeverOk)
                              t_len(hex(place.first).size()) + c.whole, join(place.first, c.out)});
         }
     }
-    const support::UC::char_encoding values[FormCount] = {
-        support::UC::CHAR_ENCODING_ASCII,   support::UC::CHAR_ENCODING_UTF8,    support::UC::CHAR_ENCODING_CESU8,
-        support::UC::CHAR_ENCODING_UCS2_BE, support::UC::CHAR_ENCODING_UCS2_LE, support::UC::CHAR_ENCODING_UCS4_BE,
-        support::UC::CHAR_ENCODING_UCS4_LE};
     const tsp81_CodePage* const pages[] = {nullptr, &latin1};
     for (const Case& k : cases) {
         const Bytes src = hex(k.src);
@@ -219,10 +232,84 @@ TEST(ConversionEntry, CutSequencesToAsciiAreNeverOk)
         Bytes dest(17, 0xEE);
         size_t written = 99, parsed = 99;
         EXPECT_EQ(k.clientRc, support::UC::convertString(support::UC::CHAR_ENCODING_ASCII, dest.data(), 16, &written,
-                                                         false, values[k.from], src.data(), src.size(), &parsed));
+                                                         false, clientEncoding[k.from], src.data(), src.size(),
+                                                         &parsed));
         EXPECT_EQ(k.parsed, parsed);
         EXPECT_EQ(k.out, hex(dest.data(), written));
         EXPECT_EQ(0xEE, dest[16]);
+    }
+}
+
+// Damage that the part before a cut last sequence holds is reported at once,
+// in every column: a sequence that runs into the cut-off lead byte, a stray
+// continuation byte or an overlong form before it.
+TEST(ConversionEntry, DamageBeforeACutLastSequenceIsNoCut)
+{
+    const char* const sources[] = {"41 C2 C3", "41 E2 82 E2", "41 C2 F0 9F", "41 E0 80 C3", "41 80 C3",
+                                   "41 F0 9F 98 E2 82", "41 C1 BF E2"};
+    for (Form from : {UTF8, CESU8}) {
+        for (const char* s : sources) {
+            for (int to = 0; to < FormCount; ++to) {
+                const Outcome o = convert(from, hex(s), Form(to), 16);
+                SCOPED_TRACE(std::string(formNames[from]) + " " + s + " to " + formNames[to]);
+                EXPECT_EQ(sp78_SourceCorrupted, o.rc) << sp78errString(o.rc);
+                EXPECT_EQ(1u, o.parsed);
+                EXPECT_EQ(letterA[to], o.out);
+            }
+        }
+    }
+    // A CESU-8 pair whose low half is cut by a lead byte: the columns that
+    // join pairs stop before the pair, the others after its high half.
+    const Bytes pair = hex("ED A0 BD ED C3");
+    struct {
+        Form to;
+        t_len parsed;
+        const char* out;
+    } pairRows[] = {{UTF8, 0, ""}, {UCS4BE, 0, ""}, {UCS2BE, 3, "D8 3D"}, {Latin1, 3, "3F"}, {CESU8, 3, "ED A0 BD"}};
+    for (const auto& r : pairRows) {
+        const Outcome o = convert(CESU8, pair, r.to, 16);
+        EXPECT_EQ(sp78_SourceCorrupted, o.rc) << formNames[r.to];
+        EXPECT_EQ(r.parsed, o.parsed) << formNames[r.to];
+        EXPECT_EQ(r.out, o.out) << formNames[r.to];
+    }
+    EXPECT_EQ(sp78_SourceExhausted, convert(CESU8, hex("ED A0 BD ED"), UCS4BE, 16).rc);
+}
+
+// The cells of the UTF-8 and CESU-8 rows on their own, as the entry calls
+// them: a last sequence cut by the end of what they get is SourceExhausted
+// with the counts before it (never Ok: the entry judges what lies behind
+// it), a damaged one SourceCorrupted. With a code page the ASCII cell takes
+// a cut one as damaged.
+TEST(Converters, VariableWidthCellsOnTheirOwn)
+{
+    const tsp81_CodePage latin1 = latin1Page();
+    struct Case {
+        const char* src;
+        t_sp78ConversionResult rc;
+    } cases[] = {{"41 C3", sp78_SourceExhausted},        {"41 E2 82", sp78_SourceExhausted},
+                 {"41 EF BF", sp78_SourceExhausted},     {"41 C3 42", sp78_SourceCorrupted},
+                 {"41 E0 80 AF", sp78_SourceCorrupted}, {"41 E0 80", sp78_SourceCorrupted}};
+    for (Form from : {UTF8, CESU8}) {
+        for (int to = 0; to < FormCount; ++to) {
+            const t_sp78ConvertFunc cell =
+                sp78Converter[sp78getConvertFuncIndex(descriptor(from))][sp78getConvertFuncIndex(descriptor(Form(to)))];
+            for (const Case& c : cases) {
+                for (const tsp81_CodePage* cp : {static_cast<const tsp81_CodePage*>(nullptr), &latin1}) {
+                    if (cp && to != Latin1)
+                        continue;
+                    SCOPED_TRACE(std::string(formNames[from]) + " " + c.src + " to " + formNames[to] +
+                                 (cp ? " with a code page" : ""));
+                    const Bytes src = hex(c.src);
+                    Bytes dest(16, 0xEE);
+                    t_len parsed = 0, written = 0;
+                    const t_sp78ConversionResult rc = cell(descriptor(from), src.data(), t_len(src.size()), &parsed,
+                                                           descriptor(Form(to)), dest.data(), 16, &written, cp);
+                    EXPECT_EQ(cp ? sp78_SourceCorrupted : c.rc, rc) << sp78errString(rc);
+                    EXPECT_EQ(1u, parsed);
+                    EXPECT_EQ(letterA[to], hex(dest.data(), written));
+                }
+            }
+        }
     }
 }
 
@@ -320,6 +407,38 @@ TEST(Converters, WorkedRows)
         {"cesu8 four-byte to utf8", CESU8, "F0 9F 98 80", UTF8, 8, nullptr, sp78_SourceCorrupted, 0, ""},
         {"cesu8 to utf8 no room for a pair", CESU8, "41 ED A0 BD ED B8 80", UTF8, 4, nullptr, sp78_TargetExhausted,
          1, "41"},
+        // What Python's decoder cannot judge for the damage tables: "C0 80"
+        // passes where it passed before, a lone "C0" at the end is a cut,
+        // overlong five- and six-byte forms are damaged, values above
+        // U+10FFFF still become U+FFFD, surrogates in UTF-8 stay units.
+        {"C0 80 to ascii", UTF8, "41 C0 80 42", Latin1, 16, nullptr, sp78_SourceCorrupted, 1, "41"},
+        {"C0 80 to ascii code page", UTF8, "41 C0 80 42", Latin1, 16, &cpNone, sp78_Ok, 4, "41 00 42"},
+        {"C0 80 to ucs2", UTF8, "41 C0 80 42", UCS2BE, 16, nullptr, sp78_Ok, 4, "00 41 00 00 00 42"},
+        {"C0 80 to ucs4", UTF8, "41 C0 80 42", UCS4LE, 16, nullptr, sp78_Ok, 4,
+         "41 00 00 00 00 00 00 00 42 00 00 00"},
+        {"C0 80 to cesu8", UTF8, "41 C0 80 42", CESU8, 16, nullptr, sp78_Ok, 4, "41 C0 80 42"},
+        {"C0 80 utf8 copy", UTF8, "41 C0 80 42", UTF8, 16, nullptr, sp78_Ok, 4, "41 C0 80 42"},
+        {"cesu8 C0 80 to utf8", CESU8, "41 C0 80 42", UTF8, 16, nullptr, sp78_Ok, 4, "41 C0 80 42"},
+        {"cesu8 C0 80 to ucs2", CESU8, "41 C0 80 42", UCS2LE, 16, nullptr, sp78_Ok, 4, "41 00 00 00 42 00"},
+        {"cesu8 C0 80 to ucs4", CESU8, "41 C0 80 42", UCS4BE, 16, nullptr, sp78_Ok, 4,
+         "00 00 00 41 00 00 00 00 00 00 00 42"},
+        {"cesu8 C0 80 copy", CESU8, "41 C0 80 42", CESU8, 16, nullptr, sp78_Ok, 4, "41 C0 80 42"},
+        {"lone C0 at the end", UTF8, "41 C0", UCS2BE, 16, nullptr, sp78_SourceExhausted, 1, "00 41"},
+        {"C0 81", UTF8, "41 C0 81", UCS2BE, 16, nullptr, sp78_SourceCorrupted, 1, "00 41"},
+        {"C0 80 then a stray byte", UTF8, "41 C0 80 80", UCS2BE, 16, nullptr, sp78_SourceCorrupted, 3,
+         "00 41 00 00"},
+        {"overlong five-byte", UTF8, "41 F8 80 80 80 AF", UCS2BE, 16, nullptr, sp78_SourceCorrupted, 1, "00 41"},
+        {"longest overlong five-byte", UTF8, "41 F8 87 BF BF BF", UCS4BE, 16, nullptr, sp78_SourceCorrupted, 1,
+         "00 00 00 41"},
+        {"overlong six-byte copy", UTF8, "41 FC 80 80 80 80 AF", UTF8, 16, nullptr, sp78_SourceCorrupted, 1, "41"},
+        {"longest overlong six-byte", UTF8, "41 FC 83 BF BF BF BF", UCS2LE, 16, nullptr, sp78_SourceCorrupted, 1,
+         "41 00"},
+        {"cesu8 overlong six-byte", CESU8, "FC 80 80 80 80 AF", UCS4LE, 16, nullptr, sp78_SourceCorrupted, 0, ""},
+        {"five-byte above Unicode", UTF8, "F8 88 80 80 80", UCS2BE, 16, nullptr, sp78_Ok, 5, "FF FD"},
+        {"six-byte copy", UTF8, "FC 84 80 80 80 80", UTF8, 16, nullptr, sp78_Ok, 6, "FC 84 80 80 80 80"},
+        {"F4 90 above Unicode", UTF8, "F4 90 80 80", UCS2LE, 16, nullptr, sp78_Ok, 4, "FD FF"},
+        {"cesu8 F4 90 above Unicode", CESU8, "F4 90 80 80", UCS2BE, 16, nullptr, sp78_Ok, 4, "FF FD"},
+        {"utf8 surrogate to ucs2", UTF8, "ED A0 80", UCS2BE, 16, nullptr, sp78_Ok, 3, "D8 00"},
         // From UCS-4.
         {"ucs4 to ascii", UCS4LE, "41 00 00 00", Latin1, 8, nullptr, sp78_BadSourceEncoding, 0, ""},
         {"ucs4 to ucs4", UCS4BE, "00 00 00 41", UCS4LE, 8, nullptr, sp78_BadSourceEncoding, 0, ""},
@@ -426,6 +545,50 @@ TEST(ConversionGolden, SamplesThroughEveryCell)
         }
     }
     EXPECT_EQ(10, samples);
+}
+
+// Damaged and overlong UTF-8 and CESU-8 sources against Python's strict
+// decoder (tools/gen_utf8_damage_golden.py): every column stops where Python
+// does, with the prefix converted, and never reports Ok; a source that ends
+// inside a sound sequence is a cut. The client entry adds its terminator
+// behind the prefix.
+TEST(ConversionGolden, DamagedSourcesStopWherePythonDoes)
+{
+    const tsp81_CodePage latin1 = latin1Page();
+    const DamageGolden g = readDamageGolden();
+    ASSERT_EQ(6u, g.prefixes.size());
+    ASSERT_GT(g.rows.size(), 1500u);
+    for (const DamageRow& r : g.rows) {
+        const Form from = r.cesu ? CESU8 : UTF8;
+        const std::vector<Bytes>& prefix = g.prefixes.at(r.prefix);
+        ASSERT_EQ(size_t(FormCount) + 1, prefix.size());
+        Bytes src = prefix[from];
+        ASSERT_EQ(r.start, src.size());
+        src.insert(src.end(), r.piece.begin(), r.piece.end());
+        src.insert(src.end(), r.rest.begin(), r.rest.end());
+        SCOPED_TRACE(std::string(formNames[from]) + " " + hex(src));
+        for (int to = 0; to < FormCount; ++to) {
+            const Bytes& want = to == Latin1 && r.cesu ? prefix[FormCount] : prefix[to];
+            for (const tsp81_CodePage* cp : {static_cast<const tsp81_CodePage*>(nullptr), &latin1}) {
+                if (cp && to != Latin1)
+                    continue;
+                const Outcome o = convert(from, src, Form(to), 256, false, cp);
+                EXPECT_EQ(r.cut ? sp78_SourceExhausted : sp78_SourceCorrupted, o.rc)
+                    << "to " << formNames[to] << ": " << sp78errString(o.rc);
+                EXPECT_EQ(r.start, o.parsed) << "to " << formNames[to];
+                EXPECT_EQ(hex(want), o.out) << "to " << formNames[to];
+            }
+            Bytes dest(257, 0xEE), terminated(want);
+            terminated.insert(terminated.end(), terminatorOf(Form(to)), 0);
+            size_t written = 99, parsed = 99;
+            EXPECT_EQ(r.cut ? kub::UC::SourceExhausted : kub::UC::SourceCorrupted,
+                      support::UC::convertString(clientEncoding[to], dest.data(), 256, &written, true,
+                                                 clientEncoding[from], src.data(), src.size(), &parsed))
+                << "client entry to " << formNames[to];
+            EXPECT_EQ(hex(terminated), hex(dest.data(), written)) << "client entry to " << formNames[to];
+            EXPECT_EQ(r.start, parsed) << "client entry to " << formNames[to];
+        }
+    }
 }
 
 uint64_t fnv(const unsigned char* p, size_t n)

@@ -170,6 +170,11 @@ TEST(UTF8toASCII, Latin1AndCodePage)
         {"C4 80 F0 9F 98 80", &cp, '?', 8, sp83UTF8Convert_Success, 6, 2, "3F 3F"},
         {"41 E2 82", &cp, '?', 8, sp83UTF8Convert_SourceCorrupted, 1, 0, "41"},
         {"41 BF", &cp, '?', 8, sp83UTF8Convert_SourceCorrupted, 1, 0, "41"},
+        // Overlong forms: "C1 BF" is no DEL, "C0 AF" no slash, with a code page neither.
+        {"41 C1 BF", nullptr, '?', 8, sp83UTF8Convert_SourceCorrupted, 1, 0, "41"},
+        {"41 C0 AF", &cp, '?', 8, sp83UTF8Convert_SourceCorrupted, 1, 0, "41"},
+        {"41 E0 80 AF", nullptr, '?', 8, sp83UTF8Convert_SourceCorrupted, 1, 0, "41"},
+        {"41 C0 80", &cp, '?', 8, sp83UTF8Convert_Success, 3, 0, "41 00"},
     };
     for (const Row& r : rows) {
         const Bytes b = hex(r.in);
@@ -249,6 +254,17 @@ TEST(ConvertToUCS2, UTF8BuildsPairsCESU8KeepsUnits)
         {false, "41 80", 8, sp83UTF8Convert_SourceCorrupted, 1, "0041"},
         {false, "41 E2 82", 8, sp83UTF8Convert_SourceExhausted, 1, "0041"},
         {false, "", 0, sp83UTF8Convert_Success, 0, ""},
+        // A sequence cut by a byte that is no continuation, or longer than
+        // its value needs, is damaged: it would swallow that byte or become
+        // another character.
+        {false, "78 E2 41 41", 8, sp83UTF8Convert_SourceCorrupted, 1, "0078"},
+        {false, "C2 41 42", 8, sp83UTF8Convert_SourceCorrupted, 0, ""},
+        {false, "41 C0 AF", 8, sp83UTF8Convert_SourceCorrupted, 1, "0041"},
+        {false, "41 E0 80", 8, sp83UTF8Convert_SourceCorrupted, 1, "0041"},  // no end can make it sound
+        {false, "41 C0 80 42", 8, sp83UTF8Convert_Success, 4, "0041 0000 0042"},
+        {true, "78 E2 31 32", 8, sp83UTF8Convert_SourceCorrupted, 1, "0078"},
+        {true, "ED A0 BD ED 41 41", 8, sp83UTF8Convert_SourceCorrupted, 3, "D83D"},
+        {true, "F0 80 80 AF", 8, sp83UTF8Convert_SourceCorrupted, 0, ""},
         {true, "ED A0 BD ED B8 80", 8, sp83UTF8Convert_Success, 6, "D83D DE00"},
         {true, "F0 9F 98 80", 8, sp83UTF8Convert_Success, 4, "F600"},
         {true, "F4 90 80 80", 8, sp83UTF8Convert_Success, 4, "FFFD"},
@@ -338,6 +354,9 @@ TEST(UTF8CaseInPlace, KeepsSequenceLengths)
         {true, "F0 90 90 A8 61", sp83UTF8Convert_Success, 5, "F0 90 90 A8 41"},
         {true, "61 80 61", sp83UTF8Convert_SourceCorrupted, 1, "41 80 61"},
         {true, "61 C3", sp83UTF8Convert_SourceExhausted, 1, "41 C3"},
+        // Mapped, a damaged sequence would be written over the next one.
+        {true, "61 C3 C9 61", sp83UTF8Convert_SourceCorrupted, 1, "41 C3 C9 61"},
+        {false, "41 C1 81", sp83UTF8Convert_SourceCorrupted, 1, "61 C1 81"},
     };
     for (const Row& r : rows) {
         Bytes b = hex(r.in);

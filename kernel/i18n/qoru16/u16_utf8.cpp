@@ -32,9 +32,12 @@ int encodeUnit(QOR_UTF16 u, char* out)
 }
 
 // Decodes one sequence of at most `avail` bytes; returns its length, or 0 for
-// a bad lead byte, a bad or missing continuation byte or a value above
-// 0x10FFFF. A terminated source passes SIZE_MAX: its terminator is no
-// continuation byte, so a cut sequence fails there.
+// a bad lead byte, a bad or missing continuation byte, a form longer than its
+// value needs or a value above 0x10FFFF. A terminated source passes SIZE_MAX:
+// its terminator is no continuation byte, so a cut sequence fails there.
+// Overlong forms are refused because text checked as bytes ("C0 AF" is no
+// slash there) must not turn into other text here; "C0 80" stays U+0000,
+// which some peers send.
 std::size_t decodeOne(const unsigned char* s, std::size_t avail, std::uint32_t* value)
 {
     const unsigned b = s[0];
@@ -59,7 +62,8 @@ std::size_t decodeOne(const unsigned char* s, std::size_t avail, std::uint32_t* 
             return 0;
         v = (v << 6) | (s[i] & 0x3F);
     }
-    if (v > 0x10FFFF)
+    static const std::uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (v > 0x10FFFF || (v < shortest[n] && !(n == 2 && v == 0)))
         return 0;
     *value = v;
     return n;

@@ -154,8 +154,11 @@ TEST(U16Utf8, BoundedEncodingIsAllOrNothing)
 
 TEST(U16Utf8, TerminatedDecodingFailsOnBadInput)
 {
+    // The overlong forms of '/', U+07FF, U+FFFF and U+10000 would turn text
+    // that was checked as bytes into other text.
     const char* bad[] = {"\xF4\x90\x80\x80", "\xC3", "x\x80", "\xF8\x88\x80\x80\x80", "\xFF", "\xE2\x82",
-                         "\xC3\x28", "\xF0\x9F\x98"};
+                         "\xC3\x28", "\xF0\x9F\x98", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xE0\x9F\xBF",
+                         "\xF0\x80\x80\xAF", "\xF0\x8F\xBF\xBF", "a\xC0\xAF" "b"};
     for (const char* s : bad) {
         QOR_UTF16 buf[8];
         errno = 0;
@@ -197,6 +200,15 @@ TEST(U16Utf8, BoundedDecodingReplacesOrFails)
     // Resuming behind the lead byte replaces each byte of a bad sequence.
     EXPECT_EQ(Utf8snToU2n(buf.data(), 8, "\xF4\x90\x80\x80", 4, &repl, u'?'), 4u);
     EXPECT_EQ(repl, 4u);
+    // An overlong slash is replaced byte by byte, never read as '/'; the
+    // two-byte U+0000 some peers send still decodes.
+    buf.assign(8, 0x7777);
+    EXPECT_EQ(Utf8snToU2n(buf.data(), 8, "a\xC0\xAF" "b", 4, &repl, u'?'), 4u);
+    EXPECT_EQ(Units(buf.begin(), buf.begin() + 4), (Units{u'a', u'?', u'?', u'b'}));
+    EXPECT_EQ(repl, 2u);
+    buf.assign(8, 0x7777);
+    EXPECT_EQ(Utf8snToU2n(buf.data(), 8, "a\xC0\x80" "b", 4, nullptr, u'?'), 3u);
+    EXPECT_EQ(Units(buf.begin(), buf.begin() + 3), (Units{u'a', 0, u'b'}));
     // A sequence cut by src_len is bad although the bytes after it would do.
     EXPECT_EQ(Utf8snToU2n(buf.data(), 8, "\xC3\xA9", 1, &repl, u'?'), 1u);
     EXPECT_EQ(buf[0], u'?');

@@ -74,15 +74,17 @@ TEST(U16Printf, IntegersAgreeWithGlibc)
 }
 
 // '#' puts "0x" or "0X" only on a value that is not zero, whatever the
-// precision; the padding of a width counts only what is written.
-TEST(U16Printf, AlternativeHexFormOfZeroAgreesWithGlibcSnprintf)
+// precision, and the '0' of octal only where the digits do not already begin
+// with one (printf's "00" for '%#.2o' of 0); the padding of a width counts
+// only what is written.
+TEST(U16Printf, AlternativeFormOfZeroAgreesWithGlibcSnprintf)
 {
     for (const char* flags : {"#", "#-", "#0"}) {
         for (const char* width : {"", "1", "2", "3", "5", "8"}) {
             for (const char* precision : {"", ".", ".0", ".1", ".2", ".3", ".4"}) {
-                for (char symbol : {'x', 'X'}) {
+                for (char symbol : {'x', 'X', 'o'}) {
                     const std::string format = std::string("[%") + flags + width + precision + symbol + "]";
-                    for (unsigned v : {0u, 1u, 0xABu}) {
+                    for (unsigned v : {0u, 1u, 8u, 0xABu}) {
                         char ref[64];
                         const int n = std::snprintf(ref, sizeof ref, format.c_str(), v);
                         ASSERT_GT(n, 0);

@@ -64,7 +64,10 @@ int FormattedOutput_parse(FormattedOutput* me)
             }
         }
         OutputConversionXtor(&conv);
-        if (limited && out->counter >= out->maxLength)
+        // A full output cuts the rest of the format silently in normal mode.
+        // In secure mode the rest goes on: anything more it writes does not
+        // fit, which empties the target and fails the call.
+        if (limited && me->isSecureCall == u16_false && out->counter >= out->maxLength)
             break;
     }
     OutputStream_writeNullTermination(out, me->isSecureCall);

@@ -162,10 +162,11 @@ int OutputConversionSpec_itoa__(OutputConversionSpec* me, unsigned long long val
         rev[k++] = static_cast<CHAR_T>(digits[value % static_cast<unsigned>(base)]);
         value /= static_cast<unsigned>(base);
     } while (value != 0);
-    // For 'o' the output stage adds the leading '0' of the '#' form.
+    // For 'o' the output stage adds the leading '0' of the '#' form where the
+    // precision's zeros do not already begin the text.
     int minDigits = precision;
-    if (octal)
-        minDigits = alternativeForm == u16_true ? precision - 1 : 0;
+    if (octal && alternativeForm == u16_false)
+        minDigits = 0;
     CHAR_T* text = buf;
     if (minDigits > k && minDigits > static_cast<int>(sizeof buf / sizeof buf[0])) {
         text = static_cast<CHAR_T*>(std::malloc(static_cast<std::size_t>(minDigits) * sizeof(CHAR_T)));

@@ -72,8 +72,9 @@ int textLength(const OutputConversionSpec* conv)
 }
 
 // '#' gives "0x" or "0X" to a value that is not zero (its text holds a digit
-// other than '0', whatever the precision), and "0" to an octal text that is
-// neither empty nor "0" (its digits stop one short of the precision).
+// other than '0', whatever the precision), and "0" to an octal text that does
+// not already begin with one: the precision's leading zeros (and the "0" of
+// the value 0) count as the '0' of the '#' form, as printf has it.
 int alternativePrefix(const OutputConversion* me, const CHAR_T** text)
 {
     static const CHAR_T kHex[] = {'0', 'x'};
@@ -92,7 +93,7 @@ int alternativePrefix(const OutputConversion* me, const CHAR_T** text)
         }
         return 0;
     }
-    if (sym != 'o' || len == 0 || (len == 1 && conv->convertedValue__[0] == '0'))
+    if (sym != 'o' || len == 0 || conv->convertedValue__[0] == '0')
         return 0;
     *text = kHex;
     return 1;

@@ -96,9 +96,16 @@ typedef Fixed<2, true> UCS2Swapped;
 typedef Fixed<4, false> UCS4;
 typedef Fixed<4, true> UCS4Swapped;
 
-// The UTF-8 copy writes a literal whole or not at all.
+// The UTF-8 copy writes a literal whole or not at all: its size is known
+// before anything is stored, so a run that does not fit leaves the target as
+// it was (the converter itself stores what fits before it gives up).
 int utf8AsciiCopy(void** pTarget, t_len* pTargetLength, const char* Literal, t_len LiteralLength)
 {
+    t_len twoByte = 0;
+    for (t_len i = 0; i < LiteralLength; ++i)
+        twoByte += static_cast<unsigned char>(Literal[i]) >= 0x80 ? 1 : 0;
+    if (LiteralLength > *pTargetLength || twoByte > *pTargetLength - LiteralLength)
+        return 1;
     t_len parsed, written;
     if (sp83UTF8fromASCII(reinterpret_cast<const unsigned char*>(Literal), LiteralLength, &parsed,
                           static_cast<unsigned char*>(*pTarget), *pTargetLength, &written) != sp83UTF8Convert_Success)

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <limits>
 
 #include "Interfaces/MERVAK/impl/support/legacy_vsp77.h"
 #include "Interfaces/MERVAK/impl/support/legacy_vsp78_0.h"
@@ -14,7 +15,7 @@ namespace {
 
 const t_len kNone = 0xFFFF;     // width or precision not given
 const t_len kFailed = 0xFFFF;   // result of a failed conversion
-const t_len kWorkBuffer = 250;  // characters of a number's text
+const t_len kWorkBuffer = 250;  // characters of a floating number's text
 
 const char lowDigits[] = "0123456789abcdefx";
 const char upDigits[] = "0123456789ABCDEFx";
@@ -39,6 +40,13 @@ t_len bytesToTerminator(const void* s, const tsp77encoding* e)
     return n;
 }
 
+// A conversion's result only tells success from failure; a count that
+// happens to equal the failure value must not read as one.
+t_len succeeded(t_len n)
+{
+    return n == kFailed ? n - 1 : n;
+}
+
 t_len sp77_PutPadded(void** buf, t_len* bufLen, const void* arg, t_len moveLen, t_sp77printfFormat* f)
 {
     const tsp77encoding* in = f->flags.inputEncoding;
@@ -60,31 +68,67 @@ t_len sp77_PutPadded(void** buf, t_len* bufLen, const void* arg, t_len moveLen, 
         return kFailed;
     if (f->flags.justifyLeft)
         f->encoding->fillString(buf, bufLen, pad, padChar);
-    return pad + written;
+    return succeeded(pad + written);
 }
 
-// A number's text (single-byte) with its sign or prefix: written first on its
-// own when zero padding follows it, else put before the digits.
-t_len putNumber(void** buf, t_len* bufLen, t_sp77printfFormat* f, const char* prefix, const char* digits,
-                t_len digitCount)
+// Converts single-byte text into the output; what fits stays written, and
+// false tells that not all of it did.
+bool putAsciiText(void** buf, t_len* bufLen, const t_sp77printfFormat* f, const char* text, t_len n, t_len* written)
+{
+    t_len bytes = 0, parsed = 0;
+    const t_sp78ConversionResult rc =
+        sp78convertString(f->encoding, *buf, *bufLen, &bytes, 0, sp77encodingAscii, text, n, &parsed);
+    *buf = at(*buf) + bytes;
+    *bufLen -= bytes;
+    *written += bytes;
+    return rc == sp78_Ok;
+}
+
+// A number's text: its prefix (sign or "0x"), `zeros` '0's, then its digits;
+// the prefix is written first on its own when zero padding follows it, else
+// put before the zeros. The zeros of a precision are never held in memory
+// (a precision may ask for more of them than any work buffer holds): they go
+// out in chunks, padded and converted as the whole text would be.
+t_len putNumber(void** buf, t_len* bufLen, t_sp77printfFormat* f, const char* prefix, t_len zeros,
+                const char* digits, t_len digitCount)
 {
     f->flags.inputEncoding = sp77encodingAscii;
-    const t_len prefixLen = t_len(std::strlen(prefix));
-    char text[kWorkBuffer + 8];
+    t_len prefixLen = t_len(std::strlen(prefix));
     if (prefixLen != 0 && f->flags.zeros && !f->flags.justifyLeft) {
         if (!putLiteral(buf, bufLen, f, prefix, prefixLen))
             return kFailed;
         f->width = f->width > prefixLen ? f->width - prefixLen : 0;
-        std::memcpy(text, digits, digitCount);
-        return sp77_PutPadded(buf, bufLen, text, digitCount, f);
+        prefixLen = 0;
     }
-    std::memcpy(text, prefix, prefixLen);
-    std::memcpy(text + prefixLen, digits, digitCount);
-    return sp77_PutPadded(buf, bufLen, text, prefixLen + digitCount, f);
+    const unsigned long long length = 0ull + prefixLen + zeros + digitCount;
+    const t_len pad = f->width > length ? t_len(f->width - length) : 0;
+    const char padChar = f->flags.zeros ? '0' : ' ';
+    if (!f->flags.justifyLeft)
+        f->encoding->fillString(buf, bufLen, pad, padChar);
+    // No room fails even for an empty text, as the converter answers.
+    if (*bufLen == 0)
+        return kFailed;
+    static const char zeroChunk[] = "0000000000000000000000000000000000000000000000000000000000000000";
+    t_len written = 0;
+    if (prefixLen != 0 && !putAsciiText(buf, bufLen, f, prefix, prefixLen, &written))
+        return kFailed;
+    for (t_len left = zeros; left != 0;) {
+        const t_len n = left < sizeof zeroChunk - 1 ? left : t_len(sizeof zeroChunk - 1);
+        if (!putAsciiText(buf, bufLen, f, zeroChunk, n, &written))
+            return kFailed;
+        left -= n;
+    }
+    if (digitCount != 0 && !putAsciiText(buf, bufLen, f, digits, digitCount, &written))
+        return kFailed;
+    if (f->flags.justifyLeft)
+        f->encoding->fillString(buf, bufLen, pad, padChar);
+    return succeeded(pad + written);
 }
 
-// Digits of v in base, lowercase or uppercase, extended with '0's to the precision.
-t_len integerDigits(char* out, unsigned long long v, unsigned base, const char* table, t_len precision)
+// Digits of v in base, lowercase or uppercase, most significant first (none
+// for 0); *zeros is the count of '0's the precision puts before them.
+t_len integerDigits(char* out, unsigned long long v, unsigned base, const char* table, t_len precision,
+                    t_len* zeros)
 {
     char rev[64];
     t_len n = 0;
@@ -92,14 +136,10 @@ t_len integerDigits(char* out, unsigned long long v, unsigned base, const char* 
         rev[n++] = table[v % base];
     if (precision == kNone)
         precision = 1;
-    if (precision > kWorkBuffer)
-        precision = kWorkBuffer;
-    t_len len = 0;
-    for (; len + n < precision; ++len)
-        out[len] = '0';
-    while (n > 0)
-        out[len++] = rev[--n];
-    return len;
+    *zeros = precision > n ? precision - n : 0;
+    for (t_len i = 0; i < n; ++i)
+        out[i] = rev[n - 1 - i];
+    return n;
 }
 
 t_len sp77_invalidChar(void**, t_len*, va_list*, t_sp77printfFormat*) { return kFailed; }
@@ -108,10 +148,11 @@ t_len sp77_signedConv(void** buf, t_len* bufLen, va_list* args, t_sp77printfForm
 {
     const long long v = f->argSize == 'q' ? va_arg(*args, long long) : va_arg(*args, int);
     const unsigned long long magnitude = v < 0 ? 0ull - static_cast<unsigned long long>(v) : v;
-    char digits[kWorkBuffer];
-    const t_len n = integerDigits(digits, magnitude, 10, lowDigits, f->precision);
+    char digits[64];
+    t_len zeros;
+    const t_len n = integerDigits(digits, magnitude, 10, lowDigits, f->precision, &zeros);
     const char* sign = v < 0 ? "-" : f->flags.sign ? "+" : f->flags.space ? " " : "";
-    return putNumber(buf, bufLen, f, sign, digits, n);
+    return putNumber(buf, bufLen, f, sign, zeros, digits, n);
 }
 
 t_len sp77_unsignedConv(void** buf, t_len* bufLen, va_list* args, t_sp77printfFormat* f)
@@ -119,20 +160,18 @@ t_len sp77_unsignedConv(void** buf, t_len* bufLen, va_list* args, t_sp77printfFo
     const unsigned long long v = f->argSize == 'q' ? va_arg(*args, unsigned long long) : va_arg(*args, unsigned);
     const int c = f->argChar;
     const unsigned base = c == 'o' ? 8 : c == 'x' || c == 'X' ? 16 : 10;
-    char digits[kWorkBuffer + 1];
-    t_len n = integerDigits(digits + 1, v, base, c == 'X' ? upDigits : lowDigits, f->precision);
-    const char* start = digits + 1;
+    char digits[64];
+    t_len zeros;
+    const t_len n = integerDigits(digits, v, base, c == 'X' ? upDigits : lowDigits, f->precision, &zeros);
     const char* prefix = "";
     if (f->flags.alternate) {
-        if (c == 'o' && (n == 0 || start[0] != '0')) {
-            digits[0] = '0';
-            --start;
-            ++n;
-        } else if (base == 16) {
+        // A nonzero value's digits never start with '0': only the zeros can.
+        if (c == 'o' && zeros == 0)
+            zeros = 1;
+        else if (base == 16)
             prefix = "0x";
-        }
     }
-    return putNumber(buf, bufLen, f, prefix, start, n);
+    return putNumber(buf, bufLen, f, prefix, zeros, digits, n);
 }
 
 t_len sp77_pConv(void** buf, t_len* bufLen, va_list* args, t_sp77printfFormat* f)
@@ -141,9 +180,10 @@ t_len sp77_pConv(void** buf, t_len* bufLen, va_list* args, t_sp77printfFormat* f
     f->argChar = f->argChar == 'p' ? 'x' : 'X';
     f->argSize = 'l';
     const unsigned v = static_cast<unsigned>(reinterpret_cast<uintptr_t>(p));
-    char digits[kWorkBuffer];
-    const t_len n = integerDigits(digits, v, 16, f->argChar == 'X' ? upDigits : lowDigits, f->precision);
-    return putNumber(buf, bufLen, f, f->flags.alternate ? "0x" : "", digits, n);
+    char digits[64];
+    t_len zeros;
+    const t_len n = integerDigits(digits, v, 16, f->argChar == 'X' ? upDigits : lowDigits, f->precision, &zeros);
+    return putNumber(buf, bufLen, f, f->flags.alternate ? "0x" : "", zeros, digits, n);
 }
 
 t_len sp77_cConv(void** buf, t_len* bufLen, va_list* args, t_sp77printfFormat* f)
@@ -245,17 +285,24 @@ t_len sp77_hexConv(void** buf, t_len* bufLen, va_list* args, t_sp77printfFormat*
     return sp77_PutHexPadded(buf, bufLen, s, moveLen, f);
 }
 
-// Writes the decimal digits of m (an integral double) backwards from *pos,
-// at least one; false when the buffer start is reached first.
+// Takes the last decimal digit off m (an integral, finite double); a digit
+// that rounding puts outside 0-9 is written as '0'.
+char takeLastDigit(double* m)
+{
+    const double q = std::floor(*m / 10);
+    const double d = *m - 10 * q;
+    *m = q;
+    return d >= 0 && d <= 9 ? char('0' + int(d)) : '0';
+}
+
+// Writes the decimal digits of m backwards from *pos, at least one; false
+// when the buffer start is reached first.
 bool integralDigits(char* start, char** pos, double m)
 {
     do {
         if (*pos == start)
             return false;
-        const double q = std::floor(m / 10);
-        const double d = m - 10 * q;
-        *--*pos = d < 0 || d > 9 ? '0' : char('0' + int(d));
-        m = q;
+        *--*pos = takeLastDigit(&m);
     } while (m > 0);
     return true;
 }
@@ -267,10 +314,7 @@ double fractionDigits(char* start, char** pos, double m, t_len P)
     for (t_len i = 0; i < P; ++i) {
         if (*pos == start)
             return -1;
-        const double q = std::floor(m / 10);
-        const double d = m - 10 * q;
-        *--*pos = d < 0 || d > 9 ? '0' : char('0' + int(d));
-        m = q;
+        *--*pos = takeLastDigit(&m);
     }
     if (*pos == start)
         return -1;
@@ -278,10 +322,12 @@ double fractionDigits(char* start, char** pos, double m, t_len P)
     return m;
 }
 
+// v times 10 to the P, rounded to an integer; not finite when that is beyond
+// a double's range (which has no digits to take one by one).
 double scaled(long double v, t_len P)
 {
-    const double m = double(std::floor(v * std::pow(10.0L, (long double)P) + 0.5L));
-    return m;
+    const long double m = std::floor(v * std::pow(10.0L, (long double)P) + 0.5L);
+    return m <= std::numeric_limits<double>::max() ? double(m) : std::numeric_limits<double>::infinity();
 }
 
 }  // namespace
@@ -291,6 +337,10 @@ t_len sp77printDouble(char* tmpBuf, t_len tmpBuflen, t_len precision, double arg
     char* end = tmpBuf + tmpBuflen;
     char* pos = end;
     double m = scaled(arg, precision);
+    // Beyond a double's range the text has over 308 digits: no work buffer
+    // holds them, and an infinity has none to take.
+    if (!std::isfinite(m))
+        return tmpBuflen + 1;
     if (precision > 0 || forceDecimalPoint) {
         m = fractionDigits(tmpBuf, &pos, m, precision);
         if (m < 0)
@@ -304,6 +354,9 @@ t_len sp77printDouble(char* tmpBuf, t_len tmpBuflen, t_len precision, double arg
 t_len sp77printExponentDouble(char* tmpBuf, t_len tmpBuflen, t_len precision, double arg, char ExponentChar,
                               cbool forceDecimalPoint)
 {
+    // An infinity would never leave the normalising loop.
+    if (!std::isfinite(arg))
+        return tmpBuflen + 1;
     long double v = arg;
     int exponent = 0;
     if (v != 0) {
@@ -322,6 +375,8 @@ t_len sp77printExponentDouble(char* tmpBuf, t_len tmpBuflen, t_len precision, do
         ++exponent;
         m = scaled(v, precision);
     }
+    if (!std::isfinite(m))
+        return tmpBuflen + 1;
     char* end = tmpBuf + tmpBuflen;
     char* pos = end;
     char text[16];
@@ -406,14 +461,18 @@ t_len sp77_doubleConv(void** buf, t_len* bufLen, va_list* args, t_sp77printfForm
             ++X;
         if (P == 0)
             P = 1;
-        if (X >= -4 && X <= int(P) - 1)
-            n = sp77printDouble(work, kWorkBuffer, t_len(int(P) - 1 - X), v, f->flags.alternate);
+        // In 64 bits: a precision near INT_MAX must not overflow the count of
+        // digits after the point (any count past the work buffer is refused).
+        const long long after = static_cast<long long>(P) - 1 - X;
+        if (X >= -4 && after >= 0)
+            n = sp77printDouble(work, kWorkBuffer, after > 0xFFFFFFFFll ? t_len(0xFFFFFFFF) : t_len(after), v,
+                                f->flags.alternate);
         else
             n = sp77printExponentDouble(work, kWorkBuffer, P - 1, v, c == 'G' ? 'E' : 'e', f->flags.alternate);
     }
     if (n + std::strlen(sign) > kWorkBuffer)
         return 0;
-    return putNumber(buf, bufLen, f, sign, work + kWorkBuffer - n, n);
+    return putNumber(buf, bufLen, f, sign, 0, work + kWorkBuffer - n, n);
 }
 
 const char* sp77_parseFormat(const char* format, t_sp77printfFormat* f, va_list* args)
@@ -457,7 +516,9 @@ const char* sp77_parseFormat(const char* format, t_sp77printfFormat* f, va_list*
     if (*format == '.') {
         ++format;
         if (*format == '*') {
-            f->precision = t_len(va_arg(*args, int));
+            // A negative precision from an argument is taken as none, as C has it.
+            const int precision = va_arg(*args, int);
+            f->precision = precision < 0 ? kNone : t_len(precision);
             ++format;
         } else {
             f->precision = number();

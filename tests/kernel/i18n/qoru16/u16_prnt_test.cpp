@@ -74,15 +74,17 @@ TEST(U16Printf, IntegersAgreeWithGlibc)
 }
 
 // '#' puts "0x" or "0X" only on a value that is not zero, whatever the
-// precision; the padding of a width counts only what is written.
-TEST(U16Printf, AlternativeHexFormOfZeroAgreesWithGlibcSnprintf)
+// precision, and the '0' of octal only where the digits do not already begin
+// with one (printf's "00" for '%#.2o' of 0); the padding of a width counts
+// only what is written.
+TEST(U16Printf, AlternativeFormOfZeroAgreesWithGlibcSnprintf)
 {
     for (const char* flags : {"#", "#-", "#0"}) {
         for (const char* width : {"", "1", "2", "3", "5", "8"}) {
             for (const char* precision : {"", ".", ".0", ".1", ".2", ".3", ".4"}) {
-                for (char symbol : {'x', 'X'}) {
+                for (char symbol : {'x', 'X', 'o'}) {
                     const std::string format = std::string("[%") + flags + width + precision + symbol + "]";
-                    for (unsigned v : {0u, 1u, 0xABu}) {
+                    for (unsigned v : {0u, 1u, 8u, 0xABu}) {
                         char ref[64];
                         const int n = std::snprintf(ref, sizeof ref, format.c_str(), v);
                         ASSERT_GT(n, 0);
@@ -251,6 +253,82 @@ TEST(U16Printf, LimitedTargets)
         EXPECT_EQ(text(buf.data()), r.stored) << r.format << " limit " << r.limit << " secure " << r.secure;
         EXPECT_EQ(buf[r.limit], 0x7777) << "wrote past the limit: " << r.format;
         EXPECT_EQ(limit, r.limit);
+    }
+}
+
+// A string argument for both sides: UTF-16 for ours, bytes for glibc.
+struct Str {
+    const CHAR_T* u;
+    const char* c;
+};
+template <typename T>
+T forU16(T v)
+{
+    return v;
+}
+const CHAR_T* forU16(Str s) { return s.u; }
+template <typename T>
+T forC(T v)
+{
+    return v;
+}
+const char* forC(Str s) { return s.c; }
+
+// A conversion fills the limit exactly while format that writes more is
+// left: normal mode keeps glibc's cut text and returns the limit; secure
+// mode empties the target and fails, as for any output that does not fit.
+template <typename... A>
+void expectExactFill(const char* format, std::size_t limit, A... args)
+{
+    char ref[64];
+    const int n = std::snprintf(ref, sizeof ref, format, forC(args)...);
+    ASSERT_GT(n, static_cast<int>(limit)) << format;
+    const Units expect = widen(std::string(ref, limit - 1));
+    const Units f = widen(std::string(format) + '\0');
+    for (unsigned secure : {0u, 1u}) {
+        Units buf(16, 0x7777);
+        std::size_t lim = limit;
+        const int r = vvfprintf_sU16_call(buf.data(), &lim, f.data(), secure, forU16(args)...);
+        if (secure != 0) {
+            EXPECT_EQ(r, -1) << format << " limit " << limit;
+            EXPECT_EQ(buf[0], 0) << format << " limit " << limit;
+        } else {
+            EXPECT_EQ(r, static_cast<int>(limit)) << format << " limit " << limit;
+            EXPECT_EQ(text(buf.data()), std::u16string(expect.begin(), expect.end())) << format << " limit " << limit;
+        }
+        EXPECT_EQ(buf[limit], 0x7777) << "wrote past the limit: " << format;
+    }
+}
+
+TEST(U16Printf, ExactFillsWithFormatLeft)
+{
+    const Units hello = units(u"hello");
+    const Units empty = units(u"");
+    const Str s5{hello.data(), "hello"};
+    const Str s0{empty.data(), ""};
+    expectExactFill("%s!", 5, s5);
+    expectExactFill("%s%d", 5, s5, 42);
+    expectExactFill("%s%%", 5, s5);
+    expectExactFill("%s%3d", 5, s5, 42);
+    expectExactFill("%-5s%d", 5, s5, 42);
+    expectExactFill("%5s|", 5, s5);
+    expectExactFill("%s%5s", 5, s5, s0);
+    expectExactFill("%s%c", 5, s5, 'c');
+    expectExactFill("%4d%s", 4, 42, s5);
+    expectExactFill("%+d%s", 3, 42, s5);
+    expectExactFill("ab%s%d", 7, s5, 42);
+    expectExactFill("%.3s%d", 3, s5, 42);
+    expectExactFill("%#o%d", 3, 8, 42);
+    expectExactFill("%.1f%d", 3, 1.5, 42);
+    expectExactFill("hello%d", 5, 42);
+    // The rest writes nothing: as an exact fill at the end, the last unit
+    // gives way to the terminator.
+    for (unsigned secure : {0u, 1u}) {
+        Units buf(16, 0x7777);
+        std::size_t limit = 5;
+        EXPECT_EQ(vvfprintf_sU16_call(buf.data(), &limit, units(u"%s%s").data(), secure, hello.data(), empty.data()),
+                  secure != 0 ? 4 : 5);
+        EXPECT_EQ(text(buf.data()), u"hell");
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "enc_test_util.h"
 
@@ -86,30 +87,45 @@ TEST(DescriptorFunctions, AsciiCopy)
 {
     struct Row {
         const tsp77encoding* e;
+        const char* literal;
         t_len room;
         int rc;
         const char* out;
     } rows[] = {
-        {sp77encodingAscii, 8, 0, "61 E9"},
-        {sp77encodingAscii, 1, 0, "61"},
-        {sp77encodingAscii, 0, 1, ""},
-        {sp77encodingUCS2, 8, 0, "00 61 00 E9"},
-        {sp77encodingUCS2Swapped, 3, 0, "61 00"},
-        {sp77encodingUCS2Swapped, 1, 1, ""},
-        {sp77encodingUCS4, 8, 0, "00 00 00 61 00 00 00 E9"},
-        {sp77encodingUCS4Swapped, 7, 0, "61 00 00 00"},
-        {sp77encodingUTF8, 3, 0, "61 C3 A9"},
-        {sp77encodingUTF8, 2, 1, ""},  // whole or not at all
-        {sp77encodingCESU8, 8, 0, "61 C3 A9"},
+        {sp77encodingAscii, "a\xE9", 8, 0, "61 E9"},
+        {sp77encodingAscii, "a\xE9", 1, 0, "61"},
+        {sp77encodingAscii, "a\xE9", 0, 1, ""},
+        {sp77encodingUCS2, "a\xE9", 8, 0, "00 61 00 E9"},
+        {sp77encodingUCS2Swapped, "a\xE9", 3, 0, "61 00"},
+        {sp77encodingUCS2Swapped, "a\xE9", 1, 1, ""},
+        {sp77encodingUCS4, "a\xE9", 8, 0, "00 00 00 61 00 00 00 E9"},
+        {sp77encodingUCS4Swapped, "a\xE9", 7, 0, "61 00 00 00"},
+        // UTF-8 and CESU-8 take a literal whole or not at all: one byte short
+        // of fitting, nothing is stored.
+        {sp77encodingUTF8, "a\xE9", 3, 0, "61 C3 A9"},
+        {sp77encodingUTF8, "a\xE9", 2, 1, ""},
+        {sp77encodingCESU8, "a\xE9", 8, 0, "61 C3 A9"},
+        {sp77encodingUTF8, "a\xE9\xE9", 5, 0, "61 C3 A9 C3 A9"},
+        {sp77encodingUTF8, "a\xE9\xE9", 4, 1, ""},
+        {sp77encodingCESU8, "a\xE9\xE9", 4, 1, ""},
+        {sp77encodingCESU8, "\xE9z", 2, 1, ""},
+        {sp77encodingUTF8, "abc", 2, 1, ""},
+        {sp77encodingCESU8, "\xFF", 1, 1, ""},
     };
     for (const Row& r : rows) {
         unsigned char buf[16];
+        std::memset(buf, 0xEE, sizeof buf);
         void* pos = buf;
         t_len room = r.room;
-        EXPECT_EQ(r.rc, r.e->asciiCopy(&pos, &room, "a\xE9", 2)) << r.e->whichEncodingClass << " " << r.room;
+        const std::string where = std::string(r.e->whichEncodingClass) + " " +
+                                  hex(reinterpret_cast<const unsigned char*>(r.literal), std::strlen(r.literal)) +
+                                  " into " + std::to_string(r.room);
+        EXPECT_EQ(r.rc, r.e->asciiCopy(&pos, &room, r.literal, t_len(std::strlen(r.literal)))) << where;
         const size_t n = size_t(static_cast<unsigned char*>(pos) - buf);
-        EXPECT_EQ(r.out, hex(buf, n)) << r.e->whichEncodingClass << " " << r.room;
-        EXPECT_EQ(r.room - n, room);
+        EXPECT_EQ(r.out, hex(buf, n)) << where;
+        EXPECT_EQ(r.room - n, room) << where;
+        // Nothing behind the reported end.
+        EXPECT_EQ(hex(Bytes(sizeof buf - n, 0xEE)), hex(buf + n, sizeof buf - n)) << where;
     }
     unsigned char buf[2];
     void* pos = buf;

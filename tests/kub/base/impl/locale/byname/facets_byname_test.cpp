@@ -588,7 +588,7 @@ TEST(PunctByname, ValuesAndPatternsInEachFixtureLocale)
 {
     NEED_FIXTURE_LOCALES();
     for (const char* name : {"C.UTF-8", kDeDE, kEnUS, kFrFR, kEnGB, kTrTR, kEnUSUtf8, kFrFRUtf8, kRuRUUtf8, kViVN,
-                             kByname, kRuRU, kDeDEEuro}) {
+                             kByname, kRuRU, kDeDEEuro, kTaIN, kJaJPEuc, kJaJPSjis}) {
         const PlatformLocale p(name);
         ASSERT_NE(nullptr, p.get()) << name;
         const lconv c = p.conv();

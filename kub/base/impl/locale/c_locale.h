@@ -133,6 +133,8 @@ size_t KubWLocale_strxfrm(KubLocale_collate* p_locale, wchar_t* dest, size_t des
 // The wide point and separator are their texts decoded: the one character
 // of a one-character text (U+202F for the three bytes of a narrow no-break
 // space), else '.' for a point and the first character for a separator.
+// The wide grouping holds where the separator decodes to one character, of
+// any number of bytes.
 char KubLocale_decimal_point(KubLocale_numeric* p_locale);
 char KubLocale_thousands_sep(KubLocale_numeric* p_locale);
 const char* KubLocale_grouping(KubLocale_numeric* p_locale);
@@ -140,6 +142,7 @@ const char* KubLocale_true(KubLocale_numeric* p_locale);
 const char* KubLocale_false(KubLocale_numeric* p_locale);
 wchar_t KubWLocale_decimal_point(KubLocale_numeric* p_locale);
 wchar_t KubWLocale_thousands_sep(KubLocale_numeric* p_locale);
+const char* KubWLocale_grouping(KubLocale_numeric* p_locale);
 const wchar_t* KubWLocale_true(KubLocale_numeric* p_locale, wchar_t* buf, size_t bufSize);
 const wchar_t* KubWLocale_false(KubLocale_numeric* p_locale, wchar_t* buf, size_t bufSize);
 
@@ -162,6 +165,7 @@ int KubLocale_n_sep_by_space(KubLocale_monetary* p_locale);
 int KubLocale_n_sign_posn(KubLocale_monetary* p_locale);
 wchar_t KubWLocale_mon_decimal_point(KubLocale_monetary* p_locale);
 wchar_t KubWLocale_mon_thousands_sep(KubLocale_monetary* p_locale);
+const char* KubWLocale_mon_grouping(KubLocale_monetary* p_locale);
 const wchar_t* KubWLocale_int_curr_symbol(KubLocale_monetary* p_locale, wchar_t* buf, size_t bufSize);
 const wchar_t* KubWLocale_currency_symbol(KubLocale_monetary* p_locale, wchar_t* buf, size_t bufSize);
 const wchar_t* KubWLocale_positive_sign(KubLocale_monetary* p_locale, wchar_t* buf, size_t bufSize);

@@ -196,6 +196,16 @@ wchar_t decodedSeparator(Category* p, int category, nl_item it)
     return *decodedCopy(p, category, item(p, it), buf, 2);
 }
 
+// The wide facets put one wide character between groups: the grouping holds
+// where the separator decodes to exactly one (U+202F from the three bytes of
+// a UTF-8 narrow no-break space), whatever its bytes.
+template <class Category>
+const char* groupingIfOneCharacter(Category* p, int category, nl_item sep, nl_item grouping)
+{
+    wchar_t buf[3];
+    return decodeText(p, category, item(p, sep), buf, 3) == 1 ? item(p, grouping) : "";
+}
+
 // A decimal point as one wide character: its text's character where it is
 // one; '.' for a longer text, as the narrow point.
 template <class Category>
@@ -512,6 +522,10 @@ wchar_t KubWLocale_thousands_sep(KubLocale_numeric* p_locale)
 {
     return decodedSeparator(p_locale, LC_NUMERIC, THOUSEP);
 }
+const char* KubWLocale_grouping(KubLocale_numeric* p_locale)
+{
+    return groupingIfOneCharacter(p_locale, LC_NUMERIC, THOUSEP, __GROUPING);
+}
 const wchar_t* KubWLocale_true(KubLocale_numeric* p_locale, wchar_t* buf, size_t bufSize)
 {
     return decodedCopy(p_locale, LC_NUMERIC, KubLocale_true(p_locale), buf, bufSize);
@@ -567,6 +581,10 @@ wchar_t KubWLocale_mon_decimal_point(KubLocale_monetary* p_locale)
 wchar_t KubWLocale_mon_thousands_sep(KubLocale_monetary* p_locale)
 {
     return decodedSeparator(p_locale, LC_MONETARY, __MON_THOUSANDS_SEP);
+}
+const char* KubWLocale_mon_grouping(KubLocale_monetary* p_locale)
+{
+    return groupingIfOneCharacter(p_locale, LC_MONETARY, __MON_THOUSANDS_SEP, __MON_GROUPING);
 }
 const wchar_t* KubWLocale_int_curr_symbol(KubLocale_monetary* p_locale, wchar_t* buf, size_t bufSize)
 {

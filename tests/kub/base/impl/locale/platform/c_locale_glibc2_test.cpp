@@ -324,7 +324,8 @@ TEST(PlatformAdapter, EmptySeparatorMeansNoGrouping)
 TEST(PlatformAdapter, MultiByteSeparatorsAndMissingCounts)
 {
     NEED_FIXTURE_LOCALES();
-    // The wide point and separators are the texts decoded: one character.
+    // The wide point and separators are the texts decoded: one character;
+    // the wide groupings hold where that character is the whole separator.
     const struct {
         const char* name;
         char point;
@@ -333,15 +334,19 @@ TEST(PlatformAdapter, MultiByteSeparatorsAndMissingCounts)
         const char* mon_grouping;
         char frac, int_frac;
         wchar_t wide_point, wide_sep, wide_mon_point, wide_mon_sep;
+        const char* wide_grouping;
+        const char* wide_mon_grouping;
     } rows[] = {
         // Narrow no-break spaces (E2 80 AF) between the groups.
-        {fixture_locales::kFrFRUtf8, ',', "", ',', "", 2, 2, L',', L'\u202F', L',', L'\u202F'},
-        {fixture_locales::kRuRUUtf8, ',', "", ',', "", 2, 2, L',', L'\u202F', L',', L'\u202F'},
+        {fixture_locales::kFrFRUtf8, ',', "", ',', "", 2, 2, L',', L'\u202F', L',', L'\u202F', "\x03", "\x03"},
+        {fixture_locales::kRuRUUtf8, ',', "", ',', "", 2, 2, L',', L'\u202F', L',', L'\u202F', "\x03\x03",
+         "\x03\x03"},
         // Two-byte points; 255 and 127 for the fraction counts.
-        {fixture_locales::kByname, '.', "\xFF\x03", '.', "\xFF\x03", 0, 0, L'\u066B', L'.', L'\u066B', L','},
+        {fixture_locales::kByname, '.', "\xFF\x03", '.', "\xFF\x03", 0, 0, L'\u066B', L'.', L'\u066B', L',',
+         "\xFF\x03", "\xFF\x03"},
         // Both counts missing, as 255.
-        {"C.UTF-8", '.', "", '\0', "", 0, 0, L'.', L'\0', L'\0', L'\0'},
-        {"POSIX", '.', "", '\0', "", 0, 0, L'.', L'\0', L'\0', L'\0'},
+        {"C.UTF-8", '.', "", '\0', "", 0, 0, L'.', L'\0', L'\0', L'\0', "", ""},
+        {"POSIX", '.', "", '\0', "", 0, 0, L'.', L'\0', L'\0', L'\0', "", ""},
     };
     for (const auto& r : rows) {
         int err = 0;
@@ -357,6 +362,8 @@ TEST(PlatformAdapter, MultiByteSeparatorsAndMissingCounts)
         EXPECT_EQ(r.wide_sep, KubWLocale_thousands_sep(num)) << r.name;
         EXPECT_EQ(r.wide_mon_point, KubWLocale_mon_decimal_point(mon)) << r.name;
         EXPECT_EQ(r.wide_mon_sep, KubWLocale_mon_thousands_sep(mon)) << r.name;
+        EXPECT_STREQ(r.wide_grouping, KubWLocale_grouping(num)) << r.name;
+        EXPECT_STREQ(r.wide_mon_grouping, KubWLocale_mon_grouping(mon)) << r.name;
         EXPECT_EQ(r.frac, KubLocale_frac_digits(mon)) << r.name;
         EXPECT_EQ(r.int_frac, KubLocale_int_frac_digits(mon)) << r.name;
         KubLocale_numeric_destroy(num);

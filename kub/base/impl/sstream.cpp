@@ -119,9 +119,8 @@ const char* basic_stringbuf<char>::c_str() const
     }
     // The text of a lent array fills the array and has no room for a NUL:
     // it is copied into the string, which holds nothing else meanwhile.
-    string_type& copy = const_cast<string_type&>(string_);
-    copy.assign(text, size());
-    return copy.c_str();
+    string_.assign(text, size());
+    return string_.c_str();
 }
 
 void basic_stringbuf<char>::clear()

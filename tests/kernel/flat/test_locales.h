@@ -70,24 +70,34 @@ inline locale_t testLocale(const char* input, const char* charmap, const char* n
     if (!testToolInstalled("localedef"))
         return nullptr;
     return publishedLocale(name, [&](const std::string& tmp) {
-        const std::string cmd = "localedef -c -i " + std::string(input) + " -f " + charmap + " '" + tmp +
-                                "' >/dev/null 2>&1";
+        // SHIFT_JISX0213 is not ASCII compatible: localedef says so and
+        // exits 1 unless that warning is off.
+        const std::string cmd = "localedef -c --no-warnings=ascii -i " + std::string(input) + " -f " + charmap +
+                                " '" + tmp + "' >/dev/null 2>&1";
         EXPECT_EQ(0, std::system(cmd.c_str())) << cmd;
     });
 }
 
 // text as the C library decodes it under loc, the reference for a wide text
 // of the locale; a text loc cannot decode fails the test and gives "".
+// A byte may give several characters (up to four in TSCII): the first call
+// only counts them.
 inline std::wstring decodedUnder(const std::string& text, locale_t loc)
 {
     const locale_t old = uselocale(loc);
-    std::wstring out(text.size() + 1, L'\0');
     const char* p = text.c_str();
     mbstate_t state = mbstate_t();
-    const size_t n = mbsrtowcs(&out[0], &p, out.size(), &state);
+    const size_t n = mbsrtowcs(nullptr, &p, 0, &state);
+    std::wstring out;
+    if (n != size_t(-1)) {
+        out.assign(n + 1, L'\0');
+        p = text.c_str();
+        state = mbstate_t();
+        EXPECT_EQ(n, mbsrtowcs(&out[0], &p, n + 1, &state)) << text;
+        out.resize(n);
+    }
     uselocale(old);
     EXPECT_NE(size_t(-1), n) << text;
-    out.resize(n == size_t(-1) ? 0 : n);
     return out;
 }
 

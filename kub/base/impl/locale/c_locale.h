@@ -109,8 +109,10 @@ const char* __Extract_locale_name(const char* p_loc, const char* category, char*
 const KubLocale_mask_t* KubLocale_ctype_table(KubLocale_ctype* p_locale);
 int KubLocale_toupper(KubLocale_ctype* p_locale, int c);
 int KubLocale_tolower(KubLocale_ctype* p_locale, int c);
-// s decoded with the object's character set, as the other wide texts.
+// s decoded with the object's character set, as the other wide texts; the
+// size is the number of characters it decodes to (one byte may give several).
 const wchar_t* KubWLocale_decode(KubLocale_ctype* p_locale, const char* s, wchar_t* buf, size_t bufSize);
+size_t KubWLocale_decoded_size(KubLocale_ctype* p_locale, const char* s);
 wint_t KubWLocale_toupper(KubLocale_ctype* p_locale, wint_t c);
 wint_t KubWLocale_tolower(KubLocale_ctype* p_locale, wint_t c);
 // The classes of __mask that hold for wc; graph, blank and alnum never do.
@@ -131,6 +133,8 @@ size_t KubWLocale_strxfrm(KubLocale_collate* p_locale, wchar_t* dest, size_t des
 // The wide point and separator are their texts decoded: the one character
 // of a one-character text (U+202F for the three bytes of a narrow no-break
 // space), else '.' for a point and the first character for a separator.
+// The wide grouping holds where the separator decodes to one character, of
+// any number of bytes.
 char KubLocale_decimal_point(KubLocale_numeric* p_locale);
 char KubLocale_thousands_sep(KubLocale_numeric* p_locale);
 const char* KubLocale_grouping(KubLocale_numeric* p_locale);
@@ -138,6 +142,7 @@ const char* KubLocale_true(KubLocale_numeric* p_locale);
 const char* KubLocale_false(KubLocale_numeric* p_locale);
 wchar_t KubWLocale_decimal_point(KubLocale_numeric* p_locale);
 wchar_t KubWLocale_thousands_sep(KubLocale_numeric* p_locale);
+const char* KubWLocale_grouping(KubLocale_numeric* p_locale);
 const wchar_t* KubWLocale_true(KubLocale_numeric* p_locale, wchar_t* buf, size_t bufSize);
 const wchar_t* KubWLocale_false(KubLocale_numeric* p_locale, wchar_t* buf, size_t bufSize);
 
@@ -160,6 +165,7 @@ int KubLocale_n_sep_by_space(KubLocale_monetary* p_locale);
 int KubLocale_n_sign_posn(KubLocale_monetary* p_locale);
 wchar_t KubWLocale_mon_decimal_point(KubLocale_monetary* p_locale);
 wchar_t KubWLocale_mon_thousands_sep(KubLocale_monetary* p_locale);
+const char* KubWLocale_mon_grouping(KubLocale_monetary* p_locale);
 const wchar_t* KubWLocale_int_curr_symbol(KubLocale_monetary* p_locale, wchar_t* buf, size_t bufSize);
 const wchar_t* KubWLocale_currency_symbol(KubLocale_monetary* p_locale, wchar_t* buf, size_t bufSize);
 const wchar_t* KubWLocale_positive_sign(KubLocale_monetary* p_locale, wchar_t* buf, size_t bufSize);
@@ -184,8 +190,9 @@ const wchar_t* KubWLocale_full_monthname(KubLocale_time* p_locale, int _m, wchar
 const wchar_t* KubWLocale_am_str(KubLocale_time* p_locale, wchar_t* buf, size_t bufSize);
 const wchar_t* KubWLocale_pm_str(KubLocale_time* p_locale, wchar_t* buf, size_t bufSize);
 // A text of the object's locale, such as one of its formats, decoded as the
-// names are.
+// names are, and the number of characters it decodes to.
 const wchar_t* KubWLocale_decode(KubLocale_time* p_locale, const char* s, wchar_t* buf, size_t bufSize);
+size_t KubWLocale_decoded_size(KubLocale_time* p_locale, const char* s);
 
 // Message catalogs; the object is not consulted.
 kub_nl_catd_type KubLocale_catopen(KubLocale_messages* p_locale, const char* __cat_name);

@@ -95,23 +95,19 @@ const char* boolName(Category* p, nl_item it, const char* dfault)
     return s[0] == '\0' ? dfault : s;
 }
 
-const wchar_t* widenInto(const char* s, wchar_t* buf, size_t bufSize)
+// The texts below go into buf, at most bufSize - 1 characters and a NUL, and
+// return how many characters they stored; with a null buf they store nothing
+// and count them all, the size a buffer needs less its NUL.
+
+size_t widenInto(const char* s, wchar_t* buf, size_t bufSize)
 {
     size_t k = 0;
-    for (; k + 1 < bufSize && s[k] != '\0'; ++k)
-        buf[k] = wchar_t(static_cast<unsigned char>(s[k]));
-    buf[k] = L'\0';
-    return buf;
-}
-
-// Whether s reads the same in every character set a locale may have: only
-// printable ASCII does (TCVN5712-1 and VISCII put letters on control bytes).
-bool isPlainAscii(const char* s)
-{
-    for (; *s != '\0'; ++s)
-        if (static_cast<unsigned char>(*s) < 0x20 || static_cast<unsigned char>(*s) >= 0x7F)
-            return false;
-    return true;
+    for (; s[k] != '\0' && (buf == nullptr || k + 1 < bufSize); ++k)
+        if (buf != nullptr)
+            buf[k] = wchar_t(static_cast<unsigned char>(s[k]));
+    if (buf != nullptr)
+        buf[k] = L'\0';
+    return k;
 }
 
 // s decoded as mbstowcs does under ctype, one character at a time. A byte
@@ -122,7 +118,7 @@ bool isPlainAscii(const char* s)
 // back until it has seen the next byte (TCVN5712-1 waits for a combining
 // mark) gives its last one up only then, and a call that took bytes may have
 // given no character yet.
-const wchar_t* decodeUnder(locale_t ctype, const char* s, wchar_t* buf, size_t bufSize)
+size_t decodeUnder(locale_t ctype, const char* s, wchar_t* buf, size_t bufSize)
 {
     // No character set decodes to a negative value.
     const wchar_t kNone = wchar_t(-1);
@@ -130,8 +126,9 @@ const wchar_t* decodeUnder(locale_t ctype, const char* s, wchar_t* buf, size_t b
     mbstate_t state = mbstate_t();
     size_t left = strlen(s) + 1;
     size_t k = 0;
-    while (k + 1 < bufSize && left != 0) {
+    while ((buf == nullptr || k + 1 < bufSize) && left != 0) {
         wchar_t wc = kNone;
+        const mbstate_t before = state;
         size_t r = mbrtowc(&wc, s, left, &state);
         if (r == size_t(-1) || r == size_t(-2)) {
             wc = wchar_t(static_cast<unsigned char>(*s));
@@ -141,14 +138,25 @@ const wchar_t* decodeUnder(locale_t ctype, const char* s, wchar_t* buf, size_t b
         // The NUL itself, or a converter that neither took nor gave.
         if (wc == L'\0' || (wc == kNone && r == 0))
             break;
-        if (wc != kNone)
-            buf[k++] = wc;
+        // A call that takes no byte gives a character the converter held
+        // (TSCII gives up to four for one byte, the JIS X 0213 sets a second
+        // one for some). The JIS X 0213 converters leave it held, to give it
+        // again and again: a call that took nothing and left the state as it
+        // found it has given what the state held.
+        if (r == 0 && memcmp(&before, &state, sizeof state) == 0)
+            state = mbstate_t();
+        if (wc != kNone) {
+            if (buf != nullptr)
+                buf[k] = wc;
+            ++k;
+        }
         s += r;
         left -= r;
     }
-    buf[k] = L'\0';
+    if (buf != nullptr)
+        buf[k] = L'\0';
     uselocale(old);
-    return buf;
+    return k;
 }
 
 // Whether the object carries the ctype category of the locale it was made
@@ -161,13 +169,22 @@ bool hasOwnCharset(Category* p, int category)
 
 // A text of a category object in the character set of the locale the object
 // was made for; a locale without a ctype category keeps its bytes
-// zero-extended.
+// zero-extended. Not even ASCII reads the same in every character set:
+// SHIFT_JISX0213 puts the yen sign on '\\' and the overline on '~',
+// TCVN5712-1 letters on control bytes.
+template <class Category>
+size_t decodeText(Category* p, int category, const char* s, wchar_t* buf, size_t bufSize)
+{
+    if (!hasOwnCharset(p, category))
+        return widenInto(s, buf, bufSize);
+    return decodeUnder(platform(p), s, buf, bufSize);
+}
+
 template <class Category>
 const wchar_t* decodedCopy(Category* p, int category, const char* s, wchar_t* buf, size_t bufSize)
 {
-    if (isPlainAscii(s) || !hasOwnCharset(p, category))
-        return widenInto(s, buf, bufSize);
-    return decodeUnder(platform(p), s, buf, bufSize);
+    decodeText(p, category, s, buf, bufSize);
+    return buf;
 }
 
 // A separator as one wide character: the first character of its text (the
@@ -177,6 +194,16 @@ wchar_t decodedSeparator(Category* p, int category, nl_item it)
 {
     wchar_t buf[2];
     return *decodedCopy(p, category, item(p, it), buf, 2);
+}
+
+// The wide facets put one wide character between groups: the grouping holds
+// where the separator decodes to exactly one (U+202F from the three bytes of
+// a UTF-8 narrow no-break space), whatever its bytes.
+template <class Category>
+const char* groupingIfOneCharacter(Category* p, int category, nl_item sep, nl_item grouping)
+{
+    wchar_t buf[3];
+    return decodeText(p, category, item(p, sep), buf, 3) == 1 ? item(p, grouping) : "";
 }
 
 // A decimal point as one wide character: its text's character where it is
@@ -403,6 +430,10 @@ const wchar_t* KubWLocale_decode(KubLocale_ctype* p_locale, const char* s, wchar
 {
     return decodedCopy(p_locale, LC_CTYPE, s, buf, bufSize);
 }
+size_t KubWLocale_decoded_size(KubLocale_ctype* p_locale, const char* s)
+{
+    return decodeText(p_locale, LC_CTYPE, s, nullptr, 0);
+}
 wint_t KubWLocale_toupper(KubLocale_ctype* p_locale, wint_t c) { return towupper_l(c, platform(p_locale)); }
 wint_t KubWLocale_tolower(KubLocale_ctype* p_locale, wint_t c) { return towlower_l(c, platform(p_locale)); }
 
@@ -491,6 +522,10 @@ wchar_t KubWLocale_thousands_sep(KubLocale_numeric* p_locale)
 {
     return decodedSeparator(p_locale, LC_NUMERIC, THOUSEP);
 }
+const char* KubWLocale_grouping(KubLocale_numeric* p_locale)
+{
+    return groupingIfOneCharacter(p_locale, LC_NUMERIC, THOUSEP, __GROUPING);
+}
 const wchar_t* KubWLocale_true(KubLocale_numeric* p_locale, wchar_t* buf, size_t bufSize)
 {
     return decodedCopy(p_locale, LC_NUMERIC, KubLocale_true(p_locale), buf, bufSize);
@@ -547,6 +582,10 @@ wchar_t KubWLocale_mon_thousands_sep(KubLocale_monetary* p_locale)
 {
     return decodedSeparator(p_locale, LC_MONETARY, __MON_THOUSANDS_SEP);
 }
+const char* KubWLocale_mon_grouping(KubLocale_monetary* p_locale)
+{
+    return groupingIfOneCharacter(p_locale, LC_MONETARY, __MON_THOUSANDS_SEP, __MON_GROUPING);
+}
 const wchar_t* KubWLocale_int_curr_symbol(KubLocale_monetary* p_locale, wchar_t* buf, size_t bufSize)
 {
     return decodedCopy(p_locale, LC_MONETARY, KubLocale_int_curr_symbol(p_locale), buf, bufSize);
@@ -602,6 +641,10 @@ const wchar_t* KubWLocale_pm_str(KubLocale_time* p_locale, wchar_t* buf, size_t 
 const wchar_t* KubWLocale_decode(KubLocale_time* p_locale, const char* s, wchar_t* buf, size_t bufSize)
 {
     return decodedCopy(p_locale, LC_TIME, s, buf, bufSize);
+}
+size_t KubWLocale_decoded_size(KubLocale_time* p_locale, const char* s)
+{
+    return decodeText(p_locale, LC_TIME, s, nullptr, 0);
 }
 
 kub_nl_catd_type KubLocale_catopen(KubLocale_messages*, const char* __cat_name) { return catopen(__cat_name, NL_CAT_LOCALE); }

@@ -49,16 +49,17 @@ const CharT* mapInPlace(CharT* low, const CharT* high, Map map)
     return high;
 }
 
-// A platform character of the facet: the byte when narrow, decoded with the
-// locale's character set when wide.
-template <class Category>
-char platformChar(char*, Category* cat, char (*narrow)(Category*), wchar_t (*)(Category*))
+// The adapter's answer for the facet's character type: a character is the
+// byte when narrow, decoded with the locale's character set when wide; a
+// grouping follows the separator of that character type.
+template <class Category, class Narrow, class Wide>
+Narrow platformAnswer(char*, Category* cat, Narrow (*narrow)(Category*), Wide (*)(Category*))
 {
     return narrow(cat);
 }
 
-template <class Category>
-wchar_t platformChar(wchar_t*, Category* cat, char (*)(Category*), wchar_t (*wide)(Category*))
+template <class Category, class Narrow, class Wide>
+Wide platformAnswer(wchar_t*, Category* cat, Narrow (*)(Category*), Wide (*wide)(Category*))
 {
     return wide(cat);
 }
@@ -384,20 +385,20 @@ numpunct_byname<CharT>::~numpunct_byname()
 template <class CharT>
 CharT numpunct_byname<CharT>::do_decimal_point() const
 {
-    return platformChar(static_cast<CharT*>(nullptr), numeric_, KubLocale_decimal_point, KubWLocale_decimal_point);
+    return platformAnswer(static_cast<CharT*>(nullptr), numeric_, KubLocale_decimal_point, KubWLocale_decimal_point);
 }
 
 template <class CharT>
 CharT numpunct_byname<CharT>::do_thousands_sep() const
 {
-    return platformChar(static_cast<CharT*>(nullptr), numeric_, KubLocale_thousands_sep, KubWLocale_thousands_sep);
+    return platformAnswer(static_cast<CharT*>(nullptr), numeric_, KubLocale_thousands_sep, KubWLocale_thousands_sep);
 }
 
 // 255 first is the platform's "no grouping".
 template <class CharT>
 void numpunct_byname<CharT>::do_grouping(basic_string<char>& result) const
 {
-    const char* g = KubLocale_grouping(numeric_);
+    const char* g = platformAnswer(static_cast<CharT*>(nullptr), numeric_, KubLocale_grouping, KubWLocale_grouping);
     if (g != nullptr && static_cast<unsigned char>(g[0]) != 255)
         result = g;
     else
@@ -521,21 +522,21 @@ moneypunct_byname<CharT, Intl>::~moneypunct_byname()
 template <class CharT, bool Intl>
 CharT moneypunct_byname<CharT, Intl>::do_decimal_point() const
 {
-    return platformChar(static_cast<CharT*>(nullptr), monetary_, KubLocale_mon_decimal_point,
-                         KubWLocale_mon_decimal_point);
+    return platformAnswer(static_cast<CharT*>(nullptr), monetary_, KubLocale_mon_decimal_point,
+                          KubWLocale_mon_decimal_point);
 }
 
 template <class CharT, bool Intl>
 CharT moneypunct_byname<CharT, Intl>::do_thousands_sep() const
 {
-    return platformChar(static_cast<CharT*>(nullptr), monetary_, KubLocale_mon_thousands_sep,
-                         KubWLocale_mon_thousands_sep);
+    return platformAnswer(static_cast<CharT*>(nullptr), monetary_, KubLocale_mon_thousands_sep,
+                          KubWLocale_mon_thousands_sep);
 }
 
 template <class CharT, bool Intl>
 void moneypunct_byname<CharT, Intl>::do_grouping(basic_string<char>& result) const
 {
-    result = KubLocale_mon_grouping(monetary_);
+    result = platformAnswer(static_cast<CharT*>(nullptr), monetary_, KubLocale_mon_grouping, KubWLocale_mon_grouping);
 }
 
 template <class CharT, bool Intl>

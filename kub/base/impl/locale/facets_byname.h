@@ -7,6 +7,11 @@
 // acquisition the creation error for word and the name as the catalog
 // resolved it; both name file and line. It is called inside a constructor,
 // after the base is built, so that the base is destroyed when it raises.
+//
+// assignDecoded(out, obj, s) makes out the whole of s decoded with the
+// character set of obj's locale, as the C library's mbstowcs decodes it: out
+// is sized by what decoding yields, which may be more characters than s has
+// bytes (one TSCII byte gives up to four).
 #ifndef KUB_BASE_IMPL_LOCALE_FACETS_BYNAME_H
 #define KUB_BASE_IMPL_LOCALE_FACETS_BYNAME_H
 
@@ -28,6 +33,14 @@ Category* acquireByName(const char* name, Category* (*acquire)(const char*&, cha
     if (cat == nullptr)
         locale::throwOnCreationFailure(file, line, err_code, name, word);
     return cat;
+}
+
+template <class Category>
+void assignDecoded(basic_string<wchar_t>& out, Category* obj, const char* s)
+{
+    const size_t n = KubWLocale_decoded_size(obj, s);
+    out.assign(n, L'\0');
+    KubWLocale_decode(obj, s, out.nc_str(), n + 1);
 }
 
 }  // namespace impl

@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "kub/base/ctype"
+#include "kub/base/impl/locale/facets_byname.h"
 #include "kub/base/impl/locale/locale_catalog.h"
 #include "kub/base/impl/locale/messages_impl.h"
 #include "kub/stdexcept"
@@ -212,11 +213,7 @@ void Messages::do_get(basic_string<wchar_t>& astr, int c, int set, int msgid,
         }
         return;
     }
-    // No character takes less than one byte.
-    const size_t n = strlen(s);
-    basic_string<wchar_t> text(n, L'\0', *const_cast<allocator*>(p_ma_));
-    KubWLocale_decode(named->ctype_, s, text.nc_str(), n + 1);
-    astr.assign(text.c_str(), wcslen(text.c_str()));
+    assignDecoded(astr, named->ctype_, s);
 }
 
 void Messages::do_close(int thecat) const

@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "kub/base/impl/locale/c_locale.h"
+#include "kub/base/impl/locale/facets_byname.h"
 #include "kub/base/impl/locale/locale_catalog.h"
 #include "kub/base/impl/locale/num_put_impl.h"
 #include "kub/streambuf"
@@ -161,14 +162,7 @@ void assignFormat(basic_string<char>& s, KubLocale_time*, const char* text)
     s = text;
 }
 
-// No character takes less than one byte, so the text's length bounds the
-// decoded one.
-void assignFormat(basic_string<wchar_t>& s, KubLocale_time* t, const char* text)
-{
-    const size_t n = strlen(text);
-    s.assign(n, L'\0');
-    s.resize(wcslen(KubWLocale_decode(t, text, s.nc_str(), n + 1)));
-}
+void assignFormat(basic_string<wchar_t>& s, KubLocale_time* t, const char* text) { assignDecoded(s, t, text); }
 
 template <class CharT>
 void fillFromPlatform(time_init<CharT>& init, KubLocale_time* t)

@@ -269,14 +269,28 @@ std::string shortText(const kub::exception& e)
 // is kept, shown and written again as it came.
 TEST(ExceptionTypes, RegexCodeOfAnyValueTravelsAsItCame)
 {
-    for (const uint32_t code : {0u, 15u, 16u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, uint32_t(-5)}) {
-        SCOPED_TRACE(code);
+    const struct {
+        uint32_t code;
+        const char* msg;
+    } rows[] = {
+        {0u, "regex_error(error_collate): The expression contained an invalid collating element name."},
+        {14u, "regex_error(error_syntax)"},
+        {15u, "regex_error"},
+        {16u, "regex_error"},
+        {0x7FFFFFFFu, "regex_error"},
+        {0x80000000u, "regex_error"},
+        {0xFFFFFFFFu, "regex_error"},
+        {uint32_t(-5), "regex_error"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        const uint32_t code = row.code;
         const int value = int(code);
         const kub::regex_error original("f", 9, kub::regex_constants::error_type(value), nullptr);
         const std::string bytes = serialized(original);
         EXPECT_EQ(word(0xFACE0014u) + word(code) + kEndMarker, bytes.substr(0, 12));
         const std::string text = "exception 1000037: Regular expression error no.ERR_KUB_REGEXP+" +
-                                 std::to_string(value) + ":" + kub::regex_error::stringify(value) +
+                                 std::to_string(value) + ":" + row.msg +
                                  "\nNO exception throw location recorded. Stack generation system error.\n";
         EXPECT_EQ(text, shortText(original));
 

@@ -514,6 +514,132 @@ TEST(StringCapacityChecks, WrappingCountsAreUnderflowForEveryCountTakingMember)
     walk_wrapping_counts<wchar_t>();
 }
 
+// An allocator that refuses every request once told to: a count the checks
+// let through then ends in bad_alloc before any character is read from the
+// source, which holds fewer characters than such a count.
+class RefusingAllocator : public CountingAllocator {
+public:
+    bool refuse = false;
+
+protected:
+    bool fails_request(size_t) override { return refuse; }
+};
+
+// What an operation did: the error it raised (class, number, text, file and
+// line), or the text it left.
+template <class CharT>
+std::string outcome_of(kub::basic_string<CharT>& s, const std::function<void(kub::basic_string<CharT>&)>& op)
+{
+    try {
+        op(s);
+    } catch (const kub::exception& e) {
+        e.mark_processed();
+        return std::string("raised ") + typeid(e).name() + " " + std::to_string(e.error_no()) + " '" + e.what() +
+               "' " + (e.file().c_str() ? e.file().c_str() : "(null)") + ":" + std::to_string(e.line());
+    }
+    std::string text;
+    for (size_t i = 0; i < s.size(); ++i)
+        text += char(s.data()[i]);
+    return "text '" + text + "'";
+}
+
+// The iterator forms that take a count (with a pointer, or with a character)
+// against the positional forms they stand for: the count reaches the same
+// checks before any pointer is formed from it, so a count the positional form
+// refuses raises its error (class, number, file, line) with the string
+// unchanged, whatever s + n would wrap to (on a wchar_t string 0x40000001
+// units wrap to 4 bytes).
+template <class CharT>
+void walk_iterator_counts()
+{
+    typedef kub::basic_string<CharT> S;
+    typedef std::function<void(S&)> Op;
+    const CharT x = CharT('x');
+    static CharT text[16];
+    for (size_t i = 0; i < 16; ++i)
+        text[i] = CharT('A' + i);
+    struct Row {
+        const char* what;
+        std::function<Op(size_t)> iter;
+        std::function<Op(size_t)> pos;
+        int line;
+        bool own;  // the source is the string's own text, clamped to it
+    };
+    const Row rows[] = {
+        {"replace(i1, i2, s, n)",
+         [&](size_t n) { return Op([=](S& s) { s.replace(s.data() + 1, s.data() + 3, text, opaque(n)); }); },
+         [&](size_t n) { return Op([=](S& s) { s.replace(1, 2, text, opaque(n)); }); }, 1093, false},
+        {"replace(begin, end, s, n)",
+         [&](size_t n) { return Op([=](S& s) { s.replace(s.data(), s.data() + s.size(), text, opaque(n)); }); },
+         [&](size_t n) { return Op([=](S& s) { s.replace(0, s.size(), text, opaque(n)); }); }, 1093, false},
+        {"replace(end, end, s, n)",
+         [&](size_t n) {
+             return Op([=](S& s) { s.replace(s.data() + s.size(), s.data() + s.size(), text, opaque(n)); });
+         },
+         [&](size_t n) { return Op([=](S& s) { s.replace(s.size(), 0, text, opaque(n)); }); }, 1093, false},
+        {"replace(i1, i2, own, n)",
+         [&](size_t n) { return Op([=](S& s) { s.replace(s.data() + 1, s.data() + 3, s.data() + 2, opaque(n)); }); },
+         [&](size_t n) { return Op([=](S& s) { s.replace(1, 2, s.data() + 2, opaque(n)); }); }, 1093, true},
+        {"replace(i1, i2, n, c)",
+         [&](size_t n) { return Op([=](S& s) { s.replace(s.data() + 1, s.data() + 3, opaque(n), x); }); },
+         [&](size_t n) { return Op([=](S& s) { s.replace(1, 2, opaque(n), x); }); }, 1786, false},
+        {"insert(p, n, c)", [&](size_t n) { return Op([=](S& s) { s.insert(s.data() + 1, opaque(n), x); }); },
+         [&](size_t n) { return Op([=](S& s) { s.insert(size_t(1), opaque(n), x); }); }, 1149, false},
+        {"insert(end, n, c)",
+         [&](size_t n) { return Op([=](S& s) { s.insert(s.data() + s.size(), opaque(n), x); }); },
+         [&](size_t n) { return Op([=](S& s) { s.insert(s.size(), opaque(n), x); }); }, 1149, false},
+    };
+    const size_t counts[] = {0x3FFFFFFF, 0x40000000, 0x40000001, 0x80000000, 0xC0000002, 0xFFFFFFFF};
+    // Inline, an exclusive heap block, and a block shared with a copy.
+    const struct {
+        size_t size;
+        bool shared;
+    } fixtures[] = {{8, false}, {60, false}, {60, true}};
+    for (const auto& f : fixtures) {
+        for (const Row& r : rows) {
+            for (size_t n : counts) {
+                SCOPED_TRACE(::testing::Message() << r.what << " on " << f.size << (f.shared ? " shared" : "")
+                                                  << " units of " << sizeof(CharT) << " bytes, count " << std::hex
+                                                  << n);
+                RefusingAllocator a;
+                S reference(letters<CharT>(f.size).c_str(), a);
+                S s(letters<CharT>(f.size).c_str(), a);
+                S copy(a), reference_copy(a);
+                if (f.shared) {
+                    copy = s;
+                    reference_copy = reference;
+                }
+                const Snapshot<CharT> before(s);
+                a.refuse = true;
+                const std::string expected = outcome_of<CharT>(reference, r.pos(n));
+                const std::string got = outcome_of<CharT>(s, r.iter(n));
+                EXPECT_EQ(got, expected);
+                if (expected.compare(0, 6, "raised") == 0) {
+                    EXPECT_TRUE(Snapshot<CharT>(s) == before);
+                }
+                // Counts with the top bit set are underflow; on a wchar_t
+                // string every count here is beyond its largest length.
+                if (n >= 0x80000000u) {
+                    EXPECT_TRUE(raises([&] { r.iter(n)(s); }, underflow_at(r.line)));
+                } else if (sizeof(CharT) != 1) {
+                    EXPECT_TRUE(raises([&] { r.iter(n)(s); }, overflow_at(r.line)));
+                } else if (!r.own) {
+                    // A narrow count below 2^31 is a length the string could
+                    // take: only the refused allocation stops it.
+                    EXPECT_NE(expected.find("bad_alloc"), std::string::npos) << expected;
+                }
+                a.refuse = false;
+            }
+        }
+    }
+}
+
+TEST(StringCapacityChecks, IteratorFormsCheckTheirCountsAsThePositionalForms)
+{
+    walk_iterator_counts<char>();
+    walk_iterator_counts<wchar_t>();
+}
+
 TEST(StringRawResize, KeepsBufferContentAndMovesShortTextInline)
 {
     CountingAllocator a;

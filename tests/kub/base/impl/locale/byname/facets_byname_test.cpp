@@ -447,11 +447,18 @@ TEST(CollateByname, KeyIsBuiltWithOneAllocationOfTheFacetsAllocator)
 // What a facet must answer, worked out from localeconv and nl_langinfo_l
 // (whose groupings are the raw bytes) with the adapter's rules for multi-byte
 // points and separators and missing counts.
-std::string GroupingOf(const char* sep, const char* grouping)
+// The narrow facets need a separator of one byte, the wide ones one that
+// decodes to one character (U+202F from three UTF-8 bytes).
+std::string GroupingOf(char*, const char* sep, const char* grouping, locale_t)
 {
     if (sep[0] == '\0' || sep[1] != '\0')
         return "";
     return grouping;
+}
+
+std::string GroupingOf(wchar_t*, const char* sep, const char* grouping, locale_t l)
+{
+    return decodedUnder(sep, l).size() == 1 ? grouping : "";
 }
 
 int Count(char v) { return v == CHAR_MAX || static_cast<unsigned char>(v) == 255 ? 0 : v; }
@@ -540,7 +547,7 @@ void ExpectMoney(const char* name, const lconv& c, locale_t l)
     kub::basic_string<char> grouping("xyz", Malloc());
     f->grouping(grouping);
     // The monetary grouping passes as the adapter gives it (a leading 255 too).
-    EXPECT_EQ(GroupingOf(c.mon_thousands_sep, nl_langinfo_l(__MON_GROUPING, l)), Std(grouping)) << what;
+    EXPECT_EQ(GroupingOf(tag, c.mon_thousands_sep, nl_langinfo_l(__MON_GROUPING, l), l), Std(grouping)) << what;
     kub::basic_string<CharT> s(Malloc());
     auto text = [tag, l](const char* t) { return Decoded(tag, t, l); };
     f->curr_symbol(s);
@@ -572,7 +579,7 @@ void ExpectNumeric(const char* name, const lconv& c, locale_t l)
     EXPECT_EQ(SeparatorOf(tag, c.thousands_sep, l), f->thousands_sep()) << name;
     kub::basic_string<char> grouping("xyz", Malloc());
     f->grouping(grouping);
-    std::string want = GroupingOf(c.thousands_sep, nl_langinfo_l(__GROUPING, l));
+    std::string want = GroupingOf(tag, c.thousands_sep, nl_langinfo_l(__GROUPING, l), l);
     if (!want.empty() && static_cast<unsigned char>(want[0]) == 255)
         want.clear();
     EXPECT_EQ(want, Std(grouping)) << name;
@@ -588,7 +595,7 @@ TEST(PunctByname, ValuesAndPatternsInEachFixtureLocale)
 {
     NEED_FIXTURE_LOCALES();
     for (const char* name : {"C.UTF-8", kDeDE, kEnUS, kFrFR, kEnGB, kTrTR, kEnUSUtf8, kFrFRUtf8, kRuRUUtf8, kViVN,
-                             kByname, kRuRU, kDeDEEuro}) {
+                             kByname, kRuRU, kDeDEEuro, kTaIN, kJaJPEuc, kJaJPSjis}) {
         const PlatformLocale p(name);
         ASSERT_NE(nullptr, p.get()) << name;
         const lconv c = p.conv();
@@ -698,9 +705,24 @@ TEST(PunctByname, WideTextsOfMultiByteAndStatefulCharsets)
         EXPECT_EQ(L'\u202F', intl->thousands_sep()) << name;
         EXPECT_EQ(L',', num->decimal_point()) << name;
         EXPECT_EQ(L',', local->decimal_point()) << name;
+        // One wide character between groups: the platform's grouping; the
+        // narrow facets, whose separator would be three bytes, group nothing.
+        const PlatformLocale p(name);
+        const std::string numeric = nl_langinfo_l(__GROUPING, p.get());
+        const std::string monetary = nl_langinfo_l(__MON_GROUPING, p.get());
+        ASSERT_NE("", numeric) << name;
+        ASSERT_NE("", monetary) << name;
         kub::basic_string<char> g(Malloc());
         num->grouping(g);
-        EXPECT_EQ("", Std(g)) << name << ": no grouping with a separator of more than one byte";
+        EXPECT_EQ(numeric, Std(g)) << name;
+        local->grouping(g);
+        EXPECT_EQ(monetary, Std(g)) << name;
+        intl->grouping(g);
+        EXPECT_EQ(monetary, Std(g)) << name;
+        Make<kub::numpunct_byname<char> >(name, size_t(0))->grouping(g);
+        EXPECT_EQ("", Std(g)) << name;
+        Make<kub::moneypunct_byname<char, false> >(name, size_t(0))->grouping(g);
+        EXPECT_EQ("", Std(g)) << name;
     }
     Owned<kub::moneypunct_byname<wchar_t, false> > vnd =
         Make<kub::moneypunct_byname<wchar_t, false> >(kViVN, size_t(0));

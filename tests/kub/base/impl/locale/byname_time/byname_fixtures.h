@@ -40,6 +40,12 @@ const PlatformLocale kGermanEuro = {"de_DE.ISO-8859-15@euro", "de_DE@euro", "ISO
 // TCVN5712-1 gives each character one byte late and the last one only at
 // the end of the text (a combining mark may follow).
 const PlatformLocale kVietnamese = {"vi_VN.TCVN", "vi_VN", "TCVN5712-1"};
+// One sequence gives several characters: a TSCII byte up to four, and the
+// JIS X 0213 sets a second one (a combining mark) for some double bytes.
+// SHIFT_JISX0213 puts the yen sign and the overline on '\\' and '~'.
+const PlatformLocale kTamil = {"ta_IN.TSCII", "ta_IN", "TSCII"};
+const PlatformLocale kJapaneseEuc = {"ja_JP.EUC-JISX0213", "ja_JP", "EUC-JISX0213"};
+const PlatformLocale kJapaneseSjis = {"ja_JP.SHIFT_JISX0213", "ja_JP", "SHIFT_JISX0213"};
 // Dates year-month-day, "%T" as time format, empty day-half markers, names
 // longer than a wide string holds inline.
 const PlatformLocale kYmd = {"kubtime_ymd", "time_ymd.src", "ISO-8859-1"};
@@ -137,6 +143,32 @@ inline std::string BuildCatalog(const char* msg_file)
     const std::string tmp = target + ".tmp" + std::to_string(getpid());
     std::system(("mkdir -p '" + dir + "' && rm -f '" + tmp + "'").c_str());
     const std::string cmd = "gencat '" + tmp + "' '" + FixturePath(msg_file) + "'";
+    EXPECT_EQ(0, std::system(cmd.c_str())) << cmd;
+    EXPECT_EQ(0, std::rename(tmp.c_str(), target.c_str()));
+    return target;
+}
+
+// A catalog of one message, text, at set 1 number 1, made with gencat under
+// the locale whose character set text is in (gencat checks every character
+// by it); "" when gencat is missing.
+inline std::string BuildCatalogOf(const char* name, const std::string& text, const char* locale)
+{
+    if (!testToolInstalled("gencat"))
+        return "";
+    const std::string dir = std::string(MERVAK_BINARY_DIR) + "/catalogs";
+    const std::string msg = dir + "/" + name + ".msg";
+    const std::string target = dir + "/" + name + ".cat";
+    const std::string tmp = target + ".tmp" + std::to_string(getpid());
+    std::system(("mkdir -p '" + dir + "' && rm -f '" + tmp + "'").c_str());
+    std::FILE* f = std::fopen((msg + std::to_string(getpid())).c_str(), "wb");
+    EXPECT_NE(nullptr, f);
+    if (f == nullptr)
+        return "";
+    const std::string body = "$quote \"\n$set 1\n1 \"" + text + "\"\n";
+    EXPECT_EQ(body.size(), std::fwrite(body.data(), 1, body.size(), f));
+    std::fclose(f);
+    const std::string cmd = "LC_ALL=" + std::string(locale) + " gencat '" + tmp + "' '" + msg +
+                            std::to_string(getpid()) + "' && rm -f '" + msg + std::to_string(getpid()) + "'";
     EXPECT_EQ(0, std::system(cmd.c_str())) << cmd;
     EXPECT_EQ(0, std::rename(tmp.c_str(), target.c_str()));
     return target;

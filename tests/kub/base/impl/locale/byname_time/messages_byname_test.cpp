@@ -320,6 +320,45 @@ TEST(MessagesBynameWide, TextsDecodedWithTheCharacterSetOfTheOpenLocale)
     facet->close(classic_cat);
 }
 
+// Where one sequence gives several characters the wide text is sized by what
+// decoding yields, not by the bytes: a TSCII byte gives up to four
+// characters, and the JIS X 0213 converters hand a double byte's second
+// character out without taking a byte, again and again unless taken once.
+// Each text thrice, beyond the inline room of a wide string.
+TEST(MessagesBynameWide, TextsOfSequencesOfSeveralCharactersEqualMbstowcs)
+{
+    const struct {
+        byname::PlatformLocale locale;
+        const char* catalog;
+        const char* in_msg;  // the message as gencat reads it
+        const char* bytes;   // the message's bytes
+        const wchar_t* once;
+    } rows[] = {
+        {byname::kTamil, "msg_tscii", "\x87\x8C\x82" "a", "\x87\x8C\x82" "a",
+         L"\u0B95\u0BCD\u0BB7\u0B95\u0BCD\u0BB7\u0BCD\u0BB8\u0BCD\u0BB0\u0BC0a"},
+        {byname::kJapaneseEuc, "msg_eucjisx0213", "k\xA4\xF7\xA4\xF8", "k\xA4\xF7\xA4\xF8",
+         L"k\u304B\u309A\u304D\u309A"},
+        {byname::kJapaneseSjis, "msg_sjisx0213", "\x82\xF5\x82\xF6\\\\~", "\x82\xF5\x82\xF6\\~",
+         L"\u304B\u309A\u304D\u309A\u00A5\u203E"},
+    };
+    const FacetPtr<Byname<wchar_t> > facet(new Byname<wchar_t>("C", 0, Malloc()));
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.locale.name);
+        NEED_LOCALE(pl, r.locale);
+        const std::string thrice = std::string(r.in_msg) + r.in_msg + r.in_msg;
+        const std::string path = byname::BuildCatalogOf(r.catalog, thrice, r.locale.name);
+        if (path.empty())
+            MISSING_TOOL("gencat");
+        const std::wstring want = std::wstring(r.once) + r.once + r.once;
+        const std::string bytes = std::string(r.bytes) + r.bytes + r.bytes;
+        EXPECT_EQ(want, decodedUnder(bytes, pl));
+        const int cat = facet->open(Str(path), LocaleWithWideCtypeOf(r.locale.name));
+        ASSERT_GT(cat, 0);
+        EXPECT_EQ(want, Get(*facet, cat, 1, 1, std::wstring(L"d")));
+        facet->close(cat);
+    }
+}
+
 TEST(MessagesBynameLifetime, DestroyingLeavesCatalogsOpen)
 {
     NEED_CATALOG(path);

@@ -132,7 +132,8 @@ TEST(TimeBynameWide, OutputIsTheNarrowOutputDecoded)
     const char* const kDirectives[] = {"a", "A", "b", "B", "p", "r", "D", "T", "x", "X", "c", "#x", "#c", "#d", "#H"};
     for (const PlatformLocale& l : {byname::kGerman, byname::kUS, byname::kJapanese, byname::kRussian,
                                     byname::kTurkish, byname::kGermanEuro, byname::kYmd, byname::kYdm,
-                                    byname::kKoi8, byname::kVietnamese}) {
+                                    byname::kKoi8, byname::kVietnamese, byname::kTamil, byname::kJapaneseEuc,
+                                    byname::kJapaneseSjis}) {
         NEED_LOCALE(pl, l);
         const FacetPtr<PutByname<char> > narrow(new PutByname<char>(l.name, 0, Malloc()));
         const FacetPtr<PutByname<wchar_t> > wide(new PutByname<wchar_t>(l.name, 0, Malloc()));

@@ -2,12 +2,17 @@
 // names the bodies take, the category failures (forced through the catalog
 // seam or a failing allocator), sharing through the catalog, and output
 // through named locales against the C library in the same locale.
+#include <langinfo.h>
+
 #include <clocale>
 #include <cstdio>
 #include <ctime>
+#include <cwchar>
 #include <functional>
+#include <locale>
 #include <map>
 #include <monetary.h>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,9 +24,11 @@
 #include "kub/base/impl/locale/locale_catalog.h"
 #include "kub/base/impl/locale/money_test_util.h"
 #include "kub/base/message_facets"
+#include "kub/base/money_get"
 #include "kub/base/money_put"
 #include "kub/base/moneypunct"
 #include "kub/base/num_get"
+#include "kub/base/num_put"
 #include "kub/base/numpunct"
 #include "kub/base/time_facets"
 #include "kub/sstream"
@@ -481,6 +488,134 @@ TEST(NamedLocaleOutput, MoneyWithSymbolAgreesWithStrfmon)
             ASSERT_GT(strfmon_l(expected, sizeof expected, c, "%n", double(cents / 100)), 0);
             EXPECT_EQ(expected, buf.text()) << name << " " << double(cents);
         }
+        freelocale(c);
+    }
+}
+
+// Wide text of a value as glibc writes it with the ' flag in the locale.
+std::wstring GroupedBySwprintf(locale_t c, const wchar_t* format, long l, double d)
+{
+    const locale_t old = uselocale(c);
+    wchar_t buf[128];
+    const int n = std::wcschr(format, L'f') != nullptr ? swprintf(buf, 128, format, d) : swprintf(buf, 128, format, l);
+    uselocale(old);
+    EXPECT_GT(n, 0) << n;
+    return n > 0 ? std::wstring(buf, size_t(n)) : std::wstring();
+}
+
+template <class Put>
+std::wstring WideWritten(const locale& loc, Put put)
+{
+    money_test::TestStream s;
+    s.imbue(loc);
+    money_test::ArrayBuf<wchar_t> buf;
+    put(kub::ostreambuf_iterator<wchar_t>(&buf), s);
+    return buf.text();
+}
+
+// What the read took and left: the state bits and the unread rest.
+template <class Get>
+std::wstring WideRead(const locale& loc, const std::wstring& text, Get get)
+{
+    money_test::TextBuf<wchar_t> in(text);
+    money_test::TestStream s;
+    s.imbue(loc);
+    kub::impl::IosIostate err = kub::impl::_S_goodbit;
+    get(kub::istreambuf_iterator<wchar_t>(&in), kub::istreambuf_iterator<wchar_t>(), s, err);
+    return std::to_wstring(int(err)) + L"|" + in.rest();
+}
+
+// The wide facets put one wide character between groups, so they keep the
+// platform's grouping where their separator is one character of several
+// bytes (U+202F in UTF-8): numbers and amounts are written as glibc's
+// swprintf with the ' flag and as libstdc++ write them in the same locale, and
+// read back whole as libstdc++ reads them. The narrow facets still group
+// nothing there.
+TEST(NamedLocaleWide, GroupedNumbersAndAmountsAgreeWithSwprintfAndLibstdcxx)
+{
+    typedef kub::num_put<wchar_t, kub::ostreambuf_iterator<wchar_t> > NumPut;
+    typedef kub::num_get<wchar_t, kub::istreambuf_iterator<wchar_t> > NumGet;
+    typedef kub::money_put<wchar_t, kub::ostreambuf_iterator<wchar_t> > MoneyPut;
+    typedef kub::money_get<wchar_t, kub::istreambuf_iterator<wchar_t> > MoneyGet;
+    for (const auto& l : {std::make_pair("fr_FR.UTF-8", "fr_FR"), std::make_pair("ru_RU.UTF-8", "ru_RU")}) {
+        const char* name = l.first;
+        SCOPED_TRACE(name);
+        USE_TEST_LOCALE(in_use, l.second, "UTF-8", name);
+        locale_t c = newlocale(LC_ALL_MASK, name, nullptr);
+        ASSERT_NE(nullptr, c);
+        const std::locale std_loc(name);
+        const locale loc(name);
+        EXPECT_EQ(L'\u202F', kub::use_facet<kub::numpunct<wchar_t> >(loc).thousands_sep());
+        typedef kub::moneypunct<wchar_t, false> MoneyPunct;
+        EXPECT_EQ(L'\u202F', kub::use_facet<MoneyPunct>(loc).thousands_sep());
+        // The amounts are compared with swprintf's numbers: in these locales
+        // the monetary punctuation is the numeric one.
+        ASSERT_STREQ(nl_langinfo_l(THOUSEP, c), nl_langinfo_l(__MON_THOUSANDS_SEP, c));
+        ASSERT_STREQ(nl_langinfo_l(RADIXCHAR, c), nl_langinfo_l(__MON_DECIMAL_POINT, c));
+        ASSERT_STREQ(nl_langinfo_l(__GROUPING, c), nl_langinfo_l(__MON_GROUPING, c));
+
+        for (long v : {0L, 999L, 1000L, -1234L, 1234567L, -2147483647L - 1, 2147483647L}) {
+            SCOPED_TRACE(v);
+            const std::wstring want = GroupedBySwprintf(c, L"%'ld", v, 0);
+            std::wostringstream std_out;
+            std_out.imbue(std_loc);
+            std_out << v;
+            EXPECT_EQ(want, std_out.str());
+            const std::wstring text = WideWritten(loc, [&](kub::ostreambuf_iterator<wchar_t> it, kub::ios_base& s) {
+                kub::use_facet<NumPut>(loc).put(it, s, L' ', v);
+            });
+            EXPECT_EQ(want, text);
+            long back = 0;
+            EXPECT_EQ(L"2|", WideRead(loc, want, [&](kub::istreambuf_iterator<wchar_t> b,
+                                                     kub::istreambuf_iterator<wchar_t> e, kub::ios_base& s,
+                                                     kub::impl::IosIostate& err) {
+                          kub::use_facet<NumGet>(loc).get(b, e, s, err, back);
+                      }));
+            EXPECT_EQ(v, back);
+            std::wistringstream std_in(want);
+            std_in.imbue(std_loc);
+            long std_back = 0;
+            std_in >> std_back;
+            EXPECT_TRUE(std_in.eof() && !std_in.fail());
+            EXPECT_EQ(std_back, back);
+        }
+
+        // Amounts of at least one unit: below that libstdc++ leaves out the
+        // 0 before the point. Without showbase the symbol is left out and
+        // the pattern's space stays, as libstdc++ writes it.
+        for (long double cents : {100.0L, 99999.0L, 123456789.0L, -123456789.0L, 100000000000.0L}) {
+            SCOPED_TRACE(double(cents));
+            const std::wstring want = GroupedBySwprintf(c, L"%'.2f", 0, double(cents / 100));
+            std::wostringstream std_out;
+            std_out.imbue(std_loc);
+            std::use_facet<std::money_put<wchar_t> >(std_loc).put(std::ostreambuf_iterator<wchar_t>(std_out), false,
+                                                                   std_out, L' ', cents);
+            const std::wstring text = WideWritten(loc, [&](kub::ostreambuf_iterator<wchar_t> it, kub::ios_base& s) {
+                kub::use_facet<MoneyPut>(loc).put(it, false, s, L' ', cents);
+            });
+            EXPECT_EQ(std_out.str(), text);
+            EXPECT_EQ(want + L" ", text);
+            long double back = -1;
+            EXPECT_EQ(L"2|", WideRead(loc, text, [&](kub::istreambuf_iterator<wchar_t> b,
+                                                     kub::istreambuf_iterator<wchar_t> e, kub::ios_base& s,
+                                                     kub::impl::IosIostate& err) {
+                          kub::use_facet<MoneyGet>(loc).get(b, e, false, s, err, back);
+                      }));
+            EXPECT_EQ(double(cents), double(back));
+            std::wistringstream std_in(text);
+            std_in.imbue(std_loc);
+            long double std_back = -1;
+            std::ios_base::iostate std_err = std::ios_base::goodbit;
+            std::use_facet<std::money_get<wchar_t> >(std_loc).get(std::istreambuf_iterator<wchar_t>(std_in),
+                                                                   std::istreambuf_iterator<wchar_t>(), false, std_in,
+                                                                   std_err, std_back);
+            EXPECT_EQ(std::ios_base::eofbit, std_err);
+            EXPECT_EQ(double(std_back), double(back));
+        }
+
+        // The narrow separator would be three bytes: narrow numbers stay
+        // ungrouped.
+        EXPECT_EQ("1234567", Written(loc, 1234567L));
         freelocale(c);
     }
 }

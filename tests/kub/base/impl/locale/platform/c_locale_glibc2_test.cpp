@@ -324,7 +324,8 @@ TEST(PlatformAdapter, EmptySeparatorMeansNoGrouping)
 TEST(PlatformAdapter, MultiByteSeparatorsAndMissingCounts)
 {
     NEED_FIXTURE_LOCALES();
-    // The wide point and separators are the texts decoded: one character.
+    // The wide point and separators are the texts decoded: one character;
+    // the wide groupings hold where that character is the whole separator.
     const struct {
         const char* name;
         char point;
@@ -333,15 +334,19 @@ TEST(PlatformAdapter, MultiByteSeparatorsAndMissingCounts)
         const char* mon_grouping;
         char frac, int_frac;
         wchar_t wide_point, wide_sep, wide_mon_point, wide_mon_sep;
+        const char* wide_grouping;
+        const char* wide_mon_grouping;
     } rows[] = {
         // Narrow no-break spaces (E2 80 AF) between the groups.
-        {fixture_locales::kFrFRUtf8, ',', "", ',', "", 2, 2, L',', L'\u202F', L',', L'\u202F'},
-        {fixture_locales::kRuRUUtf8, ',', "", ',', "", 2, 2, L',', L'\u202F', L',', L'\u202F'},
+        {fixture_locales::kFrFRUtf8, ',', "", ',', "", 2, 2, L',', L'\u202F', L',', L'\u202F', "\x03", "\x03"},
+        {fixture_locales::kRuRUUtf8, ',', "", ',', "", 2, 2, L',', L'\u202F', L',', L'\u202F', "\x03\x03",
+         "\x03\x03"},
         // Two-byte points; 255 and 127 for the fraction counts.
-        {fixture_locales::kByname, '.', "\xFF\x03", '.', "\xFF\x03", 0, 0, L'\u066B', L'.', L'\u066B', L','},
+        {fixture_locales::kByname, '.', "\xFF\x03", '.', "\xFF\x03", 0, 0, L'\u066B', L'.', L'\u066B', L',',
+         "\xFF\x03", "\xFF\x03"},
         // Both counts missing, as 255.
-        {"C.UTF-8", '.', "", '\0', "", 0, 0, L'.', L'\0', L'\0', L'\0'},
-        {"POSIX", '.', "", '\0', "", 0, 0, L'.', L'\0', L'\0', L'\0'},
+        {"C.UTF-8", '.', "", '\0', "", 0, 0, L'.', L'\0', L'\0', L'\0', "", ""},
+        {"POSIX", '.', "", '\0', "", 0, 0, L'.', L'\0', L'\0', L'\0', "", ""},
     };
     for (const auto& r : rows) {
         int err = 0;
@@ -357,6 +362,8 @@ TEST(PlatformAdapter, MultiByteSeparatorsAndMissingCounts)
         EXPECT_EQ(r.wide_sep, KubWLocale_thousands_sep(num)) << r.name;
         EXPECT_EQ(r.wide_mon_point, KubWLocale_mon_decimal_point(mon)) << r.name;
         EXPECT_EQ(r.wide_mon_sep, KubWLocale_mon_thousands_sep(mon)) << r.name;
+        EXPECT_STREQ(r.wide_grouping, KubWLocale_grouping(num)) << r.name;
+        EXPECT_STREQ(r.wide_mon_grouping, KubWLocale_mon_grouping(mon)) << r.name;
         EXPECT_EQ(r.frac, KubLocale_frac_digits(mon)) << r.name;
         EXPECT_EQ(r.int_frac, KubLocale_int_frac_digits(mon)) << r.name;
         KubLocale_numeric_destroy(num);
@@ -600,6 +607,101 @@ TEST(PlatformAdapter, DecodingGivesUpWhatTheConverterHoldsBack)
         EXPECT_EQ(L'#', buf[r.size]) << "nothing beyond bufSize";
     }
     KubLocale_ctype_destroy(tcvn);
+}
+
+// A text is sized by what decoding yields: a TSCII byte gives up to four
+// characters, and the JIS X 0213 converters hand a double byte's second
+// character out without taking a byte, and would hand it out again and
+// again. Every cut is a beginning of the whole decoding, and the size is
+// that of the whole; ctype and time objects decode alike.
+TEST(PlatformAdapter, DecodingSizesBySequencesOfSeveralCharacters)
+{
+    NEED_FIXTURE_LOCALES();
+    const struct {
+        const char* locale;
+        const char* text;
+        const wchar_t* want;
+    } rows[] = {
+        {fixture_locales::kTaIN, "\x87\x8C\x82" "a",
+         L"\u0B95\u0BCD\u0BB7\u0B95\u0BCD\u0BB7\u0BCD\u0BB8\u0BCD\u0BB0\u0BC0a"},
+        {fixture_locales::kTaIN, "\x8C", L"\u0B95\u0BCD\u0BB7\u0BCD"},
+        {fixture_locales::kJaJPEuc, "k\xA4\xF7\xA4\xF8", L"k\u304B\u309A\u304D\u309A"},
+        {fixture_locales::kJaJPEuc, "\xA4\xF7", L"\u304B\u309A"},
+        {fixture_locales::kJaJPSjis, "\x82\xF5\x82\xF6\\~", L"\u304B\u309A\u304D\u309A\u00A5\u203E"},
+        {fixture_locales::kJaJPSjis, "%Y\\", L"%Y\u00A5"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << r.locale << " " << r.text);
+        const FullLocale full(r.locale);
+        ASSERT_NE(nullptr, full.get());
+        int err = 0;
+        KubLocale_ctype* ctype = KubLocale_ctype_create(r.locale, nullptr, &err);
+        KubLocale_time* time = KubLocale_time_create(r.locale, nullptr, &err);
+        ASSERT_NE(nullptr, ctype);
+        ASSERT_NE(nullptr, time);
+        const std::wstring want(r.want);
+        EXPECT_EQ(want, decodedUnder(r.text, full.get())) << "mbstowcs";
+        EXPECT_EQ(want.size(), KubWLocale_decoded_size(ctype, r.text));
+        EXPECT_EQ(want.size(), KubWLocale_decoded_size(time, r.text));
+        for (size_t size = 1; size <= want.size() + 2; ++size) {
+            std::vector<wchar_t> buf(size + 1, L'#');
+            EXPECT_EQ(buf.data(), KubWLocale_decode(ctype, r.text, buf.data(), size));
+            EXPECT_EQ(want.substr(0, size - 1), std::wstring(buf.data())) << size;
+            EXPECT_EQ(L'#', buf[size]) << "nothing beyond bufSize";
+            std::vector<wchar_t> tbuf(size, L'#');
+            KubWLocale_decode(time, r.text, tbuf.data(), size);
+            EXPECT_EQ(want.substr(0, size - 1), std::wstring(tbuf.data())) << size;
+        }
+        KubLocale_time_destroy(time);
+        KubLocale_ctype_destroy(ctype);
+    }
+}
+
+// Every wide text of the three locales equals mbstowcs of its narrow text.
+TEST(PlatformAdapter, WideTextsOfSequencesOfSeveralCharactersEqualMbstowcs)
+{
+    NEED_FIXTURE_LOCALES();
+    for (const char* name : {fixture_locales::kTaIN, fixture_locales::kJaJPEuc, fixture_locales::kJaJPSjis}) {
+        SCOPED_TRACE(name);
+        const FullLocale full(name);
+        ASSERT_NE(nullptr, full.get());
+        int err = 0;
+        KubLocale_numeric* num = KubLocale_numeric_create(name, nullptr, &err);
+        KubLocale_monetary* mon = KubLocale_monetary_create(name, nullptr, &err);
+        KubLocale_time* time = KubLocale_time_create(name, nullptr, &err);
+        ASSERT_NE(nullptr, num);
+        ASSERT_NE(nullptr, mon);
+        ASSERT_NE(nullptr, time);
+        wchar_t buf[256];
+        auto decoded = [&](const char* s) { return decodedUnder(s, full.get()); };
+        EXPECT_EQ(decoded(KubLocale_true(num)), KubWLocale_true(num, buf, 256));
+        EXPECT_EQ(decoded(KubLocale_false(num)), KubWLocale_false(num, buf, 256));
+        EXPECT_EQ(decoded(KubLocale_int_curr_symbol(mon)), KubWLocale_int_curr_symbol(mon, buf, 256));
+        EXPECT_EQ(decoded(KubLocale_currency_symbol(mon)), KubWLocale_currency_symbol(mon, buf, 256));
+        EXPECT_EQ(decoded(KubLocale_positive_sign(mon)), KubWLocale_positive_sign(mon, buf, 256));
+        EXPECT_EQ(decoded(KubLocale_negative_sign(mon)), KubWLocale_negative_sign(mon, buf, 256));
+        EXPECT_EQ(decoded(nl_langinfo_l(THOUSEP, full.get())).c_str()[0], KubWLocale_thousands_sep(num));
+        EXPECT_EQ(decoded(nl_langinfo_l(__MON_THOUSANDS_SEP, full.get())).c_str()[0],
+                  KubWLocale_mon_thousands_sep(mon));
+        for (int d = 0; d < 7; ++d) {
+            EXPECT_EQ(decoded(KubLocale_abbrev_dayofweek(time, d)), KubWLocale_abbrev_dayofweek(time, d, buf, 256));
+            EXPECT_EQ(decoded(KubLocale_full_dayofweek(time, d)), KubWLocale_full_dayofweek(time, d, buf, 256));
+        }
+        for (int m = 0; m < 12; ++m) {
+            EXPECT_EQ(decoded(KubLocale_abbrev_monthname(time, m)), KubWLocale_abbrev_monthname(time, m, buf, 256));
+            EXPECT_EQ(decoded(KubLocale_full_monthname(time, m)), KubWLocale_full_monthname(time, m, buf, 256));
+        }
+        EXPECT_EQ(decoded(KubLocale_am_str(time)), KubWLocale_am_str(time, buf, 256));
+        EXPECT_EQ(decoded(KubLocale_pm_str(time)), KubWLocale_pm_str(time, buf, 256));
+        for (const char* fmt : {KubLocale_d_t_fmt(time), KubLocale_d_fmt(time), KubLocale_t_fmt(time),
+                                KubLocale_long_d_fmt(time), KubLocale_long_d_t_fmt(time)}) {
+            EXPECT_EQ(decoded(fmt), KubWLocale_decode(time, fmt, buf, 256));
+            EXPECT_EQ(decoded(fmt).size(), KubWLocale_decoded_size(time, fmt));
+        }
+        KubLocale_time_destroy(time);
+        KubLocale_monetary_destroy(mon);
+        KubLocale_numeric_destroy(num);
+    }
 }
 
 int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }

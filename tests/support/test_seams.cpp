@@ -81,6 +81,8 @@ LinkRefused::LinkRefused(int error)
         before_ = before;
     if (error != 0)
         setenv(kLinkErrnoVariable, std::to_string(error).c_str(), 1);
+    else
+        unsetenv(kLinkErrnoVariable);
 }
 
 LinkRefused::~LinkRefused()

@@ -34,7 +34,7 @@ const char* TestSeamHome();
 
 // While it lives, link answers as on a file system refusing hard links with
 // errno `error`, in this process and in the children it starts meanwhile; 0
-// leaves link as it was. The answer before comes back when it goes.
+// makes it the real link. The answer before comes back when it goes.
 class LinkRefused {
 public:
     explicit LinkRefused(int error);

@@ -262,9 +262,9 @@ void TraceSharedMemory::createShmFile()
         throwCannotOpen(__LINE__, m_sharedmemorypath, call);
     }
     // EEXIST: another process placed its file first, and that one is used.
-    // ENOENT: someone took the temporary's name from it; the next round
-    // makes another.
-    if (linked == 0 || linked == EEXIST || linked == ENOENT)
+    // ENOENT, or ESTALE where it was linked by name: someone took the
+    // temporary's name from it; the next round makes another.
+    if (linked == 0 || linked == EEXIST || linked == ENOENT || linked == ESTALE)
         return;
     if (linked == EPERM || linked == EOPNOTSUPP || linked == ENOSYS) {
         createShmFileExclusively();

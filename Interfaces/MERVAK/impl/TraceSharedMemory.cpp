@@ -237,7 +237,9 @@ void TraceSharedMemory::createShmFile()
         throwCannotOpen(__LINE__, m_sharedmemorypath);
     // The temporary's name may be turned elsewhere by anyone who can rename
     // entries of the folder: what was made is filled, checked and put in
-    // place through descriptors, not by that name. The file is held by a
+    // place through descriptors, or, where /proc is missing and the process
+    // may not link a descriptor, by that name once it is checked to be the
+    // file filled (DescriptorPath.h). The file is held by a
     // second descriptor so that the first can be closed before the link: a
     // failed write-back shows at close.
     const char* call = nullptr;

@@ -698,6 +698,8 @@ TEST(TestHomeSeam, TheShippedToolHasNone)
     EXPECT_NE(testBuild.find(kHomeVariable), std::string::npos);
     EXPECT_EQ(shipped.find(kHomeVariable), std::string::npos);
     EXPECT_EQ(shipped.find("MERVAK_TEST_LINK_ERRNO"), std::string::npos);
+    EXPECT_NE(testBuild.find(kNoProcVariable), std::string::npos);
+    EXPECT_EQ(shipped.find(kNoProcVariable), std::string::npos);
 }
 
 TEST(ProfileImpersonation, IsRefusedOnThisPlatform)

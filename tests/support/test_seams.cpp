@@ -24,6 +24,7 @@ namespace {
 
 const char kHomeVariable[] = "MERVAK_TEST_HOME";
 const char kLinkErrnoVariable[] = "MERVAK_TEST_LINK_ERRNO";
+
 const char kDefaultHome[] = MERVAK_BINARY_DIR "/test-home";
 
 std::atomic<TestPasswdAnswer> passwdAnswer{TestPasswdAnswer::Real};
@@ -70,14 +71,27 @@ const char* TestSeamHome()
 }
 
 const int kLinkRefusals[3] = {EPERM, EOPNOTSUPP, ENOSYS};
+const char kNoProcVariable[] = "MERVAK_TEST_NO_PROC";
 
 LinkRefused::LinkRefused(int error)
 {
+    const char* before = getenv(kLinkErrnoVariable);
+    hadBefore_ = before != nullptr;
+    if (hadBefore_)
+        before_ = before;
     if (error != 0)
         setenv(kLinkErrnoVariable, std::to_string(error).c_str(), 1);
+    else
+        unsetenv(kLinkErrnoVariable);
 }
 
-LinkRefused::~LinkRefused() { unsetenv(kLinkErrnoVariable); }
+LinkRefused::~LinkRefused()
+{
+    if (hadBefore_)
+        setenv(kLinkErrnoVariable, before_.c_str(), 1);
+    else
+        unsetenv(kLinkErrnoVariable);
+}
 
 int __wrap_getpwuid_r(uid_t uid, struct passwd* pwd, char* buf, size_t buflen, struct passwd** result)
 {
@@ -131,6 +145,16 @@ int linkRefusalAsked()
     return end != value && *end == '\0' && n > 0 ? static_cast<int>(n) : 0;
 }
 
+// A name below /proc while MERVAK_TEST_NO_PROC is set: ENOENT, as where
+// /proc is not mounted.
+bool procHidden(const char* path)
+{
+    if (getenv(kNoProcVariable) == nullptr || strncmp(path, "/proc/", 6) != 0)
+        return false;
+    errno = ENOENT;
+    return true;
+}
+
 // A refused link as the kernel answers it: it looks the new name up before
 // it asks the file system, so only a free name in an existing folder meets
 // the refusal. Always -1.
@@ -153,6 +177,7 @@ int refusedLink(int toDir, const char* to, int refusal)
 
 }  // namespace
 
+// The old name is looked up before the new one, as the kernel does.
 int __wrap_link(const char* from, const char* to)
 {
     const int refusal = linkRefusalAsked();
@@ -166,7 +191,56 @@ int __wrap_link(const char* from, const char* to)
 
 int __wrap_linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
 {
-    if (const int refusal = linkRefusalAsked())
-        return refusedLink(toDir, to, refusal);
-    return __real_linkat(fromDir, from, toDir, to, flags);
+    if (procHidden(from))
+        return -1;
+    const int refusal = linkRefusalAsked();
+    if (refusal == 0)
+        return __real_linkat(fromDir, from, toDir, to, flags);
+    struct stat st;
+    const int found = (flags & AT_EMPTY_PATH) != 0 && *from == '\0'
+        ? fstat(fromDir, &st)
+        : fstatat(fromDir, from, &st, (flags & AT_SYMLINK_FOLLOW) != 0 ? 0 : AT_SYMLINK_NOFOLLOW);
+    if (found != 0)
+        return -1;
+    return refusedLink(toDir, to, refusal);
+}
+
+extern "C" {
+int __real_stat(const char* path, struct stat* st);
+int __real_lstat(const char* path, struct stat* st);
+int __real_fstat(int fd, struct stat* st);
+int __real_fstatat(int dir, const char* path, struct stat* st, int flags);
+int __wrap_stat(const char* path, struct stat* st);
+int __wrap_lstat(const char* path, struct stat* st);
+int __wrap_fstat(int fd, struct stat* st);
+int __wrap_fstatat(int dir, const char* path, struct stat* st, int flags);
+}
+
+namespace {
+
+// A file system without hard links is another file system than the one
+// that takes them: while link is refused, every file lies on another device.
+const dev_t kLinkLessDevice = dev_t(0x4c4c) << 32;
+
+int onItsDevice(int rc, struct stat* st)
+{
+    if (rc == 0 && linkRefusalAsked() != 0)
+        st->st_dev ^= kLinkLessDevice;
+    return rc;
+}
+
+}  // namespace
+
+int __wrap_stat(const char* path, struct stat* st)
+{
+    return procHidden(path) ? -1 : onItsDevice(__real_stat(path, st), st);
+}
+int __wrap_lstat(const char* path, struct stat* st)
+{
+    return procHidden(path) ? -1 : onItsDevice(__real_lstat(path, st), st);
+}
+int __wrap_fstat(int fd, struct stat* st) { return onItsDevice(__real_fstat(fd, st), st); }
+int __wrap_fstatat(int dir, const char* path, struct stat* st, int flags)
+{
+    return procHidden(path) ? -1 : onItsDevice(__real_fstatat(dir, path, st, flags), st);
 }

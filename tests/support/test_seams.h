@@ -1,6 +1,6 @@
 // Link-time seams that every test executable and the tool's test build carry
-// (linked with --wrap=getpwuid,--wrap=getpwuid_r,--wrap=link; the shipped tool
-// has none of them).
+// (linked with --wrap for getpwuid, getpwuid_r, link, linkat, stat, lstat,
+// fstat and fstatat; the shipped tool has none of them).
 //
 // The home: getpwuid and getpwuid_r answer the real password entry, but with
 // pw_dir set to the test home, so that nothing a test runs reaches the user's
@@ -12,9 +12,13 @@
 // the kernel does on a file system without hard links: -1 with errno n for a
 // link to a free name, EEXIST when the new name exists, and the lookup's
 // error when the old name or the new one's folder is missing; else it is the
-// real link.
+// real link. Such a file system is another one: meanwhile stat, lstat, fstat
+// and fstatat answer every file on another device (st_dev) than they do
+// otherwise, so that what keys an answer to a file system sees the change.
 #ifndef TESTS_SUPPORT_TEST_SEAMS_H
 #define TESTS_SUPPORT_TEST_SEAMS_H
+
+#include <string>
 
 // How the password database answers in this process (tests of a missing or
 // failing entry); the answer holds until changed.
@@ -30,21 +34,32 @@ const char* TestSeamHome();
 
 // While it lives, link answers as on a file system refusing hard links with
 // errno `error`, in this process and in the children it starts meanwhile; 0
-// leaves link alone.
+// makes it the real link. The answer before comes back when it goes.
 class LinkRefused {
 public:
     explicit LinkRefused(int error);
     ~LinkRefused();
     LinkRefused(const LinkRefused&) = delete;
     LinkRefused& operator=(const LinkRefused&) = delete;
+
+private:
+    bool hadBefore_;
+    std::string before_;
 };
 
 // The answers of file systems without hard links: EPERM (as on vfat),
 // EOPNOTSUPP, ENOSYS.
 extern const int kLinkRefusals[3];
 
-// linkat (linked with --wrap=linkat) is refused by the same variable, as the
-// kernel refuses it on such a file system: EEXIST when the new name exists
-// (the name is looked up first), the number asked for when it is free.
+// linkat is refused by the same variable, as the kernel refuses it on such a
+// file system: the old name (or, with AT_EMPTY_PATH and "", the descriptor)
+// is looked up first, then the new one: the lookup's error, EEXIST when the
+// new name exists, the number asked for when it is free.
+
+// MERVAK_TEST_NO_PROC, when set, makes every name below /proc missing
+// (ENOENT) for stat, lstat, fstatat and linkat, as where /proc is not
+// mounted: for programs that cannot start without /proc (a sanitizer's
+// runtime reads its maps), in place of hiding it.
+extern const char kNoProcVariable[];
 
 #endif

@@ -1,5 +1,6 @@
 #include "unprivileged_home.h"
 
+#include <ftw.h>
 #include <grp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -21,14 +22,43 @@ UnprivilegedHome::UnprivilegedHome()
     home_ = home;
 }
 
+namespace {
+
+// Folders a failed run left without the owner's bits are opened up, so that
+// what they hold can be read and removed; the walk does not enter a folder
+// it could not read, so it goes again while it opens one up.
+int openedUp = 0;
+
+int openUp(const char* path, const struct stat* st, int type, struct FTW*)
+{
+    if (type == FTW_DNR && chmod(path, (st->st_mode & 07777) | S_IRWXU) == 0)
+        ++openedUp;
+    return 0;
+}
+
+int removeOne(const char* path, const struct stat*, int type, struct FTW*)
+{
+    // A left entry below /tmp harms no later run: the walk goes on.
+    if (type == FTW_DP)
+        rmdir(path);
+    else
+        unlink(path);
+    return 0;
+}
+
+}  // namespace
+
 UnprivilegedHome::~UnprivilegedHome()
 {
     if (base_.empty())
         return;
-    // What a failed run left without the owner's bits is opened up first.
-    const std::string cmd = "chmod -R u+rwx '" + base_ + "' && rm -rf '" + base_ + "'";
-    if (system(cmd.c_str()) != 0) {
-    }  // nothing more to do: a left directory below /tmp harms no later run
+    for (int round = 0; round < 16; ++round) {
+        openedUp = 0;
+        nftw(base_.c_str(), openUp, 16, FTW_PHYS);
+        if (openedUp == 0)
+            break;
+    }
+    nftw(base_.c_str(), removeOne, 16, FTW_PHYS | FTW_DEPTH);
 }
 
 std::string UnprivilegedHome::copyOf(const std::string& program) const
@@ -45,11 +75,13 @@ std::string UnprivilegedHome::copyOf(const std::string& program) const
     return chmod(copy.c_str(), 0755) == 0 ? copy : std::string();
 }
 
-bool UnprivilegedHome::enterInChild(mode_t mask) const
+bool UnprivilegedHome::enterInChild(mode_t mask, bool asRoot) const
 {
     umask(mask);
     if (home_.empty() || setenv("MERVAK_TEST_HOME", home_.c_str(), 1) != 0 || chdir(home_.c_str()) != 0)
         return false;
+    if (asRoot)
+        return geteuid() == 0;
     if (geteuid() == 0) {
         const uid_t id = kUnprivilegedId;
         if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 || setresuid(id, id, id) != 0)

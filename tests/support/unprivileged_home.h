@@ -28,8 +28,9 @@ public:
     // In a child process only: takes umask `mask`, makes this home the one
     // the test seam answers and the working directory, and, when running as
     // root, becomes kUnprivilegedId (user and group, no other groups). True
-    // when the process then runs as a user who is not root.
-    bool enterInChild(mode_t mask) const;
+    // when the process then runs as a user who is not root. With `asRoot`
+    // it stays root instead (true when it is).
+    bool enterInChild(mode_t mask, bool asRoot = false) const;
 
 private:
     std::string base_;

@@ -14,6 +14,7 @@
 
 #include "Interfaces/MERVAK/impl/ClientLibAllocator.h"
 #include "Interfaces/MERVAK/impl/ErrorDefinitions.h"
+#include "Interfaces/SecureStore/impl/DescriptorPath.h"
 #include "Interfaces/SecureStore/impl/UserProfilePath.h"
 #include "kub/ext/message_argument"
 #include "runtime/Diagnose/SystemError.h"
@@ -47,13 +48,6 @@ void store(MERVAK_Int4& field, MERVAK_Int4 value) { __atomic_store_n(&field, val
     e << kub::msgarg_sysrc(rc);
     kub::tThrow(e);
 }
-
-// The name under /proc of what a descriptor holds: the very file, whatever
-// has become of the name it was made under.
-struct SelfName {
-    explicit SelfName(int fd) { snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
-    char text[32];
-};
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -243,41 +237,43 @@ void TraceSharedMemory::createShmFile()
         throwCannotOpen(__LINE__, m_sharedmemorypath);
     // The temporary's name may be turned elsewhere by anyone who can rename
     // entries of the folder: what was made is filled, checked and put in
-    // place through descriptors, never by that name. The file is held by a
+    // place through descriptors, or, where /proc is missing and the process
+    // may not link a descriptor, by that name once it is checked to be the
+    // file filled (DescriptorPath.h). The file is held by a
     // second descriptor so that the first can be closed before the link: a
     // failed write-back shows at close.
     const char* call = nullptr;
     int rc = fillShmFile(fd.get(), call);
     Descriptor made;
     if (rc == 0) {
-        made.reset(::open(SelfName(fd.get()).text, O_PATH | O_CLOEXEC));
+        made.reset(::dup(fd.get()));
         if (made.get() < 0)
-            call = "open";
+            call = "dup";
         else if (::close(fd.release()) != 0)
             call = "close";
         if (call != nullptr)
             rc = errno;
     }
-    int linked = 0;
-    if (rc == 0 &&
-        ::linkat(AT_FDCWD, SelfName(made.get()).text, AT_FDCWD, m_sharedmemorypath.c_str(), AT_SYMLINK_FOLLOW) != 0)
-        linked = errno;
+    const char* linkCall = "linkat";
+    const int linked =
+        rc == 0 ? SecureStore::descriptorPathLink(made.get(), temporary.c_str(), m_sharedmemorypath.c_str(), &linkCall)
+                : 0;
     ::unlink(temporary.c_str());
     if (rc != 0) {
         errno = rc;
         throwCannotOpen(__LINE__, m_sharedmemorypath, call);
     }
     // EEXIST: another process placed its file first, and that one is used.
-    // ENOENT: someone took the temporary's name from it; the next round
-    // makes another.
-    if (linked == 0 || linked == EEXIST || linked == ENOENT)
+    // ENOENT, or ESTALE where it was linked by name: someone took the
+    // temporary's name from it; the next round makes another.
+    if (linked == 0 || linked == EEXIST || linked == ENOENT || linked == ESTALE)
         return;
     if (linked == EPERM || linked == EOPNOTSUPP || linked == ENOSYS) {
         createShmFileExclusively();
         return;
     }
     errno = linked;
-    throwCannotOpen(__LINE__, m_sharedmemorypath, "linkat");
+    throwCannotOpen(__LINE__, m_sharedmemorypath, linkCall);
 }
 
 void TraceSharedMemory::createShmFileExclusively()

@@ -12,6 +12,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "Interfaces/SecureStore/impl/DescriptorPath.h"
 #include "Interfaces/SecureStore/impl/ErrorRegistry.h"
 #include "kub/exception"
 #include "kub/ext/message_argument"
@@ -63,24 +64,29 @@ const char* overrideIdent(bool allowOverrideByEnvironment)
 // the parent could otherwise swap the new directory for a link to something
 // else between mkdir and the change. A directory just made is ours and no
 // link; anything else in its place is refused (the open answers ENOTDIR for
-// a file or a link). The descriptor asks for no access, which a umask taking
-// the owner's read bit would deny; its name under /proc is that very inode.
+// a file or a link). A umask taking the owner's read bit leaves the owner
+// unable to open it for reading: then a descriptor asking for no access is
+// changed by its name under /proc, or, without /proc, by the name checked.
 void makePrivate(const kub::string& path)
 {
-    const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const char* call = "open";
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const bool readable = fd >= 0;
+    if (!readable && errno == EACCES)
+        fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        throwSysCallFailed("open", errno);
+        throwSysCallFailed(call, errno);
     struct stat st;
-    const char* call = "fstat";
+    call = "fstat";
     int rc = fstat(fd, &st) == 0 ? 0 : errno;
-    if (rc == 0) {
-        call = "chmod";
-        char self[32];
-        snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-        if (st.st_uid != geteuid())
-            rc = EPERM;  // what chmod answers any user but root
-        else if (chmod(self, 0700) != 0)
-            rc = errno;
+    if (rc == 0 && st.st_uid != geteuid()) {
+        call = readable ? "fchmod" : "chmod";
+        rc = EPERM;  // what a change of mode answers any user but root
+    } else if (rc == 0 && readable) {
+        call = "fchmod";
+        rc = fchmod(fd, 0700) == 0 ? 0 : errno;
+    } else if (rc == 0) {
+        rc = descriptorPathChmod(fd, path.c_str(), 0700, &call);
     }
     close(fd);
     if (rc != 0)

@@ -4,7 +4,9 @@
 // KVX_USE_IDENT when the caller allows the override and it is a valid
 // identifier, else the virtual host when given, else the node name. Missing
 // directories are created with mode 0700 whatever the umask, the mode set
-// through the new directory's descriptor; existing ones (or links the user
+// through the new directory's descriptor (or, for a user whose umask takes
+// the owner's read bit where /proc is missing, by its name checked before
+// and after; DescriptorPath.h); existing ones (or links the user
 // placed to directories) are used as they are. A name that would not be one
 // directory below .kvx (empty, ".", "..", or holding "/") is refused with
 // 91001 (call "mkdir", EINVAL) before anything is created.

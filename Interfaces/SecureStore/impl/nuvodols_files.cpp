@@ -484,27 +484,36 @@ static bool nuvodols_linkRefused(int e)
     return e == EPERM || e == EOPNOTSUPP || e == ENOSYS;
 }
 
-// What was learnt of the folder of the last lock tried in this process, so
-// that a link-less folder gets no candidate file on every lock.
-static char nuvodolsLinksLock[PATH_MAX];
+// What was learnt of the file system of the last lock folder in this
+// process, so that a link-less folder gets no candidate file on every lock.
+// It belongs to the file system, not the path: a folder mounted over, or a
+// home moved, is asked again.
+static dev_t nuvodolsLinksDevice;
 static nuvodolsLinks nuvodolsLinksKnown = NUVODOLS_LINKS_UNKNOWN;
 
-static nuvodolsLinks nuvodols_linksOf(const QOR_UC* lockName)
+// The device of the folder holding `lockName`, as stat gives it; false when
+// it cannot be had (the answer is then asked for this lock alone).
+static bool nuvodols_folderDevice(const QOR_UC* lockName, dev_t* pDevice)
 {
-    return strcmp(lockName, nuvodolsLinksLock) == 0 ? nuvodolsLinksKnown : NUVODOLS_LINKS_UNKNOWN;
+    const char* slash = strrchr(lockName, '/');
+    char folder[PATH_MAX] = ".";
+    if (slash != nullptr) {
+        const size_t n = slash == lockName ? 1 : static_cast<size_t>(slash - lockName);
+        if (n >= sizeof folder)
+            return false;
+        memcpy(folder, lockName, n);
+        folder[n] = '\0';
+    }
+    struct stat st;
+    if (stat(folder, &st) != 0)
+        return false;
+    *pDevice = st.st_dev;
+    return true;
 }
 
-static void nuvodols_rememberLinks(const QOR_UC* lockName, nuvodolsLinks links)
-{
-    if (links == NUVODOLS_LINKS_UNKNOWN || strlen(lockName) >= sizeof nuvodolsLinksLock)
-        return;
-    strcpy(nuvodolsLinksLock, lockName);
-    nuvodolsLinksKnown = links;
-}
-
-// Learns into *pLinks whether the folder takes hard links by linking the
-// candidate to a name of its own; left unknown when neither answer comes.
-// False when that name cannot be made (memory).
+// Whether the folder takes hard links, asked by linking the candidate to a
+// name of its own; unknown when neither answer comes. False when that name
+// cannot be made (memory).
 static bool nuvodols_probeLinks(const QOR_UC* candidate, nuvodolsLinks* pLinks)
 {
     static const char suffix[] = ".L";
@@ -520,6 +529,7 @@ static bool nuvodols_probeLinks(const QOR_UC* candidate, nuvodolsLinks* pLinks)
         unlink(probe);
         e = link(candidate, probe) == 0 ? 0 : errno;
     }
+    *pLinks = NUVODOLS_LINKS_UNKNOWN;
     if (e == 0) {
         unlink(probe);
         *pLinks = NUVODOLS_LINKS_TAKEN;
@@ -530,33 +540,29 @@ static bool nuvodols_probeLinks(const QOR_UC* candidate, nuvodolsLinks* pLinks)
     return true;
 }
 
-// Puts the lock in place: 0 (the caller holds it), EEXIST (a lock is there)
-// or another errno with *pRc set. Where the folder takes hard links the lock
-// appears whole or not at all: the candidate holding its record is linked to
-// the lock name, which, unlike rename, fails when the lock exists. In a
-// link-less folder the lock is created exclusively and filled after; the
-// candidate is then removed and *pCandidate set to null.
-static int nuvodols_placeLock(const QOR_UC* lockName, QOR_UC** pCandidate, nuvodolsLinks* pLinks, nuvo_dols_rc* pRc)
+static void nuvodols_dropCandidate(QOR_UC** pCandidate)
+{
+    if (*pCandidate == nullptr)
+        return;
+    unlink(*pCandidate);
+    NUVODOLS_FREE(*pCandidate);
+    *pCandidate = nullptr;
+}
+
+// Puts the lock in place: 0 (the caller holds it), EEXIST (a lock is there),
+// a refusal of hard links, or another errno with *pRc set. With a candidate
+// holding the record, the lock appears whole or not at all: the candidate is
+// linked to the lock name, which, unlike rename, fails when the lock exists.
+// Without one (a link-less folder) the lock is created exclusively and
+// filled after.
+static int nuvodols_placeLock(const QOR_UC* lockName, const QOR_UC* candidate, nuvo_dols_rc* pRc)
 {
     int e = 0;
-    if (*pLinks != NUVODOLS_LINKS_REFUSED) {
-        e = link(*pCandidate, lockName) == 0 ? 0 : errno;
-        if (e == 0)
-            *pLinks = NUVODOLS_LINKS_TAKEN;
-        else if (nuvodols_linkRefused(e))
-            *pLinks = NUVODOLS_LINKS_REFUSED;
-        else if (e == EEXIST && *pLinks == NUVODOLS_LINKS_UNKNOWN && !nuvodols_probeLinks(*pCandidate, pLinks)) {
-            *pRc = NUVO_DOLS_RC_LOW_MEMORY;
-            return ENOMEM;
-        }
-        nuvodols_rememberLinks(lockName, *pLinks);
-        if (*pLinks == NUVODOLS_LINKS_REFUSED) {
-            unlink(*pCandidate);
-            NUVODOLS_FREE(*pCandidate);
-            *pCandidate = nullptr;
-        }
-    }
-    if (*pLinks == NUVODOLS_LINKS_REFUSED && e != EEXIST) {
+    if (candidate != nullptr) {
+        e = link(candidate, lockName) == 0 ? 0 : errno;
+        if (nuvodols_linkRefused(e))
+            return e;
+    } else {
         const int fd = open(lockName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         e = fd < 0 ? errno : 0;
         if (fd >= 0 && !nuvodols_fillLock(fd)) {
@@ -580,31 +586,49 @@ nuvo_dols_rc nuvodols_lockSet()
     nuvo_dols_rc rc = nuvodols_getConfiguration(&config);
     if (rc != NUVO_DOLS_RC_OK)
         return rc;
-    nuvodolsLinks links = nuvodols_linksOf(config->pLockFile);
-    QOR_UC* candidate =
-        links == NUVODOLS_LINKS_REFUSED ? nullptr : nuvodols_writeLockCandidate(config->pLockFile, &rc);
+    const QOR_UC* lockName = config->pLockFile;
+    dev_t device = 0;
+    const bool onDevice = nuvodols_folderDevice(lockName, &device);
+    nuvodolsLinks links =
+        onDevice && device == nuvodolsLinksDevice ? nuvodolsLinksKnown : NUVODOLS_LINKS_UNKNOWN;
+    QOR_UC* candidate = nullptr;
+    if (links != NUVODOLS_LINKS_REFUSED) {
+        candidate = nuvodols_writeLockCandidate(lockName, &rc);
+        if (candidate != nullptr && links == NUVODOLS_LINKS_UNKNOWN && !nuvodols_probeLinks(candidate, &links)) {
+            nuvodols_dropCandidate(&candidate);
+            rc = NUVO_DOLS_RC_LOW_MEMORY;
+        }
+    }
     // A holder may finish between the failed attempt and the read of its
     // lock; then the next attempt is a new one, not a wait.
     const int kAttempts = 100;
     for (int attempt = 1; candidate != nullptr || links == NUVODOLS_LINKS_REFUSED; ++attempt) {
-        const int placed = nuvodols_placeLock(config->pLockFile, &candidate, &links, &rc);
+        if (onDevice && links != NUVODOLS_LINKS_UNKNOWN) {
+            nuvodolsLinksDevice = device;
+            nuvodolsLinksKnown = links;
+        }
+        if (links == NUVODOLS_LINKS_REFUSED)
+            nuvodols_dropCandidate(&candidate);
+        const int placed = nuvodols_placeLock(lockName, candidate, &rc);
+        if (candidate != nullptr && nuvodols_linkRefused(placed)) {
+            // The folder stopped taking links since it was asked.
+            links = NUVODOLS_LINKS_REFUSED;
+            continue;
+        }
         if (placed == 0)
             rc = NUVO_DOLS_RC_OK;
         if (placed != EEXIST)
             break;
         bool gone = false;
-        rc = nuvodols_describeLock(config->pLockFile, links == NUVODOLS_LINKS_REFUSED, &gone);
+        rc = nuvodols_describeLock(lockName, links == NUVODOLS_LINKS_REFUSED, &gone);
         if (!gone)
             break;
         if (attempt == kAttempts) {
-            NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to open lockfile \"%s\" for write", config->pLockFile);
+            NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to open lockfile \"%s\" for write", lockName);
             break;
         }
     }
-    if (candidate != nullptr) {
-        unlink(candidate);
-        NUVODOLS_FREE(candidate);
-    }
+    nuvodols_dropCandidate(&candidate);
     nuvodols_releaseConfiguration(config, 0);
     return rc;
 }

@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Interfaces/MERVAK/impl/TraceSharedMemory.h"
 #include "Interfaces/tools/Configuration.h"
+#include "support/fork_child.h"
+#include "support/proc_hidden.h"
 #include "support/program_run.h"
 #include "support/temp_profile.h"
 #include "support/test_seams.h"
@@ -296,6 +300,90 @@ TEST(MervakConsFolders, PrivateWhateverTheUmaskForAUserWhoIsNotRoot)
             EXPECT_EQ(0, lstat(m.path.c_str(), &st)) << where << ": " << m.path;
             EXPECT_EQ(m.mode, st.st_mode & (S_IFMT | 07777)) << where << ": " << m.path;
         }
+    }
+}
+
+// Where /proc is not mounted (a chroot, a minimal container) every command
+// works, as root and as a user who is not root under a umask that takes the
+// owner's read bit: the folders are 0700, the shared file 0600 and whole.
+// Each run hides /proc in a mount namespace of its own (support/proc_hidden.h
+// says how sanitized builds differ); CI runs as root, where that must work.
+TEST(MervakConsWithoutProc, EveryCommandAsRootAndAsAnotherUser)
+{
+    const bool ci = std::getenv("CI") != nullptr && std::strcmp(std::getenv("CI"), "true") == 0;
+    const ChildRun probe = RunInChild([]() -> std::vector<long> {
+        std::string step;
+        return {HideProcInThisProcess(&step)};
+    });
+    ASSERT_TRUE(probe.completed) << probe.how;
+    if (probe.values != std::vector<long>{0}) {
+        if (!ci)
+            GTEST_SKIP() << "this process may not hide /proc: " << strerror(int(probe.values[0]));
+        FAIL() << "cannot hide /proc under CI: " << strerror(int(probe.values[0]));
+    }
+    const std::vector<std::vector<std::string>> commands = {
+        {"CONFIG", "TRACE", "SHORT", "ON"},
+        {"CONFIG", "TRACE", "DEBUG", "ON"},
+        {"CONFIG", "TRACE", "PACKET", "500"},
+        {"CONFIG", "TRACE", "SQL", "ON"},
+        {"CONFIG", "TRACE", "DISTRIBUTION", "ON"},
+        {"CONFIG", "TRACE", "TIMESTAMP", "ON"},
+        {"CONFIG", "TRACE", "SIZE", "9000"},
+        {"CONFIG", "TRACE", "STOP", "ON", "ERROR", "17", "COUNT", "2"},
+        {"CONFIG", "TRACE", "FILENAME", "trace-%p.txt"},
+        {"TRACE", "SHORT", "ON"},
+        {"-p", "77", "TRACE", "SQL", "ON"},
+        {"TRACE", "REFRESH"},
+        {"TRACE", "OFF"},
+        {"PROFILE", "RESET"},
+        {"PROFILE", "COLLECT", "ON"},
+        {"PROFILE", "COLLECT", "OFF"},
+        {"PROFILE", "FILENAME", "profile-%p.txt"},
+        {"SHOW", "CONFIG"},
+        {"SHOW", "TRACESETTINGS"},
+        {"SHOW", "ALL"},
+        {"SHOW", "HISTORY"},
+    };
+    for (const bool asRoot : {true, false}) {
+        if (asRoot && geteuid() != 0)
+            continue;
+        const std::string who = asRoot ? "root" : "another user";
+        UnprivilegedHome home;
+        ASSERT_NE("", home.path()) << who;
+        const std::string tool = home.copyOf(ToolProgramPath());
+        ASSERT_NE("", tool) << who;
+        for (const std::vector<std::string>& args : commands) {
+            std::string where = who;
+            for (const std::string& a : args)
+                where += " " + a;
+            std::vector<std::string> all = {"-H", "h"};
+            all.insert(all.end(), args.begin(), args.end());
+            std::string step;
+            const ProgramRun r = RunProgram(tool, all, 120, [&] {
+                return HideProcInThisProcess(&step) == 0 && home.enterInChild(0477, asRoot);
+            });
+            EXPECT_TRUE(r.exited && r.status == 0) << where << ": " << r.status << " " << r.err;
+            EXPECT_EQ("", r.err) << where;
+        }
+        const struct {
+            std::string path;
+            mode_t mode;  // type and permissions
+            off_t size;   // -1: any
+        } made[] = {
+            {home.path() + "/.kvx", S_IFDIR | 0700, -1},
+            {home.path() + "/.kvx/h", S_IFDIR | 0700, -1},
+            {home.path() + "/.kvx/h/MERVAK.shm", S_IFREG | 0600, 26656},
+        };
+        for (const auto& m : made) {
+            struct stat st = {};
+            EXPECT_EQ(0, lstat(m.path.c_str(), &st)) << who << ": " << m.path;
+            EXPECT_EQ(m.mode, st.st_mode & (S_IFMT | 07777)) << who << ": " << m.path;
+            if (m.size >= 0) {
+                EXPECT_EQ(m.size, st.st_size) << who << ": " << m.path;
+            }
+        }
+        for (const std::string& name : DirectoryNames(home.path() + "/.kvx/h"))
+            EXPECT_NE(0, name.compare(0, 11, "MERVAK.shm.")) << who << ": " << name;
     }
 }
 

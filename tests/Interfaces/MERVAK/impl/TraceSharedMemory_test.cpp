@@ -24,8 +24,10 @@
 
 #include "Interfaces/MERVAK/impl/ErrorDefinitions.h"
 #include "kub/exception"
+#include "support/fork_child.h"
 #include "support/temp_profile.h"
 #include "support/test_seams.h"
+#include "support/unprivileged_home.h"
 #include "temporary_seam.h"
 
 namespace {
@@ -591,6 +593,55 @@ TEST_F(TraceSharedMemoryTest, SwappedTemporaryChangesNothingOutsideTheFolder)
     }
     std::remove(outside.c_str());
     rmdir(outsideDir);
+}
+
+// Without /proc the filled temporary is linked through its descriptor where
+// the process may (root), else by its name once that name is checked to be
+// the file filled. A temporary swapped for a symlink to a file elsewhere
+// (of the very size) is never linked into place: the attach makes another
+// and nothing outside the folder changes.
+TEST(TraceSharedMemoryWithoutProc, TheFilledFileIsLinkedThroughItsDescriptorOrItsCheckedName)
+{
+    for (const bool asRoot : {true, false}) {
+        if (asRoot && geteuid() != 0)
+            continue;
+        for (const bool swapped : {false, true}) {
+            const std::string where = std::string(asRoot ? "root" : "another user") + (swapped ? ", swapped" : "");
+            UnprivilegedHome home;
+            ASSERT_NE("", home.path()) << where;
+            const std::string outside = home.path() + "/precious";
+            const std::string shm = home.path() + "/.kvx/h/MERVAK.shm";
+            const ChildRun run = RunInChild([&]() -> std::vector<long> {
+                if (!home.enterInChild(022, asRoot))
+                    return {-1};
+                setenv(kNoProcVariable, "1", 1);
+                {
+                    FILE* f = std::fopen(outside.c_str(), "wb");
+                    if (f == nullptr || std::fwrite(std::string(kFileSize, 'p').data(), 1, kFileSize, f) != kFileSize)
+                        return {-2};
+                    std::fclose(f);
+                }
+                if (swapped) {
+                    ArmAfterTemporaryMade([&outside](const char* name) {
+                        const std::string swap = std::string(name) + ".swap";
+                        if (symlink(outside.c_str(), swap.c_str()) != 0 || rename(swap.c_str(), name) != 0)
+                            _exit(3);
+                    });
+                }
+                TraceSharedMemory m;
+                const std::string text = attachFailure(m, "MERVAK", "h");
+                DisarmAfterTemporaryMade();
+                m.setRefreshConfiguration();
+                struct stat st = {};
+                const int there = lstat(shm.c_str(), &st);
+                return {text == "attached" ? 0L : 1L, there == 0 ? long(st.st_mode) : 0L, long(st.st_size),
+                        readAll(outside) == std::string(kFileSize, 'p') ? 1L : 0L,
+                        long(DirectoryNames(home.path() + "/.kvx/h").size())};
+            });
+            ASSERT_TRUE(run.completed) << where << ": " << run.how;
+            EXPECT_EQ(run.values, (std::vector<long>{0, long(S_IFREG | 0600), long(kFileSize), 1, 1})) << where;
+        }
+    }
 }
 
 // A symlink the user put in the file's place for a file of their own is

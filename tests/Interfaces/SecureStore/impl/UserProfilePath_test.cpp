@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "Interfaces/SecureStore/impl/ErrorRegistry.h"
@@ -168,34 +169,49 @@ protected:
 
 const mode_t kMasks[] = {0, 022, 077, 0277, 0477, 0777};
 
+// With /proc and without it (the seam hides it; test_seams.h).
 TEST_F(ProfileDirs, HomeWithoutKvxGetsBothDirectoriesPrivateWhateverTheUmask)
 {
-    for (mode_t mask : kMasks) {
-        const std::string home = freshHome("umask" + std::to_string(mask));
-        const mode_t old = umask(mask);
-        const std::string path = profilePath("h", false);
-        umask(old);
-        EXPECT_EQ(path, home + "/.kvx/h") << "umask " << std::oct << mask;
-        EXPECT_EQ(modeOf(home + "/.kvx"), 0700u) << "umask " << std::oct << mask;
-        EXPECT_EQ(modeOf(path), 0700u) << "umask " << std::oct << mask;
+    for (const bool noProc : {false, true}) {
+        for (mode_t mask : kMasks) {
+            std::ostringstream where;
+            where << "umask " << std::oct << mask << (noProc ? " without /proc" : "");
+            const std::string home = freshHome("umask" + std::to_string(mask) + (noProc ? "p" : ""));
+            if (noProc)
+                setenv(kNoProcVariable, "1", 1);
+            const mode_t old = umask(mask);
+            const std::string path = profilePath("h", false);
+            umask(old);
+            unsetenv(kNoProcVariable);
+            EXPECT_EQ(path, home + "/.kvx/h") << where.str();
+            EXPECT_EQ(modeOf(home + "/.kvx"), 0700u) << where.str();
+            EXPECT_EQ(modeOf(path), 0700u) << where.str();
+        }
     }
 }
 
 // The same for a user who is not root, whom a directory without the owner's
-// read bit (umask 0477 makes 0300) would lock out.
+// read bit (umask 0477 makes 0300) would lock out: it cannot open that for
+// reading, and without /proc its mode is changed by the name checked.
 TEST(ProfileDirsUnprivileged, HomeWithoutKvxGetsBothDirectoriesPrivateWhateverTheUmask)
 {
-    for (mode_t mask : kMasks) {
-        UnprivilegedHome home;
-        ASSERT_NE("", home.path());
-        const ChildRun run = RunInChild([&]() -> std::vector<long> {
-            if (!home.enterInChild(mask))
-                return {-1};
-            const Thrown t = thrownBy([&]() { profilePath("h", false); });
-            return {t.number, long(modeOf(home.path() + "/.kvx")), long(modeOf(home.path() + "/.kvx/h"))};
-        });
-        ASSERT_TRUE(run.completed) << "umask " << std::oct << mask << ": " << run.how;
-        EXPECT_EQ(run.values, (std::vector<long>{0, 0700, 0700})) << "umask " << std::oct << mask;
+    for (const bool noProc : {false, true}) {
+        for (mode_t mask : kMasks) {
+            std::ostringstream where;
+            where << "umask " << std::oct << mask << (noProc ? " without /proc" : "");
+            UnprivilegedHome home;
+            ASSERT_NE("", home.path());
+            const ChildRun run = RunInChild([&]() -> std::vector<long> {
+                if (!home.enterInChild(mask))
+                    return {-1};
+                if (noProc)
+                    setenv(kNoProcVariable, "1", 1);
+                const Thrown t = thrownBy([&]() { profilePath("h", false); });
+                return {t.number, long(modeOf(home.path() + "/.kvx")), long(modeOf(home.path() + "/.kvx/h"))};
+            });
+            ASSERT_TRUE(run.completed) << where.str() << ": " << run.how;
+            EXPECT_EQ(run.values, (std::vector<long>{0, 0700, 0700})) << where.str();
+        }
     }
 }
 
@@ -325,7 +341,7 @@ TEST_F(ProfileDirs, WhatReplacesANewDirectoryIsRefusedAndKeepsItsMode)
         {"a link to a directory", true, true, false, "System call 'open' failed, rc=20:"},
         {"a link to a file", false, true, false, "System call 'open' failed, rc=20:"},
         {"a file", false, false, false, "System call 'open' failed, rc=20:"},
-        {"another user's directory", true, false, true, "System call 'chmod' failed, rc=1:"},
+        {"another user's directory", true, false, true, "System call 'fchmod' failed, rc=1:"},
     };
     int n = 0;
     for (const Row& r : rows) {
@@ -564,59 +580,82 @@ TEST(TestHomeSeam, TooSmallABufferForTheHomeAnswersRange)
     EXPECT_EQ(getpwuid_r(geteuid(), &pw, buf, len - 1, &got), ERANGE);
 }
 
-TEST(TestHomeSeam, LinkAnswersAsTheKernelWithoutHardLinks)
+// link, linkat by name and linkat of a descriptor (AT_EMPTY_PATH) answer
+// alike: as the kernel does on a file system without hard links while a
+// refusal is asked, looking the old name up first, then the new one; and
+// the real call otherwise.
+TEST(TestHomeSeam, LinkAndLinkatAnswerAsTheKernelWithoutHardLinks)
 {
     const std::string dir = newDirBelowTestHome("link");
     ASSERT_FALSE(dir.empty());
     writeFile(dir + "/from", 0600);
+    writeFile(dir + "/taken", 0600);
+    ASSERT_EQ(symlink("nowhere", (dir + "/dangling").c_str()), 0);
+    const struct {
+        const char* name;
+        bool byDescriptor;  // linked with CAP_DAC_READ_SEARCH only
+        std::function<int(const std::string&, const std::string&)> call;
+    } calls[] = {
+        {"link", false, [](const std::string& from, const std::string& to) { return link(from.c_str(), to.c_str()); }},
+        {"linkat", false,
+         [](const std::string& from, const std::string& to) {
+             return linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0);
+         }},
+        {"linkat of a descriptor", true,
+         [](const std::string& from, const std::string& to) {
+             const int fd = open(from.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+             if (fd < 0)
+                 return -1;
+             const int rc = linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH);
+             const int e = errno;
+             close(fd);
+             errno = e;
+             return rc;
+         }},
+    };
     struct Row {
         const char* value;  // null: unset
-        int error;          // 0: the real link
-    } rows[] = {
-        {"1", EPERM}, {"95", EOPNOTSUPP}, {"38", ENOSYS}, {nullptr, 0}, {"", 0}, {"0", 0}, {"x", 0}, {"1x", 0},
-    };
-    for (const Row& r : rows) {
-        const std::string label = r.value ? r.value : "(unset)";
-        if (r.value)
-            setenv("MERVAK_TEST_LINK_ERRNO", r.value, 1);
-        else
-            unsetenv("MERVAK_TEST_LINK_ERRNO");
-        errno = 0;
-        const int rc = link((dir + "/from").c_str(), (dir + "/to").c_str());
-        const int err = errno;
-        unsetenv("MERVAK_TEST_LINK_ERRNO");
-        EXPECT_EQ(rc, r.error ? -1 : 0) << label;
-        if (r.error) {
-            EXPECT_EQ(err, r.error) << label;
-        }
-        EXPECT_EQ(exists(dir + "/to"), r.error == 0) << label;
-        unlink((dir + "/to").c_str());
-    }
-
-    // As the kernel, the seam looks both names up first: only a link to a
-    // free name in an existing folder meets the refusal.
-    writeFile(dir + "/taken", 0600);
-    const struct {
         const char* from;
         const char* to;
-        int error;
-    } lookups[] = {
-        {"/from", "/taken", EEXIST},
-        {"/from", "/from", EEXIST},
-        {"/missing", "/to", ENOENT},
-        {"/missing", "/taken", ENOENT},
-        {"/from", "/no/to", ENOENT},
-        {"/from", "/taken/to", ENOTDIR},
-        {"/from", "/to", EPERM},
+        int error;  // 0: linked
+    } rows[] = {
+        {"1", "from", "to", EPERM},
+        {"95", "from", "to", EOPNOTSUPP},
+        {"38", "from", "to", ENOSYS},
+        {"1", "from", "taken", EEXIST},
+        {"1", "from", "from", EEXIST},
+        {"1", "from", "dangling", EEXIST},
+        {"1", "missing", "to", ENOENT},
+        {"1", "missing", "taken", ENOENT},
+        {"1", "from", "no/to", ENOENT},
+        {"1", "from", "taken/to", ENOTDIR},
+        {nullptr, "from", "to", 0},
+        {"", "from", "to", 0},
+        {"0", "from", "to", 0},
+        {"x", "from", "to", 0},
+        {"1x", "from", "to", 0},
+        {nullptr, "from", "taken", EEXIST},
     };
-    setenv("MERVAK_TEST_LINK_ERRNO", "1", 1);
-    for (const auto& l : lookups) {
-        errno = 0;
-        EXPECT_EQ(link((dir + l.from).c_str(), (dir + l.to).c_str()), -1) << l.from << " " << l.to;
-        EXPECT_EQ(errno, l.error) << l.from << " " << l.to;
+    for (const auto& c : calls) {
+        for (const Row& r : rows) {
+            const std::string label = std::string(c.name) + ", " + (r.value ? r.value : "(unset)") + ": " + r.from +
+                                      " to " + r.to;
+            if (c.byDescriptor && geteuid() != 0)
+                continue;
+            if (r.value)
+                setenv("MERVAK_TEST_LINK_ERRNO", r.value, 1);
+            else
+                unsetenv("MERVAK_TEST_LINK_ERRNO");
+            errno = 0;
+            const int rc = c.call(dir + "/" + r.from, dir + "/" + r.to);
+            const int err = errno;
+            unsetenv("MERVAK_TEST_LINK_ERRNO");
+            EXPECT_EQ(rc, r.error ? -1 : 0) << label;
+            EXPECT_EQ(err, r.error) << label;
+            EXPECT_EQ(exists(dir + "/to"), r.error == 0 && std::string(r.to) == "to") << label;
+            unlink((dir + "/to").c_str());
+        }
     }
-    unsetenv("MERVAK_TEST_LINK_ERRNO");
-    EXPECT_FALSE(exists(dir + "/to"));
     removeTree(dir);
 }
 
@@ -659,38 +698,8 @@ TEST(TestHomeSeam, TheShippedToolHasNone)
     EXPECT_NE(testBuild.find(kHomeVariable), std::string::npos);
     EXPECT_EQ(shipped.find(kHomeVariable), std::string::npos);
     EXPECT_EQ(shipped.find("MERVAK_TEST_LINK_ERRNO"), std::string::npos);
-}
-
-TEST(TestHomeSeam, RefusedLinkatAnswersAsTheKernelDoes)
-{
-    const std::string dir = newDirBelowTestHome("linkat");
-    ASSERT_FALSE(dir.empty());
-    writeFile(dir + "/from", 0600);
-    writeFile(dir + "/taken", 0600);
-    ASSERT_EQ(symlink("nowhere", (dir + "/dangling").c_str()), 0);
-    struct Row {
-        const char* value;  // null: unset
-        const char* to;
-        int error;  // 0: linked
-    } rows[] = {
-        {"1", "to", EPERM},        {"95", "to", EOPNOTSUPP}, {"1", "taken", EEXIST}, {"1", "dangling", EEXIST},
-        {nullptr, "to", 0},        {"x", "to", 0},           {nullptr, "taken", EEXIST},
-    };
-    for (const Row& r : rows) {
-        const std::string label = std::string(r.value ? r.value : "(unset)") + " to " + r.to;
-        if (r.value)
-            setenv("MERVAK_TEST_LINK_ERRNO", r.value, 1);
-        else
-            unsetenv("MERVAK_TEST_LINK_ERRNO");
-        errno = 0;
-        const int rc = linkat(AT_FDCWD, (dir + "/from").c_str(), AT_FDCWD, (dir + "/" + r.to).c_str(), 0);
-        const int err = errno;
-        unsetenv("MERVAK_TEST_LINK_ERRNO");
-        EXPECT_EQ(rc, r.error ? -1 : 0) << label;
-        EXPECT_EQ(err, r.error) << label;
-        unlink((dir + "/to").c_str());
-    }
-    removeTree(dir);
+    EXPECT_NE(testBuild.find(kNoProcVariable), std::string::npos);
+    EXPECT_EQ(shipped.find(kNoProcVariable), std::string::npos);
 }
 
 TEST(ProfileImpersonation, IsRefusedOnThisPlatform)

@@ -364,6 +364,8 @@ Bytes foreignLock(unsigned char lockType)
     return l;
 }
 
+// In a folder taking hard links, where a lock is never seen before it is
+// whole (the link-less forms follow below).
 TEST(NuvodolsLock, ExistingLockFilesAreJudgedByTheirContent)
 {
     Bytes badPreamble = foreignLock(1);
@@ -387,7 +389,7 @@ TEST(NuvodolsLock, ExistingLockFilesAreJudgedByTheirContent)
         {"file type", badType, NUVO_DOLS_RC_FILE_CORRUPTION, "has unexpected content"},
     };
     for (const Row& r : rows) {
-        StoreDir store;
+        StoreDir store(storetest::kLinksTaken);
         writeFile(store.lock(), r.content);
         EXPECT_EQ(nuvodols_lockSet(), r.rc) << r.name;
         const std::string expected =
@@ -404,8 +406,7 @@ TEST(NuvodolsLock, WithoutHardLinksTheLockIsCreatedInPlace)
 {
     for (int refusal : kLinkRefusals) {
         const std::string row = "link errno " + std::to_string(refusal);
-        StoreDir store;
-        LinkRefused refused(refusal);
+        StoreDir store(refusal);
         ASSERT_EQ(nuvodols_lockSet(), NUVO_DOLS_RC_OK) << row << ": " << takeErrorText();
         const Bytes lock = readFile(store.lock());
         ASSERT_EQ(lock.size(), 70u) << row;
@@ -458,8 +459,7 @@ TEST(NuvodolsLock, WithoutHardLinksAShortLockIsHeld)
     for (int refusal : kLinkRefusals) {
         for (const Row& r : rows) {
             const std::string row = std::string(r.name) + ", link errno " + std::to_string(refusal);
-            StoreDir store;
-            LinkRefused refused(refusal);
+            StoreDir store(refusal);
             writeFile(store.lock(), r.content);
             EXPECT_EQ(nuvodols_lockSet(), r.rc) << row;
             std::string expected = r.text;
@@ -533,21 +533,23 @@ std::vector<std::string> namesCreatedDuring(const std::string& dir, const std::f
     return names;
 }
 
-// A folder is asked once whether it takes hard links: once it is known not
-// to, its locks are created in place with no candidate file beside them,
-// while a folder that takes them gets one per lock. Another folder is asked
-// anew: a short lock there, where links work, is damage.
-TEST(NuvodolsLock, ALinkLessFolderIsAskedOnce)
+// A file system is asked once whether it takes hard links: once it is
+// known not to, its locks are created in place with no candidate file beside
+// them, while one that takes them gets one per lock. When the folder's file
+// system changes (the link seam switched: it shows a link-less file system
+// on a device of its own), it is asked again, in both directions. Another
+// folder is asked anew too: a short lock there, where links work, is damage.
+TEST(NuvodolsLock, AFileSystemIsAskedOnceAndAgainWhenItChanges)
 {
-    StoreDir linking;
+    StoreDir linking(storetest::kLinksTaken);
     writeFile(linking.lock(), Bytes(10, 'L'));
+    StoreDir store(storetest::kLinksTaken);
     const struct {
         int refusal;
         size_t createdPerLock;
-    } rows[] = {{0, 2}, {EPERM, 1}};
+    } rows[] = {{0, 2}, {EPERM, 1}, {0, 2}, {ENOSYS, 1}, {0, 2}};
     for (const auto& r : rows) {
         const std::string row = "link errno " + std::to_string(r.refusal);
-        StoreDir store;
         const LinkRefused refused(r.refusal);
         ASSERT_EQ(nuvodols_lockSet(), NUVO_DOLS_RC_OK) << row << ": " << takeErrorText();
         ASSERT_EQ(nuvodols_lockRemove(), NUVO_DOLS_RC_OK) << row;
@@ -561,6 +563,12 @@ TEST(NuvodolsLock, ALinkLessFolderIsAskedOnce)
         EXPECT_EQ(created.size(), kLocks * r.createdPerLock) << row;
         EXPECT_EQ(std::count(created.begin(), created.end(), "DOLS_KVX.LCK"), kLocks) << row;
         EXPECT_EQ(DirectoryNames(store.dir()), std::vector<std::string>()) << row;
+    }
+    {
+        // Asked in the link-less folder last; the linking one is asked anew.
+        const LinkRefused refused(EPERM);
+        ASSERT_EQ(nuvodols_lockSet(), NUVO_DOLS_RC_OK) << takeErrorText();
+        ASSERT_EQ(nuvodols_lockRemove(), NUVO_DOLS_RC_OK);
     }
     TOVI_NUvoDOLsSetConfiguration("KVX", linking.dir().c_str(), linking.dir().c_str());
     EXPECT_EQ(nuvodols_lockSet(), NUVO_DOLS_RC_FILE_CORRUPTION);

@@ -133,25 +133,42 @@ double now()
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-// A forked writer: waits for the start, then puts `count` values of `key`
-// ("<tag>-<n>" followed by `padding` dots), trying again while another
-// writer holds the lock. Reports "<key> <tag>-<n>" per success, "! <rc> <text>"
-// for any other result.
-pid_t startWriter(const StartGate& gate, int reportFd, const std::string& key, const std::string& tag, int count,
-                  size_t padding)
+// The size of a file; -1 when it cannot be had.
+long sizeOf(const std::string& name)
+{
+    struct stat st;
+    return stat(name.c_str(), &st) == 0 ? long(st.st_size) : -1;
+}
+
+// A forked writer of the store whose data file is `data`: waits for the
+// start, then puts `count` values of `key` ("<tag>-<n>" followed by
+// `padding` dots), trying again while another writer holds the lock. It
+// gives up on a put only when the store has not grown for a minute: under
+// any load, others' puts show that the lock still changes hands. Reports
+// "<key> <tag>-<n>" per success, "! <rc> <text>" for any other result.
+pid_t startWriter(const StartGate& gate, int reportFd, const std::string& data, const std::string& key,
+                  const std::string& tag, int count, size_t padding)
 {
     const pid_t pid = fork();
     if (pid != 0)
         return pid;
     gate.pass();
     srand(static_cast<unsigned>(getpid()));
-    const double deadline = now() + 90;
+    const double kPatience = 60;
     for (int n = 0; n < count; ++n) {
         const std::string name = tag + "-" + std::to_string(n);
         const std::string value = name + std::string(padding, '.');
+        long size = sizeOf(data);
+        double deadline = now() + kPatience;
         PutResult p;
-        while ((p = putText(key.c_str(), value.c_str())).rc == NUVO_DOLS_RC_CONCURRENT_UPDATE && now() < deadline)
+        while ((p = putText(key.c_str(), value.c_str())).rc == NUVO_DOLS_RC_CONCURRENT_UPDATE && now() < deadline) {
             usleep(static_cast<useconds_t>(10000 + rand() % 50000));
+            const long grown = sizeOf(data);
+            if (grown != size) {
+                size = grown;
+                deadline = now() + kPatience;
+            }
+        }
         if (p.rc != NUVO_DOLS_RC_OK) {
             report(reportFd, "! " + std::to_string(p.rc) + " " + p.text);
             _exit(0);
@@ -210,12 +227,11 @@ TEST(NuvodolsWriters, WritersAtOnceLoseNoWriteWithAndWithoutHardLinks)
         const int kWriters = row.writers;
         const int keys = row.keys;
         SCOPED_TRACE("link errno " + std::to_string(row.linkRefusal));
-        const LinkRefused refused(row.linkRefusal);
-        StoreDir store;
+        StoreDir store(row.linkRefusal);
         ChildGroup group;
         ASSERT_TRUE(group.ready());
         for (int w = 0; w < kWriters; ++w) {
-            const pid_t pid = startWriter(group.gate, group.reports[1], "A/K" + std::to_string(w % keys),
+            const pid_t pid = startWriter(group.gate, group.reports[1], store.data(), "A/K" + std::to_string(w % keys),
                                           "w" + std::to_string(w), row.writes, 0);
             ASSERT_GT(pid, 0);
             group.children.push_back(pid);
@@ -254,6 +270,93 @@ TEST(NuvodolsWriters, WritersAtOnceLoseNoWriteWithAndWithoutHardLinks)
         EXPECT_EQ(listed.active, size_t(keys)) << keys << " keys";
         EXPECT_EQ(listed.deleted, records.size() - keys) << keys << " keys";
     }
+}
+
+// One writer process lives on while its folder changes file system between
+// its puts: from one that takes hard links to one that does not and back
+// (the link seam switched in it, which shows the other file system on a
+// device of its own). Beside it fresh writers, started in each phase on
+// the folder as it is then, put too. Nobody meets a lock in a form it
+// does not expect (-6): the long-lived writer asks again when its folder's
+// file system changes, and every acknowledged value is stored.
+TEST(NuvodolsWriters, AWriterWhoseFolderChangesFileSystemAsksAgain)
+{
+    StoreDir store(storetest::kLinksTaken);
+    const int phases[] = {0, EPERM, 0, EOPNOTSUPP, 0};
+    const int kPuts = 20;  // per writer and phase
+    const int kFresh = 3;  // fresh writers per phase
+    int control[2];
+    ASSERT_EQ(pipe(control), 0);
+    ChildGroup group;
+    ASSERT_TRUE(group.ready());
+    const pid_t lasting = fork();
+    ASSERT_GE(lasting, 0);
+    if (lasting == 0) {
+        close(control[1]);
+        int n = 0;
+        for (int phase = 0; read(control[0], &phase, sizeof phase) == sizeof phase;) {
+            // Only this process, and what the phase starts, sees the change.
+            const LinkRefused refused(phase);
+            for (int i = 0; i < kPuts; ++i, ++n) {
+                const std::string value = "lasting-" + std::to_string(n);
+                const double deadline = now() + 60;  // the phase's other writers end far sooner
+                PutResult p;
+                while ((p = putText("A/LASTING", value.c_str())).rc == NUVO_DOLS_RC_CONCURRENT_UPDATE &&
+                       now() < deadline)
+                    usleep(static_cast<useconds_t>(1000 + rand() % 5000));
+                report(group.reports[1], p.rc == NUVO_DOLS_RC_OK ? "A/LASTING " + value
+                                                                 : "! " + std::to_string(p.rc) + " " + p.text);
+            }
+            report(group.reports[1], "phase done");
+        }
+        _exit(0);
+    }
+    close(control[0]);
+    group.children.push_back(lasting);
+    std::vector<std::string> lines;
+    std::string pending;
+    int phaseNumber = 0;
+    for (const int phase : phases) {
+        const LinkRefused refused(phase);
+        ASSERT_EQ(write(control[1], &phase, sizeof phase), ssize_t(sizeof phase));
+        StartGate gate;
+        std::vector<pid_t> fresh;
+        for (int f = 0; f < kFresh; ++f) {
+            const pid_t pid = startWriter(gate, group.reports[1], store.data(), "A/FRESH" + std::to_string(f),
+                                          "p" + std::to_string(phaseNumber), kPuts, 0);
+            ASSERT_GT(pid, 0);
+            fresh.push_back(pid);
+        }
+        gate.open();
+        waitForAll(fresh);
+        // The lasting writer's end of its phase.
+        for (char c; pending.find("phase done\n") == std::string::npos && read(group.reports[0], &c, 1) == 1;)
+            pending += c;
+        const size_t done = pending.find("phase done\n");
+        ASSERT_NE(done, std::string::npos) << "phase " << phaseNumber;
+        pending.erase(done, 11);
+        ++phaseNumber;
+    }
+    close(control[1]);
+    group.start();
+    lines = group.linesAfter(pending);
+    waitForAll(group.children);
+
+    std::multiset<std::string> acknowledged;
+    for (const std::string& l : lines) {
+        EXPECT_NE(l[0], '!') << l;
+        acknowledged.insert(l);
+    }
+    EXPECT_EQ(acknowledged.size(), size_t(phaseNumber * kPuts * (1 + kFresh)));
+    size_t tail = 0;
+    std::multiset<std::string> stored;
+    for (const FileRecord& r : recordsOf(readFile(store.data()), &tail)) {
+        EXPECT_TRUE(r.hmacOk) << r.key;
+        stored.insert(r.key + " " + r.value);
+    }
+    EXPECT_EQ(tail, 0u);
+    EXPECT_EQ(stored, acknowledged);
+    EXPECT_EQ(DirectoryNames(store.dir()), std::vector<std::string>{"DOLS_KVX.DAT"});
 }
 
 // `processes` children take the lock `attempts` times each, all at once.
@@ -315,9 +418,11 @@ LockTally takeLockAtOnce(int processes, int attempts, const std::string& heldTex
     return tally;
 }
 
+// Where the folder takes hard links (a link-less one fills its lock in
+// place, tested below).
 TEST(NuvodolsLock, ALockBeingTakenIsSeenWholeOrNotAtAll)
 {
-    StoreDir store;
+    StoreDir store(storetest::kLinksTaken);
     const LockTally tally =
         takeLockAtOnce(12, 40, "Update of the secure storage is locked for update by user \"", nullptr);
     EXPECT_GT(tally.taken, 0);
@@ -334,8 +439,7 @@ TEST(NuvodolsLock, HoldersExcludeEachOtherWithAndWithoutHardLinks)
     for (int refusal : refusals) {
         const std::string row = "link errno " + std::to_string(refusal);
         SCOPED_TRACE(row);
-        StoreDir store;
-        const LinkRefused refused(refusal);
+        StoreDir store(refusal);
         const std::string marker = store.dir() + "/HOLDER";
         // Where the lock is filled after its creation, its holder may not be named yet.
         const LockTally tally = takeLockAtOnce(8, 40, "Update of the secure storage is locked ", [&](int reportFd) {
@@ -434,10 +538,9 @@ TEST(NuvodolsWriters, KilledWritersLoseNothingWrittenBefore)
     } modes[] = {{0, 150}, {EPERM, 60}};
     for (const auto& mode : modes) {
         SCOPED_TRACE("link errno " + std::to_string(mode.linkRefusal));
-        const LinkRefused refused(mode.linkRefusal);
         const int kTrials = mode.trials;
         const int kWriters = 1;
-        StoreDir store;
+        StoreDir store(mode.linkRefusal);
         int locksLeft = 0, tornTails = 0;
         size_t acknowledged = 0;
         srand(12345);
@@ -449,7 +552,7 @@ TEST(NuvodolsWriters, KilledWritersLoseNothingWrittenBefore)
             for (int w = 0; w < kWriters; ++w) {
                 // A long value, every other trial, widens the moments in which a
                 // write can be cut.
-                group.children.push_back(startWriter(group.gate, group.reports[1], "A/W" + std::to_string(w),
+                group.children.push_back(startWriter(group.gate, group.reports[1], store.data(), "A/W" + std::to_string(w),
                                                      "w" + std::to_string(w), 1000000, trial % 2 == 0 ? 0 : 24000));
             }
             group.start();

@@ -93,14 +93,56 @@ inline Bytes bytesOf(const std::string& s)
     return Bytes(s.begin(), s.end());
 }
 
-// A fresh directory, set as data and key directory of the store "KVX"; removed
-// with everything in it when the test ends.
+// Whether `dir` takes hard links, asked by linking a file of its own there.
+inline bool takesLinks(const std::string& dir)
+{
+    const LinkRefused real(0);
+    const std::string from = dir + "/links.from", to = dir + "/links.to";
+    writeFile(from, Bytes(1, 'x'));
+    const bool taken = link(from.c_str(), to.c_str()) == 0;
+    unlink(to.c_str());
+    unlink(from.c_str());
+    return taken;
+}
+
+// The folder the store tests make their folders in: the first of /tmp and
+// the build tree that takes hard links (and keeps modes), asked once; a test
+// that needs a folder without them has the link seam say so.
+inline const std::string& linkingBase()
+{
+    static const std::string base = [] {
+        for (const char* dir : {"/tmp", MERVAK_BINARY_DIR}) {
+            if (takesLinks(dir))
+                return std::string(dir);
+        }
+        ADD_FAILURE() << "neither /tmp nor " << MERVAK_BINARY_DIR << " takes hard links";
+        return std::string("/tmp");
+    }();
+    return base;
+}
+
+// How a store folder answers link: as the run says (a folder taking links,
+// or, in the run with MERVAK_TEST_STORE_LINKLESS set, one without), or as a
+// test needs it: kLinksTaken, or the refusal of a link-less file system
+// (EPERM, EOPNOTSUPP, ENOSYS; support/test_seams.h).
+const int kLinksAsTheRunSays = -1;
+const int kLinksTaken = 0;
+
+inline int linksOfTheRun()
+{
+    return getenv("MERVAK_TEST_STORE_LINKLESS") != nullptr ? EPERM : kLinksTaken;
+}
+
+// A fresh directory, set as data and key directory of the store "KVX", on a
+// file system that answers link as `links` says while it lives; removed with
+// everything in it when the test ends.
 class StoreDir {
 public:
-    StoreDir()
+    explicit StoreDir(int links = kLinksAsTheRunSays)
+        : links_(links == kLinksAsTheRunSays ? linksOfTheRun() : links)
     {
-        char templ[] = "/tmp/storetest.XXXXXX";
-        dir_ = mkdtemp(templ);
+        std::string templ = linkingBase() + "/storetest.XXXXXX";
+        dir_ = mkdtemp(&templ[0]);
         TOVI_NUvoDOLsSetConfiguration("KVX", dir_.c_str(), dir_.c_str());
     }
     ~StoreDir()
@@ -109,6 +151,8 @@ public:
         if (system(cmd.c_str()) != 0)
             ADD_FAILURE() << "cannot remove " << dir_;
     }
+    // The refusal link answers here; 0 when it takes links.
+    int links() const { return links_.refusal; }
     StoreDir(const StoreDir&) = delete;
     StoreDir& operator=(const StoreDir&) = delete;
 
@@ -119,6 +163,11 @@ public:
     std::string lock() const { return file("LCK"); }
 
 private:
+    struct Links {
+        explicit Links(int r) : refusal(r), seam(r) {}
+        int refusal;
+        LinkRefused seam;
+    } links_;
     std::string dir_;
 };
 

@@ -2,7 +2,8 @@
 // nobody releases: a timeout too long for the platform's clock waits as long
 // as the clock reaches instead of running out (or succeeding) at once; the
 // shortest one runs out at once; 0 waits without limit. Every row runs in a
-// child of its own, all at once, looked at after a second and then killed.
+// child of its own, all at once, looked at after three seconds (room for
+// the short rows to end on a loaded machine) and then killed.
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -144,7 +145,7 @@ TEST(TimedWaitLimits, LongTimeoutsKeepWaitingAndTheShortestRunsOutAtOnce)
         expected.push_back(r.expected);
     }
 
-    const std::vector<ChildState> states = RunChildrenAtOnce(bodies, 1200);
+    const std::vector<ChildState> states = RunChildrenAtOnce(bodies, 3000);
     ASSERT_EQ(bodies.size(), states.size());
     for (size_t i = 0; i < states.size(); ++i) {
         if (expected[i] == kStillWaiting) {

@@ -212,6 +212,14 @@ int OutputConversion_output(OutputConversion* me, OutputStream* outStream, u16_b
                                 me->prec__.precision__ < me->width__.width__;
     const bool left = me->flags__.leftJustified__ == u16_true;
     const bool zeros = me->flags__.zero__ == u16_true && !precBelowWidth;
+    const CHAR_T* alt = nullptr;
+    const int altLength = alternativePrefix(me, &alt);
+    // A conversion whose units the result could not count fails before any
+    // of them is written (its padding alone may still fit).
+    const bool emptyText = conv->size__ == 1 && conv->convertedValue__[0] == 0;
+    const int textUnits = conv->symbol__ == 'c' ? 1 : (emptyText ? 0 : conv->size__);
+    if (OutputStream_checkCount(outStream, 0ULL + me->paddingLength + me->prefixLength + altLength + textUnits) < 0)
+        return -1;
 
     if (!left && !zeros &&
         OutputStream_writeMultipleChar(outStream, ' ', me->paddingLength, isSecureCall) < 0)
@@ -220,8 +228,6 @@ int OutputConversion_output(OutputConversion* me, OutputStream* outStream, u16_b
         OutputStream_writeString(outStream, me->prefix, static_cast<std::size_t>(me->prefixLength),
                                  isSecureCall) < 0)
         return -1;
-    const CHAR_T* alt = nullptr;
-    const int altLength = alternativePrefix(me, &alt);
     if (altLength > 0 &&
         OutputStream_writeString(outStream, alt, static_cast<std::size_t>(altLength), isSecureCall) < 0)
         return -1;

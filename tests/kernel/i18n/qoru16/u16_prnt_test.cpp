@@ -507,6 +507,44 @@ TEST(U16Printf, WrittenWidthOrPrecisionPastIntMaxIsInvalid)
     EXPECT_TRUE(TraceCapture::saw("Error in format string at or near '8':\n.2147483648d|"));
 }
 
+// INT_MAX itself is a width: a limited target takes what fits (the cut of
+// normal mode, the failure of secure mode), and no target counts past
+// INT_MAX, which no result can report. (glibc needs minutes to size such an
+// output, so the rows say what it must be.)
+TEST(U16Printf, WidthOfIntMaxFillsOnlyTheRoom)
+{
+    const std::u16string xBlanks = u"x" + std::u16string(14, u' ');
+    const std::u16string x5Blanks = u"x5" + std::u16string(13, u' ');
+    const std::u16string xZeros = u"x" + std::u16string(14, u'0');
+    struct Row {
+        const char* format;
+        Outcome want[5]; // in the order of kForms
+    };
+    const Row rows[] = {
+        {"x%2147483647d", {{-1, u"x"}, {16, xBlanks}, {-1, u""}, {16, xBlanks}, {-1, xBlanks}}},
+        {"x%-2147483647d", {{-1, u"x"}, {16, x5Blanks}, {-1, u""}, {16, x5Blanks}, {-1, x5Blanks}}},
+        {"x%02147483647d", {{-1, u"x"}, {16, xZeros}, {-1, u""}, {16, xZeros}, {-1, xZeros}}},
+    };
+    for (const Row& r : rows) {
+        for (Form form : kForms) {
+            const Outcome& want = r.want[static_cast<int>(form)];
+            errno = 0;
+            const Outcome got = runForm(form, r.format, 5);
+            EXPECT_EQ(got.rc, want.rc) << nameOf(form) << " " << r.format;
+            EXPECT_EQ(got.text, want.text) << nameOf(form) << " " << r.format;
+            if (form == Form::Unbounded) {
+                EXPECT_EQ(errno, EOVERFLOW) << r.format;
+            }
+        }
+    }
+    // The same width from '*'.
+    EXPECT_EQ(runForm(Form::Bounded, "x%*d", INT_MAX, 5).text, xBlanks);
+    // A stream takes the padding until it fails; the text then fails the call.
+    FailingStream stream(40);
+    EXPECT_EQ(fprintfU16(stream.file(), units(u"%2147483647d").data(), 5), -1);
+    EXPECT_EQ(stream.bytes(), std::string(40, ' '));
+}
+
 // A precision of INT_MAX: a string's is a bound it never reaches; an
 // integer's digits are more than memory holds, so that conversion writes
 // nothing (ENOMEM) and the run goes on, in every form.

@@ -1,5 +1,7 @@
 #include "kernel/i18n/qoru16/u16_OutCon.h"
 
+#include <climits>
+
 namespace {
 
 const char kFile[] = "kernel/i18n/qoru16/u16_OutCon.cpp";
@@ -9,13 +11,25 @@ bool isDigit(CHAR_T c)
     return c >= '0' && c <= '9';
 }
 
-// A decimal number; no overflow check, done in unsigned arithmetic.
-int readNumber(const CHAR_T* format, int* i)
+// A decimal number that fits an int; false with *i at the first digit that
+// takes it past INT_MAX (such a number is never read as another one).
+bool readNumber(const CHAR_T* format, int* i, int* value)
 {
-    unsigned v = 0;
-    while (isDigit(format[*i]))
-        v = v * 10u + static_cast<unsigned>(format[(*i)++] - '0');
-    return static_cast<int>(v);
+    int v = 0;
+    for (; isDigit(format[*i]); ++*i) {
+        const int digit = format[*i] - '0';
+        if (v > (INT_MAX - digit) / 10)
+            return false;
+        v = v * 10 + digit;
+    }
+    *value = v;
+    return true;
+}
+
+int invalidAt(const CHAR_T* format, int i)
+{
+    u16_unknownFormatStr(format, static_cast<CHAR_B7_T>(format[i] & 0xFF), kFile, __LINE__);
+    return -1;
 }
 
 int parseFlags(OutputFlags* flags, const CHAR_T* format)
@@ -130,11 +144,14 @@ void OutputConversion_setArgs(OutputConversion*) {}
 int OutputConversion_parse(OutputConversion* me, const CHAR_T* format, va_list* ap)
 {
     int i = parseFlags(&me->flags__, format);
+    int number = 0;
     if (format[i] == '*') {
         FieldWidth_setValue(&me->width__, va_arg(*ap, int));
         ++i;
     } else if (format[i] >= '1' && format[i] <= '9') {
-        FieldWidth_setValue(&me->width__, readNumber(format, &i));
+        if (!readNumber(format, &i, &number))
+            return invalidAt(format, i);
+        FieldWidth_setValue(&me->width__, number);
     }
     if (format[i] == '.') {
         ++i;
@@ -142,16 +159,16 @@ int OutputConversion_parse(OutputConversion* me, const CHAR_T* format, va_list* 
             OutputPrecision_setValue(&me->prec__, va_arg(*ap, int));
             ++i;
         } else if (isDigit(format[i])) {
-            OutputPrecision_setValue(&me->prec__, readNumber(format, &i));
+            if (!readNumber(format, &i, &number))
+                return invalidAt(format, i);
+            OutputPrecision_setValue(&me->prec__, number);
         } else if (format[i] != 0) {
             OutputPrecision_setValue(&me->prec__, 0);
         }
     }
     i += parseLength(&me->lenMod__, format + i);
-    if (OutputConversionSpec_setSymbol(&me->spec__, format[i]) == u16_false) {
-        u16_unknownFormatStr(format, static_cast<CHAR_B7_T>(format[i] & 0xFF), kFile, __LINE__);
-        return -1;
-    }
+    if (OutputConversionSpec_setSymbol(&me->spec__, format[i]) == u16_false)
+        return invalidAt(format, i);
     return i + 1;
 }
 
@@ -171,10 +188,14 @@ int OutputConversion_toString(OutputConversion* me, va_list* ap)
             me->prefix[0] = ' ';
         me->prefixLength = me->prefix[0] != 0 ? 1 : 0;
     }
-    if (FieldWidth_isDefined(&me->width__) == u16_true) {
-        me->paddingLength = me->width__.width__ - textLength(conv) - me->prefixLength;
+    // A negative width (from an argument) pads nothing; the subtraction is
+    // done where it cannot overflow, whatever the width and the text.
+    const int width = me->width__.width__;
+    if (FieldWidth_isDefined(&me->width__) == u16_true && width > 0) {
         const CHAR_T* unused;
-        me->paddingLength -= alternativePrefix(me, &unused);
+        const long long used =
+            0LL + textLength(conv) + me->prefixLength + alternativePrefix(me, &unused);
+        me->paddingLength = width > used ? static_cast<int>(width - used) : 0;
     }
     return 0;
 }
@@ -191,6 +212,14 @@ int OutputConversion_output(OutputConversion* me, OutputStream* outStream, u16_b
                                 me->prec__.precision__ < me->width__.width__;
     const bool left = me->flags__.leftJustified__ == u16_true;
     const bool zeros = me->flags__.zero__ == u16_true && !precBelowWidth;
+    const CHAR_T* alt = nullptr;
+    const int altLength = alternativePrefix(me, &alt);
+    // A conversion whose units the result could not count fails before any
+    // of them is written (its padding alone may still fit).
+    const bool emptyText = conv->size__ == 1 && conv->convertedValue__[0] == 0;
+    const int textUnits = conv->symbol__ == 'c' ? 1 : (emptyText ? 0 : conv->size__);
+    if (OutputStream_checkCount(outStream, 0ULL + me->paddingLength + me->prefixLength + altLength + textUnits) < 0)
+        return -1;
 
     if (!left && !zeros &&
         OutputStream_writeMultipleChar(outStream, ' ', me->paddingLength, isSecureCall) < 0)
@@ -199,8 +228,6 @@ int OutputConversion_output(OutputConversion* me, OutputStream* outStream, u16_b
         OutputStream_writeString(outStream, me->prefix, static_cast<std::size_t>(me->prefixLength),
                                  isSecureCall) < 0)
         return -1;
-    const CHAR_T* alt = nullptr;
-    const int altLength = alternativePrefix(me, &alt);
     if (altLength > 0 &&
         OutputStream_writeString(outStream, alt, static_cast<std::size_t>(altLength), isSecureCall) < 0)
         return -1;

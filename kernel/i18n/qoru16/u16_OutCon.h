@@ -5,6 +5,8 @@
 // or '0' ends the run), a width ('*' or a number not starting with '0'), a
 // precision ('.' then '*', digits, or nothing, which means 0), a length
 // ("hh", "h", "ll", "l", "j", "z", "t", "L") and one conversion character.
+// A width or precision written past INT_MAX makes the directive invalid; a
+// negative width from '*' pads nothing and does not left-justify.
 // 'h', 'hh', 'z', 't' and 'j' change nothing: the argument is read as without.
 #pragma once
 

@@ -2,6 +2,8 @@
 
 #include "kernel/i18n/qoru16/u16_put.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -39,6 +41,16 @@ void OutputStreamCtor(OutputStream* me, FILE* destStream, CHAR_T* destString, st
 
 void OutputStreamXtor(OutputStream*) {}
 
+int OutputStream_checkCount(const OutputStream* me, unsigned long long units)
+{
+    if (me->targetStream == nullptr && me->maxLength <= INT_MAX)
+        return 0;
+    if (me->counter + units <= INT_MAX)
+        return 0;
+    errno = EOVERFLOW;
+    return -1;
+}
+
 int OutputStream_writeString(OutputStream* me, const CHAR_T* text, std::size_t length,
                              u16_boolean isSecureCall)
 {
@@ -48,6 +60,8 @@ int OutputStream_writeString(OutputStream* me, const CHAR_T* text, std::size_t l
             me->targetString[me->counter] = 0;
         return 0;
     }
+    if (OutputStream_checkCount(me, length) < 0)
+        return -1;
     if (me->targetStream != nullptr) {
         if (u16_fwriteU16(text, 1, length, me->targetStream, nullptr) != length)
             return -1;
@@ -69,6 +83,8 @@ int OutputStream_writeString(OutputStream* me, const CHAR_T* text, std::size_t l
 
 int OutputStream_writeSingleChar(OutputStream* me, CHAR_T ch, u16_boolean isSecureCall)
 {
+    if (OutputStream_checkCount(me, 1) < 0)
+        return -1;
     if (me->targetStream != nullptr) {
         if (fwrite_unlockedU16(&ch, 1, 1, me->targetStream, nullptr, 0) != 1)
             return -1;
@@ -89,6 +105,8 @@ int OutputStream_writeSingleChar(OutputStream* me, CHAR_T ch, u16_boolean isSecu
 int OutputStream_writeMultipleChar(OutputStream* me, CHAR_T ch, int numOfTimes,
                                    u16_boolean isSecureCall)
 {
+    if (numOfTimes > 0 && OutputStream_checkCount(me, static_cast<unsigned long long>(numOfTimes)) < 0)
+        return -1;
     int written = 0;
     for (; written < numOfTimes; ++written) {
         if (me->targetStream != nullptr) {

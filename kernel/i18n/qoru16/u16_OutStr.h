@@ -7,7 +7,10 @@
 // padding unit that would take the last place, empties the array (first unit
 // 0) and fails with -1. A text of one unit 0 is stored but not counted (a
 // stream skips it). The terminator goes at counter, or over the last unit
-// when the array is full (secure mode then counts one unit less).
+// when the array is full (secure mode then counts one unit less). The count
+// must fit the int result: where no limit up to INT_MAX bounds it (a stream,
+// an array without limit), a write that would take it past INT_MAX fails
+// with EOVERFLOW, writing nothing.
 #pragma once
 
 #include "kernel/i18n/qoru16/u16_aux.h"
@@ -23,13 +26,16 @@ struct OutputStream {
 
 void OutputStreamCtor(OutputStream* me, FILE* destStream, CHAR_T* destString, std::size_t maxLength);
 void OutputStreamXtor(OutputStream* me);
+// 0 when `units` more keep the count within INT_MAX (always so below a limit
+// up to INT_MAX), else -1 with errno EOVERFLOW.
+int OutputStream_checkCount(const OutputStream* me, unsigned long long units);
 // The units written, fewer when cut; -1 on failure.
 int OutputStream_writeString(OutputStream* me, const CHAR_T* text, std::size_t length,
                              u16_boolean isSecureCall);
 // 1, or -1 on failure.
 int OutputStream_writeSingleChar(OutputStream* me, CHAR_T ch, u16_boolean isSecureCall);
 // The units written (a stream or a full normal array stops early); -1 on a
-// secure overflow. Nothing for numOfTimes 0 or less.
+// secure overflow or a count past INT_MAX. Nothing for numOfTimes 0 or less.
 int OutputStream_writeMultipleChar(OutputStream* me, CHAR_T ch, int numOfTimes,
                                    u16_boolean isSecureCall);
 void OutputStream_writeNullTermination(OutputStream* me, u16_boolean isSecureCall);

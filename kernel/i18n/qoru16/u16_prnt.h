@@ -8,7 +8,9 @@
 // the limit, its last unit replaced by the terminator; the secure form
 // empties the array and fails instead. Before anything is written: a limit of
 // 0 for an array gives 0; no target at all gives -1 with EBADF; a null format
-// -1 with EINVAL. An invalid directive gives -1 after the text before it.
+// -1 with EINVAL. An invalid directive (a width or precision written past
+// INT_MAX among them) gives -1 after the text before it. A count past INT_MAX
+// gives -1 with EOVERFLOW, the conversion that would pass it unwritten.
 #pragma once
 
 #include "kernel/i18n/qoru16/u16_aux.h"

@@ -5,11 +5,12 @@
 // offset for their length (sp83_UTF8Offsets). The conversions and the case
 // mappings stop at a sequence whose following bytes are no continuation
 // bytes or that is longer than its value needs (SourceCorrupted; "C0 80" for
-// U+0000 passes); the inspections test continuation bytes only. Lengths named ...Limit are byte
-// counts from the start; ranges given as Beg/End are pointers. Position
-// out-parameters (srcAt, destAt) tell how far a routine got, also on failure,
-// and a routine that stops never writes part of a character. Nothing here
-// allocates except sp83UTF8ArrayFromUCS2Array (malloc), and nothing throws.
+// U+0000 passes); the inspections test continuation bytes only. Lengths
+// named ...Limit are byte counts from the start; ranges given as Beg/End are
+// pointers. Position out-parameters (srcAt, destAt) tell how far a routine
+// got, also on failure, and a routine that stops never writes part of a
+// character. Nothing here allocates except sp83UTF8ArrayFromUCS2Array
+// (malloc), and nothing throws.
 #ifndef MERVAK_SUPPORT_LEGACY_VSP83_H
 #define MERVAK_SUPPORT_LEGACY_VSP83_H
 

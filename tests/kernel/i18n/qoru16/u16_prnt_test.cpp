@@ -1,5 +1,6 @@
 #include "kernel/i18n/qoru16/u16_prnt.h"
 
+#include "kernel/i18n/qoru16/u16_fmt_s.h"
 #include "u16_test_util.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,10 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+
+// A precision near INT_MAX asks for digits no memory holds; the engine must
+// see malloc's null under ASan as well.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
 
@@ -380,6 +385,181 @@ TEST(U16Printf, FloatBufferOverflowIsCutAndTraced)
     const std::u16string s = ours("%Lf", 1e4000L);
     EXPECT_EQ(s.size(), 6u + 640u - 1u);
     EXPECT_TRUE(TraceCapture::saw("Buffer overflow (floating point output)"));
+}
+
+// Every form of the UTF-16 printf: no limit, a limit, the secure engine and
+// the bounded forms over it, each into 16 units with guard units behind.
+enum class Form { Unbounded, Bounded, Secure, BoundedS, SprintfS };
+const Form kForms[] = {Form::Unbounded, Form::Bounded, Form::Secure, Form::BoundedS, Form::SprintfS};
+constexpr std::size_t kRoom = 16;
+
+const char* nameOf(Form form)
+{
+    static const char* const names[] = {"sprintfU16", "snprintfU16", "secure", "snprintf_sU16", "sprintf_sU16"};
+    return names[static_cast<int>(form)];
+}
+
+struct Outcome {
+    int rc;
+    std::u16string text;
+};
+
+template <typename... A>
+Outcome runForm(Form form, const char* format, A... args)
+{
+    const Units f = widen(std::string(format) + '\0');
+    Units buf(kRoom + 8, 0x7777);
+    std::size_t limit = kRoom;
+    int rc = 0;
+    switch (form) {
+    case Form::Unbounded:
+        rc = sprintfU16(buf.data(), f.data(), args...);
+        break;
+    case Form::Bounded:
+        rc = snprintfU16(buf.data(), kRoom, f.data(), args...);
+        break;
+    case Form::Secure:
+        rc = vvfprintf_sU16_call(buf.data(), &limit, f.data(), 1, args...);
+        break;
+    case Form::BoundedS:
+        rc = snprintf_sU16(buf.data(), kRoom, f.data(), args...);
+        break;
+    case Form::SprintfS:
+        rc = sprintf_sU16(buf.data(), kRoom, f.data(), args...);
+        break;
+    }
+    for (std::size_t i = kRoom; i < buf.size(); ++i)
+        EXPECT_EQ(buf[i], 0x7777) << nameOf(form) << " wrote past its buffer: " << format;
+    std::size_t end = 0;
+    while (end < kRoom && buf[end] != 0)
+        ++end;
+    EXPECT_LT(end, kRoom) << nameOf(form) << " left no terminator: " << format;
+    return {rc, std::u16string(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(end))};
+}
+
+// glibc's answer, widened to units, or its failure.
+template <typename... A>
+Outcome glibcNarrow(const char* format, A... args)
+{
+    char ref[64];
+    const int n = std::snprintf(ref, sizeof ref, format, args...);
+    EXPECT_LT(n, static_cast<int>(sizeof ref)) << format;
+    if (n < 0 || n >= static_cast<int>(sizeof ref))
+        return {n, u""};
+    const Units u = widen(std::string(ref, static_cast<std::size_t>(n)));
+    return {n, std::u16string(u.begin(), u.end())};
+}
+
+// A negative width from '*' pads nothing and does not left-justify: every
+// form writes what glibc writes for the format without the width.
+template <typename T>
+void expectNegativeWidthPadsNothing(const char* format, const char* widthless, const std::u16string& want, T arg)
+{
+    EXPECT_EQ(glibcNarrow(widthless, forC(arg)).text, want) << widthless;
+    for (int width : {-1, -5, INT_MIN + 1, INT_MIN}) {
+        for (Form form : kForms) {
+            const Outcome got = runForm(form, format, width, forU16(arg));
+            EXPECT_EQ(got.rc, static_cast<int>(want.size())) << nameOf(form) << " " << format << " width " << width;
+            EXPECT_EQ(got.text, want) << nameOf(form) << " " << format << " width " << width;
+        }
+    }
+}
+
+// Down to INT_MIN, whose padding once came out as endless blanks.
+TEST(U16Printf, NegativeStarWidthPadsNothingInEveryForm)
+{
+    const Units ab = units(u"ab");
+    expectNegativeWidthPadsNothing("[%*d]", "[%d]", u"[5]", 5);
+    expectNegativeWidthPadsNothing("[%-*d]", "[%-d]", u"[5]", 5);
+    expectNegativeWidthPadsNothing("[%0*d]", "[%0d]", u"[5]", 5);
+    expectNegativeWidthPadsNothing("[%+*.3d]", "[%+.3d]", u"[+005]", 5);
+    expectNegativeWidthPadsNothing("[%#*x]", "[%#x]", u"[0x5]", 5);
+    expectNegativeWidthPadsNothing("[%*s]", "[%s]", u"[ab]", Str{ab.data(), "ab"});
+}
+
+// A width or precision written past INT_MAX is an invalid directive, as
+// glibc refuses it, never read as the number it wraps to (2^32 + 1 as 1,
+// 2^31 as INT_MIN): the text before it stays, and the call fails.
+template <typename T>
+void expectInvalidNumber(const char* format, T arg)
+{
+    EXPECT_EQ(glibcNarrow(format, forC(arg)).rc, -1) << format;
+    for (Form form : kForms) {
+        const Outcome got = runForm(form, format, forU16(arg));
+        EXPECT_EQ(got.rc, -1) << nameOf(form) << " " << format;
+        EXPECT_EQ(got.text, u"ab[") << nameOf(form) << " " << format;
+    }
+}
+
+TEST(U16Printf, WrittenWidthOrPrecisionPastIntMaxIsInvalid)
+{
+    const TraceCapture quiet(low);
+    for (const char* f : {"ab[%2147483648d]", "ab[%4294967297d]", "ab[%100000000000d]", "ab[%-2147483648d]",
+                          "ab[%2147483648.2d]", "ab[%.2147483648d]", "ab[%.4294967297d]", "ab[%.4294967296x]",
+                          "ab[%.100000000000d]"})
+        expectInvalidNumber(f, 5);
+    const Units ab = units(u"ab");
+    expectInvalidNumber("ab[%5.2147483648s]", Str{ab.data(), "ab"});
+    // Reported as any invalid directive, at the digit that does not fit.
+    const TraceCapture trace(medium);
+    Units buf(8);
+    EXPECT_EQ(snprintfU16(buf.data(), buf.size(), units(u"x%.2147483648d|").data(), 5), -1);
+    EXPECT_TRUE(TraceCapture::saw("Error in format string at or near '8':\n.2147483648d|"));
+}
+
+// INT_MAX itself is a width: a limited target takes what fits (the cut of
+// normal mode, the failure of secure mode), and no target counts past
+// INT_MAX, which no result can report. (glibc needs minutes to size such an
+// output, so the rows say what it must be.)
+TEST(U16Printf, WidthOfIntMaxFillsOnlyTheRoom)
+{
+    const std::u16string xBlanks = u"x" + std::u16string(14, u' ');
+    const std::u16string x5Blanks = u"x5" + std::u16string(13, u' ');
+    const std::u16string xZeros = u"x" + std::u16string(14, u'0');
+    struct Row {
+        const char* format;
+        Outcome want[5]; // in the order of kForms
+    };
+    const Row rows[] = {
+        {"x%2147483647d", {{-1, u"x"}, {16, xBlanks}, {-1, u""}, {16, xBlanks}, {-1, xBlanks}}},
+        {"x%-2147483647d", {{-1, u"x"}, {16, x5Blanks}, {-1, u""}, {16, x5Blanks}, {-1, x5Blanks}}},
+        {"x%02147483647d", {{-1, u"x"}, {16, xZeros}, {-1, u""}, {16, xZeros}, {-1, xZeros}}},
+    };
+    for (const Row& r : rows) {
+        for (Form form : kForms) {
+            const Outcome& want = r.want[static_cast<int>(form)];
+            errno = 0;
+            const Outcome got = runForm(form, r.format, 5);
+            EXPECT_EQ(got.rc, want.rc) << nameOf(form) << " " << r.format;
+            EXPECT_EQ(got.text, want.text) << nameOf(form) << " " << r.format;
+            if (form == Form::Unbounded) {
+                EXPECT_EQ(errno, EOVERFLOW) << r.format;
+            }
+        }
+    }
+    // The same width from '*'.
+    EXPECT_EQ(runForm(Form::Bounded, "x%*d", INT_MAX, 5).text, xBlanks);
+    // A stream takes the padding until it fails; the text then fails the call.
+    FailingStream stream(40);
+    EXPECT_EQ(fprintfU16(stream.file(), units(u"%2147483647d").data(), 5), -1);
+    EXPECT_EQ(stream.bytes(), std::string(40, ' '));
+}
+
+// A precision of INT_MAX: a string's is a bound it never reaches; an
+// integer's digits are more than memory holds, so that conversion writes
+// nothing (ENOMEM) and the run goes on, in every form.
+TEST(U16Printf, PrecisionOfIntMax)
+{
+    const Units ab = units(u"ab");
+    const TraceCapture quiet(none);
+    for (Form form : kForms) {
+        EXPECT_EQ(runForm(form, "[%.2147483647s]", ab.data()).text, u"[ab]") << nameOf(form);
+        errno = 0;
+        const Outcome got = runForm(form, "x%.2147483647d|", 5);
+        EXPECT_EQ(got.rc, 2) << nameOf(form);
+        EXPECT_EQ(got.text, u"x|") << nameOf(form);
+        EXPECT_EQ(errno, ENOMEM) << nameOf(form);
+    }
 }
 
 } // namespace

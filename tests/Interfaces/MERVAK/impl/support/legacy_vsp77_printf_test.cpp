@@ -59,6 +59,8 @@ TEST(Printf, Integers)
         {ascii("%x", 0xBEEFu), "beef"},
         {ascii("%#o", 8), "010"},
         {ascii("%#o", 0), "0"},
+        {ascii("%#.0o", 0), "0"},  // no digit at precision 0, yet '#' keeps its '0'
+        {ascii("%#.o|%#4.0o|%-#3.0o|%#.0qo", 0, 0, 0, 0ll), "0|   0|0  |0"},
         {ascii("%#08x", 255), "0x0000ff"},
         {ascii("%-#8x|", 255), "0xff    |"},
         {ascii("%p", reinterpret_cast<void*>(0x1234)), "1234"},

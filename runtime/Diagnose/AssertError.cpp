@@ -13,6 +13,17 @@ namespace Diagnose {
 namespace {
 
 thread_local AssertErrorHandler tlsAssertErrorHandler = nullptr;
+// Set while the thread's handler runs: an assertion the handler raises goes
+// straight to the crash report, or each one would call the handler again.
+thread_local bool tlsInAssertErrorHandler = false;
+
+class HandlerRunning {
+public:
+    HandlerRunning() { tlsInAssertErrorHandler = true; }
+    ~HandlerRunning() { tlsInAssertErrorHandler = false; }
+    HandlerRunning(const HandlerRunning&) = delete;
+    HandlerRunning& operator=(const HandlerRunning&) = delete;
+};
 
 bool isEmptyCondition(const char* condition)
 {
@@ -59,8 +70,11 @@ void AssertError::addCondition_(const char* condition)
 
 void AssertError::do_throw() const
 {
-    if (AssertErrorHandler handler = tlsAssertErrorHandler)
+    AssertErrorHandler handler = tlsAssertErrorHandler;
+    if (handler != nullptr && !tlsInAssertErrorHandler) {
+        const HandlerRunning running;
         handler(*this);
+    }
     register_on_thread();
     Basis::crashImpl(file().c_str(), line(), *this);
 }

@@ -2,7 +2,8 @@
 // the runtime. It never propagates on its own: do_throw() calls the calling
 // thread's assertion handler, if one is set (a handler may leave by throwing,
 // and its exception then travels up from the raise site), and otherwise ends
-// the process through Basis::crashImpl.
+// the process through Basis::crashImpl. An assertion raised while the handler
+// runs skips it and ends the process.
 //
 // Raise with kub::tThrow(AssertError(__FILE__, __LINE__, error, "condition",
 // nullptr) << further arguments). A condition that is null, "0" or "false"
@@ -48,7 +49,8 @@ public:
     static kub::auto_ptr<kub::exception, kub::default_deleter> creator(kub::istream& in, kub::allocator& alloc);
 
     // The calling thread's handler; null (the default in every thread) ends
-    // the process on every assertion.
+    // the process on every assertion. Assertions raised inside the handler
+    // end the process too.
     static void setAssertErrorHandler(AssertErrorHandler handler);
 
     [[noreturn]] static void triggerAssert(const char* condition, const char* file, int line);

@@ -61,7 +61,9 @@ void writeCrashReport(kub::ostream& out, const char* file, int line, const char*
             lineEnd(out);
         }
     } else {
-        out << "Crash at " << file << ":" << line;
+        // A null text would put the stream into its bad state and lose the
+        // rest of the report.
+        out << "Crash at " << (file != nullptr ? file : "(null)") << ":" << line;
         lineEnd(out);
         out << "Reason:";
         if (detail != nullptr)

@@ -15,7 +15,7 @@
 // registered exception is not the reason:
 //   Uncaught exception detected (possibly root cause):
 //   <its long text, or the pending-exception lines when none is registered>
-// A null file puts the stream into its bad state, as any null text does.
+// A null file shows as "(null)".
 #ifndef RUNTIME_IMPL_CRASHREPORT_H
 #define RUNTIME_IMPL_CRASHREPORT_H
 

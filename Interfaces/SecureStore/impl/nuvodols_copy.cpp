@@ -25,7 +25,37 @@ namespace {
 QOR_UC lowMemoryText[] =
     "A low-memory situation has occurred, therefore no call-specific error text is available; information about the "
     "incident are recorded in the developer trace";
-NUvoProcessingInfo processingInfoLowMemoryStatic = {NUVO_DOLS_RC_LOW_MEMORY, lowMemoryText};
+// The records of a call whose own record cannot be had, one per result from
+// -9 to 3: the result is what the call did, only its error text is lost.
+NUvoProcessingInfo processingInfoLowMemoryStatic[] = {
+    {NUVO_DOLS_RC_LOW_MEMORY, lowMemoryText},
+    {NUVO_DOLS_RC_SEE_TRACE_FILE, lowMemoryText},
+    {NUVO_DOLS_RC_NUVODOLX_USAGE, lowMemoryText},
+    {NUVO_DOLS_RC_FILE_CORRUPTION, lowMemoryText},
+    {NUVO_DOLS_RC_INCORRECT_KEY, lowMemoryText},
+    {NUVO_DOLS_RC_UTF8_CONVERSION, lowMemoryText},
+    {NUVO_DOLS_RC_NO_WRITE_PERMISSION, lowMemoryText},
+    {NUVO_DOLS_RC_ENVIRONMENT, lowMemoryText},
+    {NUVO_DOLS_RC_RECORD_KEY_FORMAT, lowMemoryText},
+    {NUVO_DOLS_RC_OK, lowMemoryText},
+    {NUVO_DOLS_RC_RECORD_NOT_FOUND, lowMemoryText},
+    {NUVO_DOLS_RC_VALUE_TOO_LONG, lowMemoryText},
+    {NUVO_DOLS_RC_CONCURRENT_UPDATE, lowMemoryText},
+};
+const size_t kStaticInfos = sizeof processingInfoLowMemoryStatic / sizeof processingInfoLowMemoryStatic[0];
+static_assert(kStaticInfos == NUVO_DOLS_RC_CONCURRENT_UPDATE - NUVO_DOLS_RC_LOW_MEMORY + 1, "one record per result");
+
+NUvoProcessingInfo* staticProcessingInfo(nuvo_dols_rc rc)
+{
+    const long at = static_cast<long>(rc) - NUVO_DOLS_RC_LOW_MEMORY;
+    return at >= 0 && static_cast<size_t>(at) < kStaticInfos ? &processingInfoLowMemoryStatic[at]
+                                                               : &processingInfoLowMemoryStatic[0];
+}
+
+bool isStaticProcessingInfo(const NUvoProcessingInfo* pInfo)
+{
+    return pInfo >= processingInfoLowMemoryStatic && pInfo < processingInfoLowMemoryStatic + kStaticInfos;
+}
 
 const char kKeyAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ_/0123456789";
 const int kGetAttempts = 5;
@@ -234,7 +264,7 @@ nuvo_dols_rc readAttempt(const QOR_UC* key, nuvodolsGetRecordComm* get, QOR_RAW*
 
 void nuvodols_ProcessingInfoFree(NUvoProcessingInfo* pInfo)
 {
-    if (pInfo == nullptr || pInfo == &processingInfoLowMemoryStatic)
+    if (pInfo == nullptr || isStaticProcessingInfo(pInfo))
         return;
     if (pInfo->pErrorText != nullptr)
         NUVODOLS_FREE(pInfo->pErrorText);
@@ -249,8 +279,10 @@ void nuvodols_APIFunctionEntry(const QOR_UC* pFunctionName)
 
 void nuvodols_APIFunctionExit(const QOR_UC* pFunctionName, nuvo_dols_rc rc, NUvoProcessingInfo** ppProcessingInfo)
 {
+    // Set by the call's own work: that ran out of memory, whatever it returned.
+    const bool workRanOut = nuvodols_isLowMemory();
     NUvoProcessingInfo* info = nullptr;
-    if (!nuvodols_isLowMemory()) {
+    if (!workRanOut) {
         info = NUVODOLS_ALLOC_OBJ(NUvoProcessingInfo);
         if (info != nullptr) {
             info->rc = rc;
@@ -268,7 +300,7 @@ void nuvodols_APIFunctionExit(const QOR_UC* pFunctionName, nuvo_dols_rc rc, NUvo
         }
     }
     if (info == nullptr)
-        info = &processingInfoLowMemoryStatic;
+        info = staticProcessingInfo(workRanOut ? NUVO_DOLS_RC_LOW_MEMORY : rc);
     nuvodols_freeErrorText();
     NUVODOLS_TRACE(NUVODOLS_TRC2, "Exiting function \"%s\" with return code %d (message: %s)", pFunctionName,
                    static_cast<int>(info->rc), info->pErrorText ? info->pErrorText : "<No message available>");

@@ -8,6 +8,9 @@
 // the operation, reads the out_ fields and out_pProcessingInfo (rc and the
 // collected error text, newest message first), and gives the request back with
 // its ...APIRelease function, which frees everything the operation returned.
+// When memory runs short the processing info is a static record with a fixed
+// low-memory text: rc -9 when the operation's own work ran out of memory,
+// otherwise the operation's rc (only its record could not be had).
 // Nothing here throws; one call at a time per process.
 #ifndef INTERFACES_SECURESTORE_IMPL_NUVODOLS_COPY_H
 #define INTERFACES_SECURESTORE_IMPL_NUVODOLS_COPY_H
@@ -38,7 +41,7 @@ typedef struct NUvoProcessingInfo {
     QOR_UC* pErrorText;
 } NUvoProcessingInfo;
 
-// Frees the error text and the record; the static low-memory record stays.
+// Frees the error text and the record; the static low-memory records stay.
 void nuvodols_ProcessingInfoFree(NUvoProcessingInfo* pInfo);
 
 // Explicit configuration: system name, data and key directory, used for every

@@ -36,6 +36,38 @@ QOR_BOOL nuvodols_memory_check_error = 0;
 QOR_BOOL nuvodols_memory_check_lowmem = 0;
 nuvodols_memory* gpMemoryListStart = nullptr;
 
+// A failure sets the low-memory flag only when `raisesLowMemory`: the trace
+// allocates without it, as a line it cannot write is no failure of the call.
+void* checkedAlloc(QOR_BOOL isU, size_tR sizeR, size_tU sizeU, const QOR_UC* pFile, int line, bool raisesLowMemory)
+{
+    if (nuvodols_memory_check_lowmem)
+        return nullptr;
+    const size_t asked = isU ? sizeU : sizeR;
+    unsigned char* block = asked < static_cast<size_t>(-1) ? static_cast<unsigned char*>(nuvodols_systemAllocation(asked + 1)) : nullptr;
+    if (block != nullptr && nuvodols_memory_check_active) {
+        nuvodols_memory* node = static_cast<nuvodols_memory*>(nuvodols_systemAllocation(sizeof(nuvodols_memory)));
+        if (node == nullptr) {
+            // An unlisted block could never be released: its free would be
+            // refused as foreign.
+            free(block);
+            block = nullptr;
+        } else {
+            *node = nuvodols_memory{block, isU, sizeR, sizeU, pFile, line, gpMemoryListStart};
+            gpMemoryListStart = node;
+        }
+    }
+    if (block == nullptr) {
+        if (raisesLowMemory)
+            nuvodols_memory_check_lowmem = 1;
+        return nullptr;
+    }
+    block[asked] = isU ? static_cast<unsigned char>(kCharGuard) : kByteGuard;
+    return block;
+}
+
+// The trace's own blocks.
+#define TRACE_ALLOC_U(n) static_cast<QOR_UC*>(checkedAlloc(1, 0, (n), __FILE__, __LINE__, false))
+
 // Formats into *pBuf (of *pSize characters, allocated here when null) until
 // the end mark shows the text is whole, growing in steps of kStep; the mark is
 // cut off. False when memory ran out (the buffer is then freed).
@@ -43,7 +75,7 @@ bool formatWhole(QOR_UC** pBuf, size_tU* pSize, const char* fmtWithMark, va_list
 {
     for (;;) {
         if (*pBuf == nullptr) {
-            *pBuf = NUVODOLS_ALLOC_U(*pSize);
+            *pBuf = TRACE_ALLOC_U(*pSize);
             if (*pBuf == nullptr)
                 return false;
         }
@@ -80,7 +112,7 @@ void sendToCallback(int level, const QOR_UC* message)
 {
     const QOR_UC* source = nuvodols_g_trace_source_name ? nuvodols_g_trace_source_name : "";
     const size_t size = strlen(message) + strlen(source) + 45;
-    QOR_UC* line = NUVODOLS_ALLOC_U(size);
+    QOR_UC* line = TRACE_ALLOC_U(size);
     if (line == nullptr)
         return;
     snprintf(line, size, "NUvoDOLs: %s [%s %d]", message, source, nuvodols_g_trace_line_number);
@@ -92,7 +124,7 @@ void sendToCallback(int level, const QOR_UC* message)
 void collectErrorText(const QOR_UC* message)
 {
     if (nuvodols_pErrorTextBuffer == nullptr) {
-        nuvodols_pErrorTextBuffer = NUVODOLS_ALLOC_U(kStep);
+        nuvodols_pErrorTextBuffer = TRACE_ALLOC_U(kStep);
         if (nuvodols_pErrorTextBuffer == nullptr)
             return;
         nuvodols_errorTextBufferAllocatedLength = kStep;
@@ -102,7 +134,7 @@ void collectErrorText(const QOR_UC* message)
     const size_t msgLen = strlen(message);
     if (oldLen != 0 && strncmp(nuvodols_pErrorTextBuffer, message, msgLen) == 0)
         return;
-    QOR_UC* old = NUVODOLS_ALLOC_U(oldLen + 1);
+    QOR_UC* old = TRACE_ALLOC_U(oldLen + 1);
     if (old == nullptr)
         return;
     memcpy(old, nuvodols_pErrorTextBuffer, oldLen + 1);
@@ -148,7 +180,7 @@ void nuvodols_trace(TraceLevel traceLevel, const QOR_UC* fmt, ...)
     if (nuvodols_memory_check_lowmem)
         return;
     const size_t fmtLen = strlen(fmt) + kEndMarkLen + 1;
-    QOR_UC* fmtWithMark = NUVODOLS_ALLOC_U(fmtLen);
+    QOR_UC* fmtWithMark = TRACE_ALLOC_U(fmtLen);
     if (fmtWithMark == nullptr)
         return;
     snprintf(fmtWithMark, fmtLen, "%s%s", fmt, kEndMark);
@@ -230,28 +262,7 @@ void nuvodols_freeErrorText()
 
 void* nuvodols_alloc(QOR_BOOL isU, size_tR sizeR, size_tU sizeU, const QOR_UC* pFile, int line)
 {
-    if (nuvodols_memory_check_lowmem)
-        return nullptr;
-    const size_t asked = isU ? sizeU : sizeR;
-    unsigned char* block = asked < static_cast<size_t>(-1) ? static_cast<unsigned char*>(nuvodols_systemAllocation(asked + 1)) : nullptr;
-    if (block == nullptr) {
-        nuvodols_memory_check_lowmem = 1;
-        return nullptr;
-    }
-    block[asked] = isU ? static_cast<unsigned char>(kCharGuard) : kByteGuard;
-    if (nuvodols_memory_check_active) {
-        nuvodols_memory* node = static_cast<nuvodols_memory*>(nuvodols_systemAllocation(sizeof(nuvodols_memory)));
-        if (node == nullptr) {
-            // An unlisted block could never be released: its free would be
-            // refused as foreign. The call fails on the flag all the same.
-            free(block);
-            nuvodols_memory_check_lowmem = 1;
-            return nullptr;
-        }
-        *node = nuvodols_memory{block, isU, sizeR, sizeU, pFile, line, gpMemoryListStart};
-        gpMemoryListStart = node;
-    }
-    return block;
+    return checkedAlloc(isU, sizeR, sizeU, pFile, line, true);
 }
 
 void nuvodols_free(void* pPointer, const QOR_UC* /*pFile*/, int /*line*/)

@@ -10,7 +10,9 @@
 //   ranges given as (start, end) pairs; secrets are never shown.
 // - nuvodols_alloc / nuvodols_free: every block of the store. A failed system
 //   allocation sets the sticky low-memory flag, after which every allocation
-//   and trace fails at once until a request function clears it. With the
+//   and trace fails at once until a request function clears it. The trace's
+//   own allocations leave the flag alone: a message that cannot get memory is
+//   dropped quietly and the call's result stays its own. With the
 //   memory check active each block is listed and guarded by one byte past its
 //   end (a block whose list node cannot be had is given back: null); misuse
 //   and leaks show only in the error flag.

@@ -2,6 +2,8 @@
 
 #include "kernel/flat/nlsui1.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +110,13 @@ QOR_UINT gettimeofday_cost_us()
         gettimeofday(&scratch, nullptr);
     gettimeofday(&t1, nullptr);
     return static_cast<QOR_UINT>(timeval_diff(&t0, &t1)) / 1000;
+}
+
+// td2 - td1 in 64 bits: 32-bit seconds times 10^6 leave a 32-bit long after
+// 35.8 minutes.
+std::int64_t usec_between(const struct timeval& td1, const struct timeval& td2)
+{
+    return (std::int64_t(td2.tv_sec) - td1.tv_sec) * 1000000 + (std::int64_t(td2.tv_usec) - td1.tv_usec);
 }
 
 struct PfSample {
@@ -308,25 +317,24 @@ int PfTime(int clock_type, QOR_UINT* time_counter)
 
 long timeval_diff(const struct timeval* td1, const struct timeval* td2)
 {
-    long sec = td2->tv_sec - td1->tv_sec;
-    long usec = td2->tv_usec - td1->tv_usec;
-    if (td2->tv_usec < td1->tv_usec) {
-        sec -= 1;
-        usec += 1000000;
-    }
-    return sec * 1000000 + usec;
+    const std::int64_t d = usec_between(*td1, *td2);
+    if (d > LONG_MAX)
+        return LONG_MAX;
+    if (d < LONG_MIN)
+        return LONG_MIN;
+    return static_cast<long>(d);
 }
 
 QOR_UINT delay_usec(QOR_UINT tusec_delay)
 {
     struct timeval start, now;
     gettimeofday(&start, nullptr);
-    long passed;
+    std::int64_t passed;
     do {
         gettimeofday(&now, nullptr);
-        passed = timeval_diff(&start, &now);
-    } while (passed <= static_cast<long>(tusec_delay));
-    return static_cast<QOR_UINT>(passed);
+        passed = usec_between(start, now);
+    } while (passed <= static_cast<std::int64_t>(tusec_delay));
+    return passed > UINT32_MAX ? UINT32_MAX : static_cast<QOR_UINT>(passed);
 }
 
 QOR_UINT adjust_clock()

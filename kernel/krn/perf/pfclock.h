@@ -47,7 +47,10 @@ QOR_UINT PfClock2Interval();
 QOR_UINT pfclock_diff(QOR_UINT t1, QOR_UINT t2);
 int PfTime2(int clock_type, QOR_UINT* last_counter, QOR_UINT* time_counter);
 int PfTime(int clock_type, QOR_UINT* time_counter);
+// td2 - td1 in microseconds, held at LONG_MIN / LONG_MAX beyond them.
 long timeval_diff(const struct timeval* td1, const struct timeval* td2);
+// Busy-waits until more than tusec_delay microseconds have passed; the time
+// passed, held at 2^32 - 1.
 QOR_UINT delay_usec(QOR_UINT tusec_delay);
 
 // The usage argument is accepted and plays no part.

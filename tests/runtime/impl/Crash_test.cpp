@@ -3,6 +3,7 @@
 // and the debug-break stop.
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,11 +79,24 @@ TEST(CrashReport, Text)
     };
     for (const Row& r : rows)
         EXPECT_EQ(r.expected, report(r.file, r.line, r.detail, reason)) << r.file;
+}
 
-    // A null file turns the stream bad: the rest of the head is lost.
-    const std::string headless = report(nullptr, 7, "d", reason);
-    EXPECT_EQ(0u, headless.find("Crash at "));
-    EXPECT_EQ(std::string::npos, headless.find("Reason:"));
+TEST(CrashReport, NullFileShowsAsNullAndKeepsTheRest)
+{
+    const kub::logic_error reason("a/b.cpp", 12, Synchronization__ERR_SYS_SEM_WAIT());
+    const std::string body =
+        "exception  1: no.2010014  (a/b.cpp:12)\n"
+        "    Error in SystemSemaphore wait: rc=$sysrc$: $sysmsg$\n"
+        "NO exception throw location recorded. Stack generation system error.\n";
+    EXPECT_EQ("Crash at (null):7\nReason: d\n" + body, report(nullptr, 7, "d", reason));
+    EXPECT_EQ("Crash at (null):-2147483648\nReason:\n" + body, report(nullptr, INT_MIN, nullptr, reason));
+
+    const StderrRun run = RunCapturingStderr([&]() -> int {
+        setDebugBreak(DebugConfiguration::DBR_ON);
+        Basis::crashImpl(nullptr, 9, "why", reason);
+    });
+    EXPECT_EQ(SIGABRT, run.signal);
+    EXPECT_EQ("\nCrash at (null):9\nReason: why\n" + body, crashText(run));
 }
 
 TEST(CrashReport, UnhandledExceptionHasNoPosition)
@@ -226,6 +240,36 @@ TEST(Crash, AssertionWithoutHandlerEndsTheProcess)
         EXPECT_EQ(SIGABRT, run.signal);
         EXPECT_EQ(option == DebugConfiguration::DBR_OFF ? "" : text, crashText(run));
     }
+}
+
+// A handler that raises an assertion of its own, saying on standard error
+// each time it is called.
+void assertingHandler(const Diagnose::AssertError&)
+{
+    static const char called[] = "handler called\n";
+    if (::write(2, called, sizeof called - 1) < 0)
+        ::_exit(3);
+    Diagnose::AssertError::triggerAssert("inner", "h/in.cpp", 5);
+}
+
+TEST(Crash, AssertionInsideTheHandlerEndsInTheReport)
+{
+    const StderrRun run = RunCapturingStderr([]() -> int {
+        setDebugBreak(DebugConfiguration::DBR_ON);
+        Diagnose::AssertError::setAssertErrorHandler(assertingHandler);
+        kub::tThrow(Diagnose::AssertError("o/out.cpp", 3, kub__ERR_KUB_ASSERT_ERROR(), "outer", nullptr));
+        return 0;
+    }, 60);
+    // The handler ran once; the report is that of its own assertion.
+    EXPECT_EQ(SIGABRT, run.signal);
+    EXPECT_EQ("handler called\n"
+              "\n"
+              "Crash at h/in.cpp:5\n"
+              "Reason:\n"
+              "exception  1: no.1000000  (h/in.cpp:5)\n"
+              "    Assertion failed: inner\n"
+              "NO exception throw location recorded. Stack generation system error.\n",
+              crashText(run));
 }
 
 // Runs dbgBreak in a child under the given setting; a child that stops is

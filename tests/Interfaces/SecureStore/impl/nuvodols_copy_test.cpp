@@ -442,29 +442,37 @@ TEST_F(NuvodolsCopy, HostileEncryptedPayloadsAreRejected)
     }
 }
 
-TEST_F(NuvodolsCopy, EveryFailedAllocationEndsInTheLowMemoryRecord)
+// Every allocation of a put and a get fails in turn: a call reports -9 only
+// when its own work failed for it (a trace line without memory is dropped),
+// and a put reports success exactly when its value was stored.
+TEST_F(NuvodolsCopy, EveryFailedAllocationLeavesTheCallsOwnResult)
 {
     ASSERT_EQ(putText("A/K", "first").rc, NUVO_DOLS_RC_OK);
     const std::string lowMemory =
         "A low-memory situation has occurred, therefore no call-specific error text is available; information about "
         "the incident are recorded in the developer trace";
+    std::string current = "first";
+    int stored = 0, refused = 0;
     bool putDone = false, getDone = false;
     for (int k = 1; !putDone || !getDone; ++k) {
         ASSERT_LT(k, 1000);
         const Bytes before = readFile(store.data());
+        const std::string value = "v" + std::to_string(k);
         TOVI_NUvoDOLsPutRecordAPI* putApi = TOVI_NUvoDOLsPutRecordAPIGet();
         putApi->in_pKey = "A/K";
-        putApi->in_pValue = "second";
+        putApi->in_pValue = value.c_str();
         {
             FailingSystemAllocation fail(k);
             TOVI_NUvoDOLsPutRecord(putApi);
         }
         putDone = FailingSystemAllocation::countdown() > 0;
-        // A failure after the processing info was built (in the last trace)
-        // leaves the call's own result.
         const NUvoProcessingInfo* info = putApi->out_pProcessingInfo;
-        if (info->rc != NUVO_DOLS_RC_OK) {
-            EXPECT_EQ(info->rc, NUVO_DOLS_RC_LOW_MEMORY) << "k " << k;
+        const nuvo_dols_rc putRc = info->rc;
+        if (putRc != NUVO_DOLS_RC_OK) {
+            EXPECT_EQ(putRc, NUVO_DOLS_RC_LOW_MEMORY) << "k " << k;
+            EXPECT_STREQ(info->pErrorText, lowMemory.c_str()) << "k " << k;
+        } else if (info->pErrorText != nullptr) {
+            // Only the record of the result could not be had.
             EXPECT_STREQ(info->pErrorText, lowMemory.c_str()) << "k " << k;
         }
         TOVI_NUvoDOLsPutRecordAPIRelease(putApi);
@@ -473,6 +481,16 @@ TEST_F(NuvodolsCopy, EveryFailedAllocationEndsInTheLowMemoryRecord)
         const Bytes after = readFile(store.data());
         // Nothing or one whole record was appended.
         EXPECT_TRUE(after.size() == before.size() || after.size() == before.size() + 176 + 128) << "k " << k;
+        const GetResult now = get("A/K");
+        ASSERT_EQ(now.rc, NUVO_DOLS_RC_OK) << "k " << k;
+        const bool written = now.value == bytesOf(value);
+        EXPECT_EQ(written, putRc == NUVO_DOLS_RC_OK) << "k " << k;
+        if (written) {
+            current = value;
+        } else {
+            EXPECT_EQ(now.value, bytesOf(current)) << "k " << k;
+        }
+        ++(written ? stored : refused);
 
         TOVI_NUvoDOLsGetRecordAPI* getApi = TOVI_NUvoDOLsGetRecordAPIGet();
         getApi->in_pKey = "A/K";
@@ -485,12 +503,67 @@ TEST_F(NuvodolsCopy, EveryFailedAllocationEndsInTheLowMemoryRecord)
             EXPECT_EQ(getApi->out_pProcessingInfo->rc, NUVO_DOLS_RC_LOW_MEMORY) << "k " << k;
             EXPECT_STREQ(getApi->out_pProcessingInfo->pErrorText, lowMemory.c_str()) << "k " << k;
         } else {
-            EXPECT_NE(getApi->out_pValue, nullptr) << "k " << k;
+            ASSERT_NE(getApi->out_pValue, nullptr) << "k " << k;
+            EXPECT_EQ(getApi->out_pValue, current) << "k " << k;
         }
         TOVI_NUvoDOLsGetRecordAPIRelease(getApi);
         EXPECT_EQ(nuvodols_checkMemoryState(), 0) << "k " << k;
     }
-    EXPECT_EQ(get("A/K").value, bytesOf("second"));
+    // Both outcomes were met: the sweep reached the store's own allocations.
+    EXPECT_GT(stored, 0);
+    EXPECT_GT(refused, 0);
+}
+
+// The exit frame when memory runs short: a call whose own work ran out of
+// memory ends in -9; one whose record alone cannot be had keeps its result.
+// Static records are never freed.
+TEST_F(NuvodolsCopy, ExitWithoutMemoryKeepsTheResultOfTheWork)
+{
+    const std::string lowMemory =
+        "A low-memory situation has occurred, therefore no call-specific error text is available; information about "
+        "the incident are recorded in the developer trace";
+    struct Row {
+        nuvo_dols_rc rc;
+        bool workRanOut;  // a store allocation failed before the exit
+        bool errorText;   // the call collected an error text
+        int failing;      // the allocation of the exit that fails, from 1; 0: none
+        nuvo_dols_rc shown;
+        bool staticText;
+    } rows[] = {
+        {NUVO_DOLS_RC_OK, false, false, 0, NUVO_DOLS_RC_OK, false},
+        {NUVO_DOLS_RC_OK, false, false, 1, NUVO_DOLS_RC_OK, true},
+        {NUVO_DOLS_RC_OK, false, true, 2, NUVO_DOLS_RC_OK, true},      // the copy of the text
+        {NUVO_DOLS_RC_RECORD_NOT_FOUND, false, true, 1, NUVO_DOLS_RC_RECORD_NOT_FOUND, true},
+        {NUVO_DOLS_RC_CONCURRENT_UPDATE, false, true, 2, NUVO_DOLS_RC_CONCURRENT_UPDATE, true},
+        {NUVO_DOLS_RC_FILE_CORRUPTION, false, false, 1, NUVO_DOLS_RC_FILE_CORRUPTION, true},
+        {NUVO_DOLS_RC_LOW_MEMORY, true, false, 0, NUVO_DOLS_RC_LOW_MEMORY, true},
+        {NUVO_DOLS_RC_OK, true, false, 0, NUVO_DOLS_RC_LOW_MEMORY, true},
+        {NUVO_DOLS_RC_FILE_CORRUPTION, true, true, 0, NUVO_DOLS_RC_LOW_MEMORY, true},
+        {static_cast<nuvo_dols_rc>(7), false, false, 1, NUVO_DOLS_RC_LOW_MEMORY, true},
+    };
+    for (const Row& r : rows) {
+        nuvodols_clearMemoryFlags();
+        if (r.errorText)
+            NUVODOLS_TRACE(NUVODOLS_TRCERR, "what went wrong");
+        if (r.workRanOut) {
+            EXPECT_EQ(nuvodols_alloc(0, static_cast<size_tR>(-1), 0, "f", 1), nullptr);
+        }
+        NUvoProcessingInfo* info = nullptr;
+        if (r.failing == 0) {
+            nuvodols_APIFunctionExit("F", r.rc, &info);
+        } else {
+            // Two system allocations per block while the check is on.
+            FailingSystemAllocation fail(2 * r.failing - 1);
+            nuvodols_APIFunctionExit("F", r.rc, &info);
+        }
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->rc, r.shown) << r.rc << " " << r.failing;
+        const std::string text = info->pErrorText ? info->pErrorText : "";
+        EXPECT_EQ(text, r.staticText ? lowMemory : r.errorText ? "what went wrong" : "") << r.rc << " " << r.failing;
+        nuvodols_ProcessingInfoFree(info);
+        EXPECT_EQ(nuvodols_checkMemoryState(), 0) << r.rc << " " << r.failing;
+        EXPECT_EQ(nuvodols_errorText(), nullptr);
+    }
 }
 
 TEST_F(NuvodolsCopy, DecryptedLengthAboveTheLimitIsCorruption)

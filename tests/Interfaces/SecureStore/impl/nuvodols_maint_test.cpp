@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
+#include <utility>
 
 #include "Interfaces/SecureStore/impl/nuvodols_keys.h"
 #include "Interfaces/SecureStore/impl/nuvodols_ops.h"
@@ -238,6 +240,58 @@ TEST_F(NuvodolsMaintenance, ConvertOfACorruptStoreLeavesTheBackups)
     EXPECT_EQ(readFile(store.file("DA_")), file);
     EXPECT_FALSE(exists(store.lock()));
     EXPECT_EQ(put("A/K", "w"), NUVO_DOLS_RC_FILE_CORRUPTION);
+}
+
+// Every allocation of a conversion to a new key fails in turn. Success means
+// every value reads back under the new key and no backup is left; any other
+// result leaves each file as it was or a backup that equals what it was.
+TEST_F(NuvodolsMaintenance, ConvertReportsWhatItDidWhateverAllocationFails)
+{
+    const Bytes oldKey(24, 0x61), newKey(24, 0x62);
+    writeKeyFile(store, oldKey);
+    ASSERT_EQ(put("A/P", "plain"), NUVO_DOLS_RC_OK);
+    ASSERT_EQ(put("A/S", "first", false), NUVO_DOLS_RC_OK);
+    ASSERT_EQ(put("A/S", "secret", false), NUVO_DOLS_RC_OK);  // leaves a deleted record
+    ASSERT_EQ(put("A/T", "other", false), NUVO_DOLS_RC_OK);
+    const Bytes data = readFile(store.data()), key = readFile(store.key());
+    const std::pair<const char*, const char*> values[] = {{"A/P", "plain"}, {"A/S", "secret"}, {"A/T", "other"}};
+    int converted = 0, refused = 0;
+    bool done = false;
+    for (int k = 1; !done; ++k) {
+        ASSERT_LT(k, 2000);
+        writeFile(store.data(), data);
+        writeFile(store.key(), key);
+        unlink(store.file("DA_").c_str());
+        unlink(store.file("KE_").c_str());
+        NUvoDOLsConvertAPI* api = NUvoDOLsConvertAPIGet();
+        api->in_pNewKey = newKey.data();
+        {
+            storetest::FailingSystemAllocation fail(k);
+            NUvoDOLsConvert(api);
+        }
+        done = storetest::FailingSystemAllocation::countdown() > 0;
+        const nuvo_dols_rc rc = api->out_pProcessingInfo->rc;
+        NUvoDOLsConvertAPIRelease(api);
+        EXPECT_EQ(nuvodols_checkMemoryState(), 0) << "k " << k;
+        EXPECT_FALSE(exists(store.lock())) << "k " << k;
+        if (rc == NUVO_DOLS_RC_OK) {
+            ++converted;
+            const Bytes now = readFile(store.key());
+            ASSERT_EQ(now.size(), 92u) << "k " << k;
+            EXPECT_EQ(Bytes(now.begin() + 12, now.begin() + 36), newKey) << "k " << k;
+            for (const auto& v : values)
+                EXPECT_EQ(get(v.first), std::make_pair(NUVO_DOLS_RC_OK, std::string(v.second))) << "k " << k;
+            EXPECT_FALSE(exists(store.file("DA_"))) << "k " << k;
+            EXPECT_FALSE(exists(store.file("KE_"))) << "k " << k;
+        } else {
+            ++refused;
+            EXPECT_EQ(rc, NUVO_DOLS_RC_LOW_MEMORY) << "k " << k;
+            EXPECT_TRUE(readFile(store.data()) == data || readFile(store.file("DA_")) == data) << "k " << k;
+            EXPECT_TRUE(readFile(store.key()) == key || readFile(store.file("KE_")) == key) << "k " << k;
+        }
+    }
+    EXPECT_GT(converted, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST_F(NuvodolsMaintenance, RemoveLockOnlyActsOnAHeldLock)

@@ -207,6 +207,43 @@ TEST_F(NuvodolsTrace, AFailedSystemAllocationHandsOutNoBlock)
     }
 }
 
+// Each allocation of a trace line fails in turn (format, message and its
+// growth, callback line, error text and its growth): the line is dropped in
+// part or whole, and the store's state is left as it was, with no
+// low-memory flag to fail the running call.
+TEST_F(NuvodolsTrace, ATraceLineWithoutMemoryIsDroppedQuietly)
+{
+    nuvodols_activateMemoryCheck(1);
+    TraceCapture capture(3);
+    nuvodols_g_trace_source_name = "s.cpp";
+    nuvodols_g_trace_line_number = 4;
+    const std::string big(1100, 'b');
+    const std::string line = "NUvoDOLs: " + big + " [s.cpp 4]";
+    bool done = false;
+    for (int k = 1; !done; ++k) {
+        ASSERT_LT(k, 100);
+        nuvodols_trace(NUVODOLS_TRCERR, "first");
+        TraceCapture::lines().clear();
+        {
+            FailingSystemAllocation fail(k);
+            nuvodols_trace(NUVODOLS_TRCERR, "%s", big.c_str());
+        }
+        done = FailingSystemAllocation::countdown() > 0;
+        EXPECT_EQ(nuvodols_isLowMemory(), 0) << "k " << k;
+        const auto& lines = TraceCapture::lines();
+        EXPECT_TRUE(lines.empty() || (lines.size() == 1 && lines[0].second == line)) << "k " << k;
+        const std::string text = takeErrorText();
+        // Whole, without the new message, or, when its buffer could not
+        // grow, gone.
+        EXPECT_TRUE(text == big + " <-- first" || text == "first" || text == "") << "k " << k << ": " << text;
+        EXPECT_EQ(done, lines.size() == 1 && text == big + " <-- first") << "k " << k;
+        void* p = nuvodols_alloc(0, 4, 0, "f", 1);
+        EXPECT_NE(p, nullptr) << "k " << k;
+        nuvodols_free(p, "f", 2);
+        EXPECT_EQ(nuvodols_checkMemoryState(), 0) << "k " << k;
+    }
+}
+
 TEST_F(NuvodolsTrace, LowMemoryFlagBlocksAllocationAndTraceUntilCleared)
 {
     EXPECT_EQ(nuvodols_alloc(0, static_cast<size_tR>(-1), 0, "f", 1), nullptr);

@@ -8,6 +8,25 @@
 #include <time.h>
 #include <unistd.h>
 
+extern "C" int __real_gettimeofday(struct timeval* tv, void* tz);
+
+namespace {
+
+struct timeval steppedNow;
+long steppedSeconds = 0;
+bool stepped = false;
+
+}  // namespace
+
+extern "C" int __wrap_gettimeofday(struct timeval* tv, void* tz)
+{
+    if (!stepped)
+        return __real_gettimeofday(tv, tz);
+    *tv = steppedNow;
+    steppedNow.tv_sec += steppedSeconds;
+    return 0;
+}
+
 namespace {
 
 TEST(PfClockDiff, WrapsAtTheClockMaximumAndCutsSmallBackwardSteps)
@@ -109,6 +128,67 @@ TEST(PfClockSelection, TimevalDiffBorrowsASecond)
     EXPECT_EQ(1200000, timeval_diff(&a, &b));
     EXPECT_EQ(-1200000, timeval_diff(&b, &a));
     EXPECT_GT(delay_usec(2000), 2000u);
+}
+
+TEST(TimevalDiff, LongIntervalsDoNotOverflowAndSaturate)
+{
+    struct Row {
+        time_t sec1;
+        suseconds_t usec1;
+        time_t sec2;
+        suseconds_t usec2;
+        long want;
+    } rows[] = {
+        {0, 0, 2147, 483647, 2147483647L},               // 2^31 - 1 microseconds
+        {0, 0, 2147, 483648, 2147483647L},               // 2^31: held
+        {0, 0, 2148, 0, 2147483647L},                    // 35.8 minutes
+        {100, 999999, 2248, 483646, 2147483647L},        // with a second borrowed
+        {100, 999999, 2248, 483647, 2147483647L},
+        {1000, 0, 3147, 483646, 2147483646L},
+        {2147, 483648, 0, 0, -2147483647L - 1},          // -2^31 fits
+        {2147, 483649, 0, 0, -2147483647L - 1},          // held
+        {5000, 0, 0, 0, -2147483647L - 1},
+        {2147483647, 999999, -2147483647 - 1, 0, -2147483647L - 1},
+        {-2147483647 - 1, 0, 2147483647, 999999, 2147483647L},
+        {1700000000, 5, 1700000000, 5, 0},
+    };
+    for (const Row& r : rows) {
+        const struct timeval t1 = {r.sec1, r.usec1}, t2 = {r.sec2, r.usec2};
+        EXPECT_EQ(r.want, timeval_diff(&t1, &t2)) << r.sec1 << "." << r.usec1 << " -> " << r.sec2 << "." << r.usec2;
+    }
+}
+
+// gettimeofday, stepped by hand while a SteppedClock lives: each call reads
+// the clock and then moves it on by the step.
+struct SteppedClock {
+    SteppedClock(time_t start, long stepSeconds)
+    {
+        steppedNow = {start, 0};
+        steppedSeconds = stepSeconds;
+        stepped = true;
+    }
+    ~SteppedClock() { stepped = false; }
+};
+
+TEST(DelayUsec, DelaysBeyond2To31MicrosecondsWaitTheirTime)
+{
+    struct Row {
+        time_t start;
+        long step;  // seconds per clock read
+        QOR_UINT delay;
+        QOR_UINT want;
+    } rows[] = {
+        {1000, 1000, 1999999999u, 2000000000u},
+        {1000, 1000, 2000000000u, 3000000000u},     // exactly the delay waits one more read
+        {1000, 1000, 3000000000u, 4000000000u},     // above 2^31 microseconds
+        {1000, 1000, 4294967295u, 4294967295u},     // 5000 s passed: held
+        {1000, 3000, 4294967295u, 4294967295u},
+        {-10000, 1000, 2147483648u, 3000000000u},   // before 1970
+    };
+    for (const Row& r : rows) {
+        const SteppedClock clock(r.start, r.step);
+        EXPECT_EQ(r.want, delay_usec(r.delay)) << r.delay << " stepping " << r.step;
+    }
 }
 
 // Selection and the POSIX clock are fixed on first use, so each case runs in

@@ -622,14 +622,16 @@ TEST_F(EncodedStringTest, OverlongFormsEqualNoValidText)
 
                 // Text before the form reads as it is; the form and what
                 // follows it match nothing.
-                EXPECT_EQ(true, s.startsWith(before.c_str()));
+                EXPECT_TRUE(s.startsWith(before.c_str()));
                 EXPECT_EQ(before.size() + 1, size_t(s.strlen()));
                 const std::string last = !after.empty() ? after : before.empty() ? "" : before.substr(before.size() - 1);
                 if (!last.empty()) {
                     EXPECT_FALSE(s.endsWith(last.c_str())) << last;
                 }
+                // The text with the imitated character in place of the form,
+                // or without the form where no byte stands for it.
+                const std::string imitation = r.latin1 != 0 ? before + r.latin1 + after : before + after;
                 if (r.latin1 != 0) {
-                    const std::string imitation = before + r.latin1 + after;
                     EXPECT_FALSE(s.startsWith((before + r.latin1).c_str()));
                     EXPECT_FALSE(s.startsWith(imitation.c_str()));
                     EXPECT_FALSE(s.endsWith(imitation.c_str()));
@@ -641,15 +643,9 @@ TEST_F(EncodedStringTest, OverlongFormsEqualNoValidText)
                 fixed.insert(fixed.end(), valid.begin(), valid.end());
                 fixed.insert(fixed.end(), after.begin(), after.end());
                 EncodedString u(fixed.data(), MERVAK_Length(fixed.size()), Enc::UTF8, alloc);
-                EncodedString a(Enc::Ascii, alloc), w(Enc::UCS2Swapped, alloc);
-                if (r.latin1 != 0) {
-                    const std::string imitation = before + r.latin1 + after;
-                    a.set(imitation.data(), MERVAK_Length(imitation.size()), Enc::Ascii);
-                    ASSERT_TRUE(w.append(a));
-                } else {
-                    a.set(before.data(), MERVAK_Length(before.size()), Enc::Ascii);
-                    ASSERT_TRUE(w.append(a));
-                }
+                EncodedString a(imitation.data(), MERVAK_Length(imitation.size()), Enc::Ascii, alloc);
+                EncodedString w(Enc::UCS2Swapped, alloc);
+                ASSERT_TRUE(w.append(a));
                 for (const EncodedString* other : {&u, &a, &w}) {
                     EXPECT_EQ(1, EncodedString::compare(s, *other)) << text(*other);
                     EXPECT_EQ(-1, EncodedString::compare(*other, s)) << text(*other);

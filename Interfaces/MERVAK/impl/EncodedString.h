@@ -52,7 +52,8 @@ namespace UC {
 
 // What a UTF-8 or CESU-8 reader gives for a sequence that the conversions
 // would not take: no character has this value (UTF-8 forms end at
-// 0x7FFFFFFF), so such text equals no valid text.
+// 0x7FFFFFFF), so such text equals no valid text. Only a six-byte sequence
+// led by 0xFF reads the same; the bytes tell them apart in a comparison.
 const uint32_t damaged_character = 0xFFFFFFFF;
 
 // Reads characters of encoding E between two byte positions as unsigned

@@ -688,6 +688,7 @@ TEST_F(EncodedStringTest, ReadersStepOverDamageAndCutsWithoutReadingPastTheEnd)
         {"E2 82 AC ED B8 80 41", "20AC/3 DE00/3 41/1", "20AC/3 FFFFFFFF/4"},
         {"E2 82 AC F0 00 41", "20AC/3 FFFFFFFF/3", "20AC/3 FFFFFFFF/3"},
         {"FD BF BF BF BF BF", "7FFFFFFF/6", "7FFFFFFF/6"},
+        {"FF BF BF BF BF BF 41", "FFFFFFFF/6 41/1", "FFFFFFFF/6 41/1"},
     };
     for (const Row& r : rows) {
         const ExactBlock block(enc_test::hex(r.bytes));
@@ -737,7 +738,8 @@ TEST_F(EncodedStringTest, DamagedTextsCompareByTheirBytesFromTheDamage)
     } rows[] = {
         {"61 C0 AF 78", "61 C0 AF 78", 0},  {"61 C0 AF 78", "61 C0 AF 79", -1}, {"61 C0 AF", "61 E0 80 AF", -1},
         {"61 E0 80 AF", "61 C0 AF", 1},     {"61 C0 AF", "61 C0 AF 78", -1},    {"61 C0 AF 78", "61 C0 AF", 1},
-        {"C0 AF", "61 C0 AF", 1},           {"62 C0 AF", "61 C0 AF", 1},
+        {"C0 AF", "61 C0 AF", 1},           {"62 C0 AF", "61 C0 AF", 1},         {"FF BF BF BF BF BF", "C0 AF", 1},
+        {"C0 AF", "FF BF BF BF BF BF", -1}, {"FF BF BF BF BF BF", "FF BF BF BF BF BF", 0},
     };
     for (const Row& r : rows) {
         const enc_test::Bytes x = enc_test::hex(r.a), y = enc_test::hex(r.b);

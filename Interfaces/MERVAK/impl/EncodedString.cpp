@@ -15,12 +15,6 @@ namespace UC {
 
 namespace {
 
-using legacy::utf8seq::decode;
-using legacy::utf8seq::isHighSurrogate;
-using legacy::utf8seq::isLowSurrogate;
-
-const uint8_t (&element_size)[256] = kub::UC::impl::UTF8_element_size;
-
 // A fixed-width unit, or 0 when it is cut off by the end.
 template <int Width, bool Swapped>
 uint32_t readUnit(const unsigned char* pos, const unsigned char* end)
@@ -35,23 +29,33 @@ const unsigned char* stepUnit(const unsigned char* pos, const unsigned char* end
     return end - pos < width ? end : pos + width;
 }
 
-// One UTF-8 sequence at pos: its length, or 0 when it is no lead or runs past end.
-unsigned wholeSequence(const unsigned char* pos, const unsigned char* end)
+// The character at pos as the conversions judge it: its value, with *step
+// its bytes; damaged_character and the rest of the text when it is cut or
+// damaged; 0 and no step at the end.
+template <bool Cesu>
+uint32_t readSequence(const unsigned char* pos, const unsigned char* end, size_t* step)
 {
-    const unsigned n = element_size[*pos];
-    return n != 0 && n <= unsigned(end - pos) ? n : 0;
-}
-
-// The three bytes at pos as the low surrogate after a CESU-8 3-byte sequence:
-// none, a low surrogate, or bytes that read as one but whose lead byte starts
-// no 3-byte sequence ("F0 00 41"), which end the text.
-enum Follower { NoLow, Low, FalseLow };
-
-Follower followerAt(const unsigned char* pos, const unsigned char* end)
-{
-    if (end - pos < 3 || !isLowSurrogate(decode(pos, 3)))
-        return NoLow;
-    return element_size[*pos] == 3 ? Low : FalseLow;
+    if (pos == end) {
+        *step = 0;
+        return 0;
+    }
+    const size_t avail = size_t(end - pos);
+    unsigned n = 0;
+    uint32_t v = 0;
+    legacy::utf8seq::Judgement j;
+    if (Cesu) {
+        j = legacy::utf8seq::judgeCesu(pos, avail, &n, &v);
+    } else {
+        j = legacy::utf8seq::judge(pos, avail, &n);
+        if (j == legacy::utf8seq::Whole)
+            v = legacy::utf8seq::decode(pos, n);
+    }
+    if (j != legacy::utf8seq::Whole) {
+        *step = avail;
+        return damaged_character;
+    }
+    *step = n;
+    return v;
 }
 
 }  // namespace
@@ -76,60 +80,25 @@ FIXED_READER(8, 4, false)
 FIXED_READER(9, 4, true)
 #undef FIXED_READER
 
-template <>
-uint32_t char_iterator<4>::operator*() const
-{
-    const unsigned n = m_pos < m_end ? wholeSequence(m_pos, m_end) : 0;
-    return n ? decode(m_pos, n) : 0;
-}
-
-template <>
-char_iterator<4>& char_iterator<4>::operator++()
-{
-    const unsigned n = m_pos < m_end ? wholeSequence(m_pos, m_end) : 0;
-    m_pos = n ? m_pos + n : m_end;
-    return *this;
-}
-
-template <>
-uint32_t char_iterator<5>::operator*() const
-{
-    const unsigned n = m_pos < m_end ? wholeSequence(m_pos, m_end) : 0;
-    if (n == 0)
-        return 0;
-    const uint32_t v = decode(m_pos, n);
-    if (n != 3)
-        return v;
-    if (isHighSurrogate(v)) {
-        if (followerAt(m_pos + 3, m_end) != Low)
-            return 0;
-        return v * 1024 + decode(m_pos + 3, 3) - 0x35FDC00;
+#define SEQUENCE_READER(E, Cesu)                                                                 \
+    template <>                                                                                  \
+    uint32_t char_iterator<E>::operator*() const                                                 \
+    {                                                                                            \
+        size_t step = 0;                                                                         \
+        return readSequence<Cesu>(m_pos, m_end, &step);                                          \
+    }                                                                                            \
+    template <>                                                                                  \
+    char_iterator<E>& char_iterator<E>::operator++()                                             \
+    {                                                                                            \
+        size_t step = 0;                                                                         \
+        readSequence<Cesu>(m_pos, m_end, &step);                                                 \
+        m_pos += step;                                                                           \
+        return *this;                                                                            \
     }
-    return isLowSurrogate(v) ? 0 : v;
-}
 
-template <>
-char_iterator<5>& char_iterator<5>::operator++()
-{
-    const unsigned n = m_pos < m_end ? wholeSequence(m_pos, m_end) : 0;
-    if (n == 0) {
-        m_pos = m_end;
-        return *this;
-    }
-    if (n == 3) {
-        const uint32_t v = decode(m_pos, 3);
-        const Follower next = followerAt(m_pos + 3, m_end);
-        // A high surrogate without its partner, or a lone low one, ends the text.
-        if (next == FalseLow || (isHighSurrogate(v) && next != Low) || isLowSurrogate(v)) {
-            m_pos = m_end;
-            return *this;
-        }
-        m_pos += next == Low ? 6 : 3;
-        return *this;
-    }
-    m_pos += n;
-    return *this;
-}
+SEQUENCE_READER(4, false)
+SEQUENCE_READER(5, true)
+#undef SEQUENCE_READER
 
 }  // namespace UC
 }  // namespace support
@@ -325,9 +294,11 @@ void EncodedString::set(const void* text, MERVAK_Length length, MERVAK_StringEnc
     std::memset(m_buffer + bytes, 0, size_t(T));
     m_encoding_type = encoding;
     m_length_in_bytes = MERVAK_Length(bytes);
-    // The scan counts each half of a CESU-8 surrogate pair; the reader counts
-    // the pair once, so that count is left to strlen().
-    m_strlen = encoding == MERVAK_StringEncodingType::CESU8 ? 0 : MERVAK_Length(chars);
+    // The scan counts each half of a CESU-8 surrogate pair and goes on past
+    // an overlong form; the reader counts the pair once and stops at the
+    // form, so UTF-8 and CESU-8 counts are left to strlen().
+    const bool sequences = encoding == MERVAK_StringEncodingType::UTF8 || encoding == MERVAK_StringEncodingType::CESU8;
+    m_strlen = sequences ? 0 : MERVAK_Length(chars);
     m_isEmpty = false;
 }
 

@@ -50,12 +50,26 @@ typedef MERVAK_StringEncodingType::Encoding MERVAK_StringEncoding;
 namespace support {
 namespace UC {
 
+// What a UTF-8 or CESU-8 reader gives for a sequence that the conversions
+// would not take: no character has this value (UTF-8 forms end at
+// 0x7FFFFFFF), so such text equals no valid text. Only a six-byte sequence
+// led by 0xFF reads the same; the bytes tell them apart in a comparison.
+const uint32_t damaged_character = 0xFFFFFFFF;
+
 // Reads characters of encoding E between two byte positions as unsigned
-// 32-bit values. Advancing never passes m_end; a character that is cut off or
-// invalid reads as 0, and stepping from an invalid one goes to m_end.
+// 32-bit values; at m_end it reads 0 and stays. A fixed-width unit cut off by
+// the end reads as 0 and steps to m_end. UTF-8 and CESU-8 sequences are judged
+// as the conversions judge them: "C0 80" reads as U+0000, a CESU-8 surrogate
+// pair as its code point; a sequence cut by the end or damaged (no lead byte,
+// a byte that is no continuation, an overlong form, a lone surrogate in
+// CESU-8) reads as damaged_character and steps to m_end, as a conversion
+// stops there. Nothing past m_end is read.
 template <int E>
 class char_iterator {
 public:
+    // Whether the reader decodes sequences of bytes (UTF-8, CESU-8).
+    static const bool decodes = E == 4 || E == 5;
+
     char_iterator(const unsigned char* pos, const unsigned char* end) : m_pos(pos), m_end(end) {}
     uint32_t operator*() const;
     char_iterator& operator++();
@@ -69,8 +83,22 @@ public:
     const unsigned char* m_end;
 };
 
+// The bytes of [a, a_end) against those of [b, b_end): -1, 0 or 1, a
+// shorter run that begins the other one first.
+inline int compare_bytes(const unsigned char* a, const unsigned char* a_end, const unsigned char* b,
+                         const unsigned char* b_end)
+{
+    for (; a != a_end && b != b_end; ++a, ++b) {
+        if (*a != *b)
+            return *a < *b ? -1 : 1;
+    }
+    return a != a_end ? 1 : b != b_end ? -1 : 0;
+}
+
 // Compares two readers character by character: -1 or 1 at the first
-// unequal pair or when one ends first, 0 when both end together.
+// unequal pair or when one ends first, 0 when both end together. Where both
+// texts are damaged at the same character, their bytes from there decide, so
+// only the same bytes compare equal.
 template <int EA, int EB>
 int char_iterator_compare(char_iterator<EA> a, char_iterator<EB> b)
 {
@@ -82,6 +110,8 @@ int char_iterator_compare(char_iterator<EA> a, char_iterator<EB> b)
         const uint32_t x = *a, y = *b;
         if (x != y)
             return x < y ? -1 : 1;
+        if (x == damaged_character && char_iterator<EA>::decodes && char_iterator<EB>::decodes)
+            return compare_bytes(a.position(), a.end(), b.position(), b.end());
     }
 }
 

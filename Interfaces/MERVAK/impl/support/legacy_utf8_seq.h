@@ -72,6 +72,39 @@ inline Judgement judge(const unsigned char* p, size_t avail, unsigned* n)
     return present < len ? Cut : Whole;
 }
 
+// One CESU-8 character at p, of which avail bytes are there (avail >= 1): a
+// sequence judged as above, where a high surrogate joins the 3-byte low one
+// that must follow it. Damaged also for a lone low surrogate and for a high
+// one followed by anything else; Cut for a high one whose partner is missing
+// or cut. When Whole, *n gets the bytes of the character (6 for a pair) and
+// *value its code point.
+inline Judgement judgeCesu(const unsigned char* p, size_t avail, unsigned* n, uint32_t* value)
+{
+    const Judgement j = judge(p, avail, n);
+    if (j != Whole)
+        return j;
+    uint32_t v = decode(p, *n);
+    if (*n == 3 && isHighSurrogate(v)) {
+        if (avail == 3)
+            return Cut;
+        unsigned m = 0;
+        const Judgement k = judge(p + 3, avail - 3, &m);
+        if (k == Damaged || m != 3)
+            return Damaged;
+        if (k == Cut)
+            return Cut;
+        const uint32_t low = decode(p + 3, 3);
+        if (!isLowSurrogate(low))
+            return Damaged;
+        v = 0x10000 + (v - 0xD800) * 0x400 + (low - 0xDC00);
+        *n = 6;
+    } else if (*n == 3 && isLowSurrogate(v)) {
+        return Damaged;
+    }
+    *value = v;
+    return Whole;
+}
+
 // The judgement of the first sequence of [p, p + len) that is not whole and
 // sound; Whole when there is none.
 inline Judgement firstUnsound(const unsigned char* p, size_t len)

@@ -52,32 +52,8 @@ void writeCesuPair(unsigned char* p, uint32_t c)
 // Returns sp78_Ok with the value and the bytes taken, or the failure.
 t_sp78ConversionResult readCesu(const unsigned char* p, const unsigned char* end, uint32_t* value, unsigned* taken)
 {
-    unsigned n = 0;
-    const Judgement j = judge(p, size_t(end - p), &n);
-    if (j != Whole)
-        return stopAt(j);
-    uint32_t v = decode(p, n);
-    *taken = n;
-    if (n == 3 && isHighSurrogate(v)) {
-        const unsigned char* q = p + 3;
-        if (q == end)
-            return sp78_SourceExhausted;
-        unsigned m = 0;
-        const Judgement k = judge(q, size_t(end - q), &m);
-        if (k == Damaged || m != 3)
-            return sp78_SourceCorrupted;
-        if (k == Cut)
-            return sp78_SourceExhausted;
-        const uint32_t low = decode(q, 3);
-        if (!isLowSurrogate(low))
-            return sp78_SourceCorrupted;
-        v = 0x10000 + (v - 0xD800) * 0x400 + (low - 0xDC00);
-        *taken = 6;
-    } else if (n == 3 && isLowSurrogate(v)) {
-        return sp78_SourceCorrupted;
-    }
-    *value = v;
-    return sp78_Ok;
+    const Judgement j = judgeCesu(p, size_t(end - p), taken, value);
+    return j == Whole ? sp78_Ok : stopAt(j);
 }
 
 // Variable-width to UCS-4. CESU-8 joins surrogate pairs; UTF-8 refuses a low

@@ -122,10 +122,13 @@ size_t decodeUnder(locale_t ctype, const char* s, wchar_t* buf, size_t bufSize)
 {
     // No character set decodes to a negative value.
     const wchar_t kNone = wchar_t(-1);
+    // As many characters as one byte gives anywhere (TSCII's four).
+    const unsigned kMostHeld = 4;
     const locale_t old = uselocale(ctype);
     mbstate_t state = mbstate_t();
     size_t left = strlen(s) + 1;
     size_t k = 0;
+    unsigned given = 0;  // in a row without a byte taken
     while ((buf == nullptr || k + 1 < bufSize) && left != 0) {
         wchar_t wc = kNone;
         const mbstate_t before = state;
@@ -142,8 +145,11 @@ size_t decodeUnder(locale_t ctype, const char* s, wchar_t* buf, size_t bufSize)
         // (TSCII gives up to four for one byte, the JIS X 0213 sets a second
         // one for some). The JIS X 0213 converters leave it held, to give it
         // again and again: a call that took nothing and left the state as it
-        // found it has given what the state held.
-        if (r == 0 && memcmp(&before, &state, sizeof state) == 0)
+        // found it has given what the state held. One that gives more than
+        // kMostHeld in a row with a changing state is reset the same way, or
+        // the sizing pass, bounded by nothing else, would never end.
+        given = r == 0 ? given + 1 : 0;
+        if (r == 0 && (given > kMostHeld || memcmp(&before, &state, sizeof state) == 0))
             state = mbstate_t();
         if (wc != kNone) {
             if (buf != nullptr)

@@ -126,8 +126,12 @@ locale::facet* Locale::insert(facet* f, const locale::id& i)
     const size_t k = i.index_;
     if (f == nullptr || k == 0)
         return nullptr;
-    if (k >= size())
+    if (k >= size()) {
+        // k + 1 slots wrap to none at the top of size_t.
+        if (k + 1 == 0)
+            impl::throwBadAllocation(k);
         facets_vec_.resize(k + 1, nullptr);
+    }
     facets_vec_[k] = f;
     return f;
 }

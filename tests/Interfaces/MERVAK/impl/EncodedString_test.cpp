@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "Interfaces/MERVAK/impl/support/char_error_registry.h"
@@ -443,7 +444,7 @@ TEST_F(EncodedStringTest, CharacterCounts)
         {"utf8", Enc::UTF8, "a\xC3\xA9\xF0\x9F\x98\x80", 3, 6},
         {"cesu8 pair is one", Enc::CESU8, "a\xED\xA0\xBD\xED\xB8\x80" "b", 3, 6},
         {"cesu8 three-byte then ASCII", Enc::CESU8, "\xE2\x82\xAC" "ab", 3, 6},
-        {"cesu8 three-byte then low surrogate", Enc::CESU8, "\xE2\x82\xAC\xED\xB8\x80" "a", 2, 4},
+        {"cesu8 low surrogate after a three-byte ends the count", Enc::CESU8, "\xE2\x82\xAC\xED\xB8\x80" "a", 2, 2},
         {"cesu8 lone high ends the count", Enc::CESU8, "a\xED\xA0\xBD" "bc", 2, 2},
         {"cesu8 lone low ends the count", Enc::CESU8, "a\xED\xB8\x80" "bc", 2, 2},
         {"ucs4", Enc::UCS4BE, std::string("\0\0\0a\0\0\0b", 8), 2, 4},
@@ -538,13 +539,214 @@ TEST_F(EncodedStringTest, CharIteratorCompareUTF8WithAscii)
     EXPECT_EQ(0, support::UC::char_iterator_compare(char_iterator<4>(u, u + 3), char_iterator<1>(a, a + 2)));
     EXPECT_EQ(-1, support::UC::char_iterator_compare(char_iterator<4>(u, u + 3), char_iterator<1>(a, a + 3)));
     EXPECT_EQ(1, support::UC::char_iterator_compare(char_iterator<4>(u, u + 3), char_iterator<1>(a, a + 1)));
-    // A cut sequence reads as 0 and steps to the end.
+    // A cut sequence reads as no character and steps to the end.
     char_iterator<4> cut(u, u + 2);
     EXPECT_EQ(uint32_t('a'), *cut);
     ++cut;
+    EXPECT_EQ(0xFFFFFFFFu, *cut);
+    ++cut;
+    EXPECT_EQ(u + 2, cut.position());
     EXPECT_EQ(0u, *cut);
     ++cut;
     EXPECT_EQ(u + 2, cut.position());
+}
+
+// Bytes on a heap block of exactly their size, so that the sanitizer build
+// sees a read past them.
+struct ExactBlock {
+    explicit ExactBlock(const enc_test::Bytes& b) : p(new unsigned char[b.size()]), n(b.size())
+    {
+        std::memcpy(p.get(), b.data(), n);
+    }
+    template <int E>
+    support::UC::char_iterator<E> reader() const
+    {
+        return support::UC::char_iterator<E>(p.get(), p.get() + n);
+    }
+    std::unique_ptr<unsigned char[]> p;
+    size_t n;
+};
+
+// The values a reader gives and the bytes each step takes, to its end.
+template <int E>
+std::string readAll(const ExactBlock& b)
+{
+    std::string out;
+    char buf[32];
+    support::UC::char_iterator<E> it = b.reader<E>();
+    for (int guard = 0; !it.atEnd() && guard < 16; ++guard) {
+        const unsigned char* at = it.position();
+        const uint32_t v = *it;
+        ++it;
+        std::snprintf(buf, sizeof buf, "%s%X/%d", out.empty() ? "" : " ", v, int(it.position() - at));
+        out += buf;
+    }
+    return out;
+}
+
+// Overlong forms of '/', '.', NUL, U+00E9 and others in UTF-8 and CESU-8
+// strings, alone, behind text and before text: the conversions refuse them,
+// and no reader takes one for the character it imitates or for any valid
+// text. A form reads as 0xFFFFFFFF, which no character has, and the reading
+// ends there as a conversion stops there.
+TEST_F(EncodedStringTest, OverlongFormsEqualNoValidText)
+{
+    struct Row {
+        const char* overlong;
+        const char* valid;  // the character's UTF-8 form
+        char latin1;        // the character as one byte, 0 where it has none
+    } rows[] = {
+        {"C0 AF", "2F", '/'},          {"E0 80 AF", "2F", '/'},       {"F0 80 80 AF", "2F", '/'},
+        {"F8 80 80 80 AF", "2F", '/'}, {"FC 80 80 80 80 AF", "2F", '/'}, {"C0 AE", "2E", '.'},
+        {"E0 80 AE", "2E", '.'},       {"F0 80 80 AE", "2E", '.'},    {"E0 80 80", "C0 80", 0},
+        {"F0 80 80 80", "C0 80", 0},   {"E0 83 A9", "C3 A9", '\xE9'}, {"F0 80 83 A9", "C3 A9", '\xE9'},
+        {"C1 BF", "7F", '\x7F'},       {"E0 9F BF", "DF BF", 0},      {"F0 8F BF BF", "EF BF BF", 0},
+    };
+    const struct {
+        const char* before;
+        const char* after;
+    } places[] = {{"", ""}, {"a", ""}, {"", "b"}, {"ab", "c"}};
+    for (const Row& r : rows) {
+        const enc_test::Bytes over = enc_test::hex(r.overlong), valid = enc_test::hex(r.valid);
+        for (const MERVAK_StringEncoding e : {Enc::UTF8, Enc::CESU8}) {
+            for (const auto& place : places) {
+                const std::string before(place.before), after(place.after);
+                SCOPED_TRACE(before + " " + r.overlong + " " + after + (e == Enc::UTF8 ? " UTF8" : " CESU8"));
+                enc_test::Bytes bytes(before.begin(), before.end());
+                bytes.insert(bytes.end(), over.begin(), over.end());
+                bytes.insert(bytes.end(), after.begin(), after.end());
+                EncodedString s(bytes.data(), MERVAK_Length(bytes.size()), e, alloc);
+                ASSERT_EQ(enc_test::hex(bytes), hexOf(s.buffer(), size_t(s.length())));
+                unsigned char out[64];
+                EXPECT_EQ(MERVAK_NOT_OK, s.convert(out, Enc::UCS2, sizeof out, nullptr, nullptr, true));
+
+                // Text before the form reads as it is; the form and what
+                // follows it match nothing.
+                EXPECT_TRUE(s.startsWith(before.c_str()));
+                EXPECT_EQ(before.size() + 1, size_t(s.strlen()));
+                const std::string last = !after.empty() ? after : before.empty() ? "" : before.substr(before.size() - 1);
+                if (!last.empty()) {
+                    EXPECT_FALSE(s.endsWith(last.c_str())) << last;
+                }
+                // The text with the imitated character in place of the form,
+                // or without the form where no byte stands for it.
+                const std::string imitation = r.latin1 != 0 ? before + r.latin1 + after : before + after;
+                if (r.latin1 != 0) {
+                    EXPECT_FALSE(s.startsWith((before + r.latin1).c_str()));
+                    EXPECT_FALSE(s.startsWith(imitation.c_str()));
+                    EXPECT_FALSE(s.endsWith(imitation.c_str()));
+                    EXPECT_FALSE(s.endsWith((r.latin1 + after).c_str()));
+                }
+                if (e != Enc::UTF8)
+                    continue;  // compare reads no CESU-8
+                enc_test::Bytes fixed(before.begin(), before.end());
+                fixed.insert(fixed.end(), valid.begin(), valid.end());
+                fixed.insert(fixed.end(), after.begin(), after.end());
+                EncodedString u(fixed.data(), MERVAK_Length(fixed.size()), Enc::UTF8, alloc);
+                EncodedString a(imitation.data(), MERVAK_Length(imitation.size()), Enc::Ascii, alloc);
+                EncodedString w(Enc::UCS2Swapped, alloc);
+                ASSERT_TRUE(w.append(a));
+                for (const EncodedString* other : {&u, &a, &w}) {
+                    EXPECT_EQ(1, EncodedString::compare(s, *other)) << text(*other);
+                    EXPECT_EQ(-1, EncodedString::compare(*other, s)) << text(*other);
+                }
+                EncodedString same(s, alloc);
+                EXPECT_EQ(0, EncodedString::compare(s, same));
+            }
+            const ExactBlock block(over);
+            EXPECT_EQ("FFFFFFFF/" + std::to_string(over.size()),
+                      e == Enc::UTF8 ? readAll<4>(block) : readAll<5>(block));
+        }
+    }
+}
+
+// What each reader gives, step by step, for text with a two-byte NUL, with a
+// sequence cut by its end, damaged, or a lone CESU-8 surrogate: every byte
+// sits on a block of its own size, and no step reads or goes past it.
+TEST_F(EncodedStringTest, ReadersStepOverDamageAndCutsWithoutReadingPastTheEnd)
+{
+    struct Row {
+        const char* bytes;
+        const char* utf8;  // value/bytes taken, per step
+        const char* cesu8;
+    } rows[] = {
+        {"C0 80", "0/2", "0/2"},
+        {"41 C0 80 42", "41/1 0/2 42/1", "41/1 0/2 42/1"},
+        {"C0", "FFFFFFFF/1", "FFFFFFFF/1"},
+        {"41 C3", "41/1 FFFFFFFF/1", "41/1 FFFFFFFF/1"},
+        {"41 E0 80", "41/1 FFFFFFFF/2", "41/1 FFFFFFFF/2"},
+        {"41 F0 9F 98", "41/1 FFFFFFFF/3", "41/1 FFFFFFFF/3"},
+        {"41 C3 41 42", "41/1 FFFFFFFF/3", "41/1 FFFFFFFF/3"},
+        {"80 41", "FFFFFFFF/2", "FFFFFFFF/2"},
+        {"41 C1 81", "41/1 FFFFFFFF/2", "41/1 FFFFFFFF/2"},
+        {"F0 9F 98 80 41", "1F600/4 41/1", "1F600/4 41/1"},
+        {"ED A0 BD ED B8 80 41", "D83D/3 DE00/3 41/1", "1F600/6 41/1"},
+        {"ED A0 BD", "D83D/3", "FFFFFFFF/3"},
+        {"ED A0 BD ED B8", "D83D/3 FFFFFFFF/2", "FFFFFFFF/5"},
+        {"ED A0 BD 41", "D83D/3 41/1", "FFFFFFFF/4"},
+        {"41 ED B8 80 42", "41/1 DE00/3 42/1", "41/1 FFFFFFFF/4"},
+        {"E2 82 AC ED B8 80 41", "20AC/3 DE00/3 41/1", "20AC/3 FFFFFFFF/4"},
+        {"E2 82 AC F0 00 41", "20AC/3 FFFFFFFF/3", "20AC/3 FFFFFFFF/3"},
+        {"FD BF BF BF BF BF", "7FFFFFFF/6", "7FFFFFFF/6"},
+        {"FF BF BF BF BF BF 41", "FFFFFFFF/6 41/1", "FFFFFFFF/6 41/1"},
+    };
+    for (const Row& r : rows) {
+        const ExactBlock block(enc_test::hex(r.bytes));
+        EXPECT_EQ(r.utf8, readAll<4>(block)) << r.bytes;
+        EXPECT_EQ(r.cesu8, readAll<5>(block)) << r.bytes;
+    }
+}
+
+// Text cut by shrink or holding a two-byte NUL, through the string's readers:
+// a cut sequence equals nothing, "C0 80" is U+0000 as the conversions take it.
+TEST_F(EncodedStringTest, CutTextAndTwoByteNulThroughTheStringReaders)
+{
+    EncodedString nul("a\xC0\x80", Enc::UTF8, alloc);
+    unsigned char out[16];
+    MERVAK_Length n = 0;
+    ASSERT_EQ(MERVAK_OK, nul.convert(out, Enc::UCS2, sizeof out, &n, nullptr, true));
+    EXPECT_EQ("00 61 00 00", hexOf(out, size_t(n)));
+    EXPECT_EQ(2, nul.strlen());
+    EXPECT_TRUE(nul.startsWith("a"));
+    EXPECT_FALSE(nul.endsWith("a"));
+
+    EncodedString cut("a\xC3\xA9", Enc::UTF8, alloc);
+    cut.shrink(2);
+    ASSERT_EQ("61 C3", hexOf(cut.buffer(), size_t(cut.length())));
+    EncodedString a("a", Enc::Ascii, alloc), e9("a\xE9", Enc::Ascii, alloc);
+    struct Row {
+        const EncodedString* x;
+        const EncodedString* y;
+        int result;
+    } rows[] = {{&cut, &a, 1}, {&a, &cut, -1}, {&cut, &nul, 1}, {&nul, &cut, -1}, {&cut, &e9, 1}, {&nul, &a, 1}};
+    for (const Row& r : rows)
+        EXPECT_EQ(r.result, EncodedString::compare(*r.x, *r.y)) << text(*r.x) << " / " << text(*r.y);
+    EXPECT_TRUE(cut.startsWith("a"));
+    EXPECT_FALSE(cut.startsWith("a\xE9"));
+    EXPECT_FALSE(cut.endsWith("\xE9"));
+    EXPECT_EQ(MERVAK_NOT_OK, cut.convert(out, Enc::UCS2, sizeof out, nullptr, nullptr, true));
+}
+
+// Two damaged texts compare equal only where their bytes are the same; the
+// bytes from the damage on decide the order.
+TEST_F(EncodedStringTest, DamagedTextsCompareByTheirBytesFromTheDamage)
+{
+    struct Row {
+        const char* a;
+        const char* b;
+        int result;
+    } rows[] = {
+        {"61 C0 AF 78", "61 C0 AF 78", 0},  {"61 C0 AF 78", "61 C0 AF 79", -1}, {"61 C0 AF", "61 E0 80 AF", -1},
+        {"61 E0 80 AF", "61 C0 AF", 1},     {"61 C0 AF", "61 C0 AF 78", -1},    {"61 C0 AF 78", "61 C0 AF", 1},
+        {"C0 AF", "61 C0 AF", 1},           {"62 C0 AF", "61 C0 AF", 1},         {"FF BF BF BF BF BF", "C0 AF", 1},
+        {"C0 AF", "FF BF BF BF BF BF", -1}, {"FF BF BF BF BF BF", "FF BF BF BF BF BF", 0},
+    };
+    for (const Row& r : rows) {
+        const enc_test::Bytes x = enc_test::hex(r.a), y = enc_test::hex(r.b);
+        EncodedString a(x.data(), MERVAK_Length(x.size()), Enc::UTF8, alloc);
+        EncodedString b(y.data(), MERVAK_Length(y.size()), Enc::UTF8, alloc);
+        EXPECT_EQ(r.result, EncodedString::compare(a, b)) << r.a << " / " << r.b;
+    }
 }
 
 // Damaged UTF-8 and CESU-8 text in a string (tools/gen_utf8_damage_golden.py):
@@ -615,9 +817,9 @@ TEST_F(EncodedStringTest, DamagedTextConvertsIntoNoOtherEncoding)
     EXPECT_GT(built, 500);
 }
 
-// A CESU-8 reader stepping over a 3-byte sequence treats three following
-// bytes that read as a low surrogate as one; when their lead byte starts no
-// 3-byte sequence ("F0 00 41", "F0 01 3F"), the text ends there.
+// Three bytes behind a CESU-8 3-byte sequence that would read as a low
+// surrogate but whose lead byte starts no 3-byte sequence ("F0 00 41",
+// "F0 01 3F") are damage: one last step, and the text ends there.
 TEST_F(EncodedStringTest, CesuReaderEndsAtALowSurrogateWithoutItsLead)
 {
     using support::UC::char_iterator;
@@ -625,7 +827,7 @@ TEST_F(EncodedStringTest, CesuReaderEndsAtALowSurrogateWithoutItsLead)
         const char* bytes;
         size_t steps;  // to the end
     } rows[] = {
-        {"E2 82 AC F0 00 41", 1},     {"E2 82 AC F0 01 3F 41 42", 1}, {"ED A0 BD F0 00 41", 1},
+        {"E2 82 AC F0 00 41", 2},     {"E2 82 AC F0 01 3F 41 42", 2}, {"ED A0 BD F0 00 41", 1},
         {"E2 82 AC ED B0 80 41", 2},  {"E2 82 AC F0 01 40 41", 2},    {"41 F0 00 41", 2},
     };
     for (const Row& r : rows) {
@@ -642,7 +844,7 @@ TEST_F(EncodedStringTest, CesuReaderEndsAtALowSurrogateWithoutItsLead)
     s.shrink(4);
     ASSERT_TRUE(s.append("\x01" "0A", Enc::Ascii, -3));
     ASSERT_EQ("E2 82 AC F0 01 30 41", hexOf(s.buffer(), size_t(s.length())));
-    EXPECT_EQ(1, s.strlen());
+    EXPECT_EQ(2, s.strlen());
 }
 
 TEST_F(EncodedStringTest, StreamInserters)

@@ -1,5 +1,6 @@
 // The locale handle, its body and slot table, the classic and global locale.
 #include <clocale>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -141,6 +142,32 @@ TEST(LocaleBody, InsertReplacesWithoutFreeingAndIgnoresNullOrIndexZero)
         EXPECT_EQ(4u, owned.body->size());
     }
     a.expect_all_returned();
+}
+
+// An index the table cannot hold is refused with error 1000002 before
+// anything changes, up to the top of size_t, where a count of index + 1 slots
+// wraps to none.
+TEST(LocaleBody, InsertAtAnIndexNoTableHoldsIsBadAllocAndKeepsTheTable)
+{
+    const size_t rows[] = {SIZE_MAX / sizeof(void*), 0x40000000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, ~size_t(0)};
+    for (const size_t k : rows) {
+        test_support::CountingAllocator a;
+        {
+            OwnedBody owned(a, NewBody(a, size_t(4), "n"));
+            UserFacet kept, refused;
+            owned.body->insert(&kept, IdOf(3));
+            const size_t before = a.requests();
+            const Raised r = CatchKub([&] { owned.body->insert(&refused, IdOf(k)); });
+            ASSERT_TRUE(r.raised) << k;
+            EXPECT_EQ(1000002, r.error_no) << k;
+            EXPECT_EQ(before, a.requests()) << k;
+            ASSERT_EQ(4u, owned.body->size()) << k;
+            EXPECT_EQ(4u, owned.body->capacity()) << k;
+            for (size_t s = 0; s < 4; ++s)
+                EXPECT_EQ(s == 3 ? &kept : nullptr, owned.body->slot(s)) << k << " " << s;
+        }
+        a.expect_all_returned();
+    }
 }
 
 TEST(LocaleBody, AssignFacetsReusesRoomOrTakesExactlyWhatItNeeds)

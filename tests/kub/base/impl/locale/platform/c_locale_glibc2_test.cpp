@@ -9,14 +9,17 @@
 
 #include <climits>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "converter_seam.h"
 #include "kub/base/impl/locale/c_locale.h"
 #include "kub/base/impl/locale/fixtures/fixture_locales.h"
 #include "platform_locales.h"
+#include "support/fork_child.h"
 
 namespace {
 
@@ -131,6 +134,28 @@ TEST(PlatformAdapter, NoHints)
     EXPECT_EQ(nullptr, KubLocale_get_time_hint(tm));
     KubLocale_ctype_destroy(ct);
     KubLocale_time_destroy(tm);
+}
+
+// A converter that keeps giving characters without taking a byte, with a
+// changing state, is reset after four in a row as one that repeats its state
+// is: sizing and decoding end, and agree. In a child, which a hang would not
+// outlast.
+TEST(PlatformAdapter, DecodingEndsUnderAConverterThatNeverStopsGiving)
+{
+    const ChildRun run = RunInChild(
+        [] {
+            int err = 0;
+            KubLocale_ctype* ct = KubLocale_ctype_create("C", nullptr, &err);
+            const EndlessConverter endless;
+            wchar_t buf[32];
+            const size_t size = KubWLocale_decoded_size(ct, "ab");
+            const bool same = std::wcscmp(L"a~~~~~b~~~~~", KubWLocale_decode(ct, "ab", buf, 32)) == 0;
+            KubLocale_ctype_destroy(ct);
+            return std::vector<long>{long(size), same ? 1L : 0L};
+        },
+        20);
+    ASSERT_TRUE(run.completed) << run.how;
+    EXPECT_EQ((std::vector<long>{12, 1}), run.values);
 }
 
 TEST(PlatformAdapter, DefaultNamesFromTheEnvironment)

@@ -1,0 +1,38 @@
+#include "converter_seam.h"
+
+#include <wchar.h>
+
+#include <cstring>
+
+extern "C" size_t __real_mbrtowc(wchar_t* pwc, const char* s, size_t n, mbstate_t* ps);
+
+namespace {
+
+bool g_endless = false;
+
+bool initial(const mbstate_t* ps)
+{
+    const mbstate_t zero = mbstate_t();
+    return std::memcmp(ps, &zero, sizeof zero) == 0;
+}
+
+}  // namespace
+
+extern "C" size_t __wrap_mbrtowc(wchar_t* pwc, const char* s, size_t n, mbstate_t* ps)
+{
+    if (!g_endless || ps == nullptr || s == nullptr)
+        return __real_mbrtowc(pwc, s, n, ps);
+    if (initial(ps)) {
+        const size_t r = __real_mbrtowc(pwc, s, n, ps);
+        if (r != 0 && r != size_t(-1) && r != size_t(-2))
+            ++ps->__count;
+        return r;
+    }
+    if (pwc != nullptr)
+        *pwc = L'~';
+    ++ps->__count;
+    return 0;
+}
+
+EndlessConverter::EndlessConverter() { g_endless = true; }
+EndlessConverter::~EndlessConverter() { g_endless = false; }

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -24,11 +25,20 @@ namespace {
 
 const char kHomeVariable[] = "MERVAK_TEST_HOME";
 const char kLinkErrnoVariable[] = "MERVAK_TEST_LINK_ERRNO";
+const char kKeepsDeviceVariable[] = "MERVAK_TEST_LINK_KEEPS_DEVICE";
+const char kNoDescriptorLinkVariable[] = "MERVAK_TEST_NO_DESCRIPTOR_LINK";
 
 const char kDefaultHome[] = MERVAK_BINARY_DIR "/test-home";
 
 std::atomic<TestPasswdAnswer> passwdAnswer{TestPasswdAnswer::Real};
 std::atomic<int> passwdError{0};
+
+// The refusal of LinkRefusedInThisThread; -1: none, the variables decide.
+thread_local int threadRefusal = -1;
+
+// The action of TestSeamBeforeNextCall and the call it waits for.
+std::function<void(const char*)> beforeCall;
+std::string beforeCallName;
 
 // Runs before main, so that children started by a test inherit the home
 // even when the test itself never asked for it.
@@ -73,24 +83,42 @@ const char* TestSeamHome()
 const int kLinkRefusals[3] = {EPERM, EOPNOTSUPP, ENOSYS};
 const char kNoProcVariable[] = "MERVAK_TEST_NO_PROC";
 
-LinkRefused::LinkRefused(int error)
+SeamVariable::SeamVariable(const char* name, const char* value) : name_(name)
 {
-    const char* before = getenv(kLinkErrnoVariable);
+    const char* before = getenv(name);
     hadBefore_ = before != nullptr;
     if (hadBefore_)
         before_ = before;
-    if (error != 0)
-        setenv(kLinkErrnoVariable, std::to_string(error).c_str(), 1);
+    if (value != nullptr)
+        setenv(name, value, 1);
     else
-        unsetenv(kLinkErrnoVariable);
+        unsetenv(name);
 }
 
-LinkRefused::~LinkRefused()
+SeamVariable::~SeamVariable()
 {
     if (hadBefore_)
-        setenv(kLinkErrnoVariable, before_.c_str(), 1);
+        setenv(name_.c_str(), before_.c_str(), 1);
     else
-        unsetenv(kLinkErrnoVariable);
+        unsetenv(name_.c_str());
+}
+
+LinkRefused::LinkRefused(int error, bool keepsDevice)
+    : error_(kLinkErrnoVariable, error != 0 ? std::to_string(error).c_str() : nullptr),
+      keepsDevice_(kKeepsDeviceVariable, keepsDevice ? "1" : nullptr)
+{
+}
+
+LinkRefusedInThisThread::LinkRefusedInThisThread(int error) : before_(threadRefusal) { threadRefusal = error; }
+
+LinkRefusedInThisThread::~LinkRefusedInThisThread() { threadRefusal = before_; }
+
+DescriptorLinkRefused::DescriptorLinkRefused() : refused_(kNoDescriptorLinkVariable, "1") {}
+
+void TestSeamBeforeNextCall(const char* call, const std::function<void(const char* name)>& action)
+{
+    beforeCallName = call;
+    beforeCall = action;
 }
 
 int __wrap_getpwuid_r(uid_t uid, struct passwd* pwd, char* buf, size_t buflen, struct passwd** result)
@@ -134,9 +162,12 @@ int __wrap_linkat(int fromDir, const char* from, int toDir, const char* to, int 
 
 namespace {
 
-// The number MERVAK_TEST_LINK_ERRNO asks for; 0 when it asks for none.
+// The refusal asked for in this thread, else by MERVAK_TEST_LINK_ERRNO; 0
+// when none is.
 int linkRefusalAsked()
 {
+    if (threadRefusal >= 0)
+        return threadRefusal;
     const char* value = getenv(kLinkErrnoVariable);
     if (value == nullptr)
         return 0;
@@ -175,11 +206,24 @@ int refusedLink(int toDir, const char* to, int refusal)
     return -1;
 }
 
+// Runs the action waiting for `call`, once.
+void beforeNamedCall(const char* call, const char* name)
+{
+    if (!beforeCall || beforeCallName != call)
+        return;
+    std::function<void(const char*)> action;
+    action.swap(beforeCall);
+    action(name);
+}
+
 }  // namespace
 
 // The old name is looked up before the new one, as the kernel does.
 int __wrap_link(const char* from, const char* to)
 {
+    if (procHidden(from) || procHidden(to))
+        return -1;
+    beforeNamedCall("link", from);
     const int refusal = linkRefusalAsked();
     if (refusal == 0)
         return __real_link(from, to);
@@ -191,13 +235,18 @@ int __wrap_link(const char* from, const char* to)
 
 int __wrap_linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
 {
-    if (procHidden(from))
+    if (procHidden(from) || procHidden(to))
         return -1;
+    const bool ofDescriptor = (flags & AT_EMPTY_PATH) != 0 && *from == '\0';
+    if (ofDescriptor && getenv(kNoDescriptorLinkVariable) != nullptr) {
+        errno = ENOENT;
+        return -1;
+    }
     const int refusal = linkRefusalAsked();
     if (refusal == 0)
         return __real_linkat(fromDir, from, toDir, to, flags);
     struct stat st;
-    const int found = (flags & AT_EMPTY_PATH) != 0 && *from == '\0'
+    const int found = ofDescriptor
         ? fstat(fromDir, &st)
         : fstatat(fromDir, from, &st, (flags & AT_SYMLINK_FOLLOW) != 0 ? 0 : AT_SYMLINK_NOFOLLOW);
     if (found != 0)
@@ -224,7 +273,7 @@ const dev_t kLinkLessDevice = dev_t(0x4c4c) << 32;
 
 int onItsDevice(int rc, struct stat* st)
 {
-    if (rc == 0 && linkRefusalAsked() != 0)
+    if (rc == 0 && linkRefusalAsked() != 0 && (threadRefusal > 0 || getenv(kKeepsDeviceVariable) == nullptr))
         st->st_dev ^= kLinkLessDevice;
     return rc;
 }
@@ -243,4 +292,33 @@ int __wrap_fstat(int fd, struct stat* st) { return onItsDevice(__real_fstat(fd, 
 int __wrap_fstatat(int dir, const char* path, struct stat* st, int flags)
 {
     return procHidden(path) ? -1 : onItsDevice(__real_fstatat(dir, path, st, flags), st);
+}
+
+extern "C" {
+int __real_chmod(const char* path, mode_t mode);
+int __real_open(const char* path, int flags, ...);
+int __wrap_chmod(const char* path, mode_t mode);
+int __wrap_open(const char* path, int flags, ...);
+}
+
+int __wrap_chmod(const char* path, mode_t mode)
+{
+    if (procHidden(path))
+        return -1;
+    beforeNamedCall("chmod", path);
+    return __real_chmod(path, mode);
+}
+
+int __wrap_open(const char* path, int flags, ...)
+{
+    if (procHidden(path))
+        return -1;
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    return __real_open(path, flags, mode);
 }

@@ -1,6 +1,6 @@
 // Link-time seams that every test executable and the tool's test build carry
 // (linked with --wrap for getpwuid, getpwuid_r, link, linkat, stat, lstat,
-// fstat and fstatat; the shipped tool has none of them).
+// fstat, fstatat, chmod and open; the shipped tool has none of them).
 //
 // The home: getpwuid and getpwuid_r answer the real password entry, but with
 // pw_dir set to the test home, so that nothing a test runs reaches the user's
@@ -14,10 +14,13 @@
 // error when the old name or the new one's folder is missing; else it is the
 // real link. Such a file system is another one: meanwhile stat, lstat, fstat
 // and fstatat answer every file on another device (st_dev) than they do
-// otherwise, so that what keys an answer to a file system sees the change.
+// otherwise, so that what keys an answer to a file system sees the change,
+// unless $MERVAK_TEST_LINK_KEEPS_DEVICE is set too (a file system that
+// stopped taking links, as one remounted or a server changed).
 #ifndef TESTS_SUPPORT_TEST_SEAMS_H
 #define TESTS_SUPPORT_TEST_SEAMS_H
 
+#include <functional>
 #include <string>
 
 // How the password database answers in this process (tests of a missing or
@@ -32,20 +35,61 @@ void TestSeamSetPasswdAnswer(TestPasswdAnswer answer, int error = 0);
 // The home the seam answers now.
 const char* TestSeamHome();
 
-// While it lives, link answers as on a file system refusing hard links with
-// errno `error`, in this process and in the children it starts meanwhile; 0
-// makes it the real link. The answer before comes back when it goes.
-class LinkRefused {
+// Sets a variable of the seams while it lives (unsets it for null), in this
+// process and in the children it starts meanwhile; the value before comes
+// back when it goes.
+class SeamVariable {
 public:
-    explicit LinkRefused(int error);
-    ~LinkRefused();
-    LinkRefused(const LinkRefused&) = delete;
-    LinkRefused& operator=(const LinkRefused&) = delete;
+    SeamVariable(const char* name, const char* value);
+    ~SeamVariable();
+    SeamVariable(const SeamVariable&) = delete;
+    SeamVariable& operator=(const SeamVariable&) = delete;
 
 private:
+    std::string name_;
     bool hadBefore_;
     std::string before_;
 };
+
+// While it lives, link answers as on a file system refusing hard links with
+// errno `error` (0: the real link), shown on a device of its own unless
+// `keepsDevice`.
+class LinkRefused {
+public:
+    explicit LinkRefused(int error, bool keepsDevice = false);
+
+private:
+    SeamVariable error_;
+    SeamVariable keepsDevice_;
+};
+
+// The same in the calling thread alone, before what the variables say;
+// threads of one process so see folders on file systems of two kinds.
+class LinkRefusedInThisThread {
+public:
+    explicit LinkRefusedInThisThread(int error);
+    ~LinkRefusedInThisThread();
+    LinkRefusedInThisThread(const LinkRefusedInThisThread&) = delete;
+    LinkRefusedInThisThread& operator=(const LinkRefusedInThisThread&) = delete;
+
+private:
+    int before_;
+};
+
+// While it lives, linkat of a descriptor (AT_EMPTY_PATH with "") answers
+// ENOENT, as older kernels do for a process without CAP_DAC_READ_SEARCH.
+class DescriptorLinkRefused {
+public:
+    DescriptorLinkRefused();
+
+private:
+    SeamVariable refused_;
+};
+
+// Runs `action` once, in this process, just before the next link or chmod
+// (`call`) by name, with the name the call is about to use (link's old one):
+// another process's work in the window between a check and the call.
+void TestSeamBeforeNextCall(const char* call, const std::function<void(const char* name)>& action);
 
 // The answers of file systems without hard links: EPERM (as on vfat),
 // EOPNOTSUPP, ENOSYS.
@@ -57,9 +101,10 @@ extern const int kLinkRefusals[3];
 // new name exists, the number asked for when it is free.
 
 // MERVAK_TEST_NO_PROC, when set, makes every name below /proc missing
-// (ENOENT) for stat, lstat, fstatat and linkat, as where /proc is not
-// mounted: for programs that cannot start without /proc (a sanitizer's
-// runtime reads its maps), in place of hiding it.
+// (ENOENT) for every call of the seams that takes a name (stat, lstat,
+// fstatat, link, linkat, chmod, open), as where /proc is not mounted: for
+// programs that cannot start without /proc (a sanitizer's runtime reads its
+// maps), in place of hiding it.
 extern const char kNoProcVariable[];
 
 #endif

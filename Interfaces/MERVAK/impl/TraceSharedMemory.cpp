@@ -237,9 +237,9 @@ void TraceSharedMemory::createShmFile()
         throwCannotOpen(__LINE__, m_sharedmemorypath);
     // The temporary's name may be turned elsewhere by anyone who can rename
     // entries of the folder: what was made is filled, checked and put in
-    // place through descriptors, or, where /proc is missing and the process
-    // may not link a descriptor, by that name once it is checked to be the
-    // file filled (DescriptorPath.h). The file is held by a
+    // place through descriptors, or, where /proc is missing and the kernel
+    // does not let the process link a descriptor, by that name checked
+    // before and after the link (DescriptorPath.h). The file is held by a
     // second descriptor so that the first can be closed before the link: a
     // failed write-back shows at close.
     const char* call = nullptr;
@@ -265,7 +265,8 @@ void TraceSharedMemory::createShmFile()
     }
     // EEXIST: another process placed its file first, and that one is used.
     // ENOENT, or ESTALE where it was linked by name: someone took the
-    // temporary's name from it; the next round makes another.
+    // temporary's name from it (what that put in place is gone again); the
+    // next round makes another.
     if (linked == 0 || linked == EEXIST || linked == ENOENT || linked == ESTALE)
         return;
     if (linked == EPERM || linked == EOPNOTSUPP || linked == ENOSYS) {

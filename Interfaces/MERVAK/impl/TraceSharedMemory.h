@@ -16,9 +16,10 @@
 // lock (about 5 s at most) before it takes the file for damaged. A file of
 // the wrong size is removed only under its lock. Anything but a regular file
 // is refused, and opened without blocking (a FIFO does not hang the attach).
-// The new file's mode is checked and set, and the file linked into place,
-// through its descriptor (its name under /proc/self/fd), never by the
-// temporary's name.
+// The new file's mode is checked and set through its descriptor, and the
+// file linked into place through it as well, or, where the kernel gives no
+// way to, by the temporary's name checked before and after the link: what a
+// swap of that name put in place is removed again and another file made.
 //
 // Contract: attach throws a kub::exception (and leaves the object detached)
 // when the profile directory or the file cannot be had, or when the object is

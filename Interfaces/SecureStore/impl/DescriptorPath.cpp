@@ -18,8 +18,9 @@ bool selfName(int fd, char (&text)[32])
     return lstat(text, &st) == 0;
 }
 
-// Whether `name` is still the file `fd` holds: 0, else the errno to answer.
-int stillTheFile(int fd, const char* name, const char** pCall)
+// Whether `name` is still the file `fd` holds: 0, else the errno to answer;
+// ESTALE, with *pCall set to `step`, when it is another.
+int stillTheFile(int fd, const char* name, const char* step, const char** pCall)
 {
     struct stat held, named;
     if (fstat(fd, &held) != 0) {
@@ -31,7 +32,7 @@ int stillTheFile(int fd, const char* name, const char** pCall)
         return errno;
     }
     if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
-        *pCall = "lstat";
+        *pCall = step;
         return ESTALE;
     }
     return 0;
@@ -48,14 +49,14 @@ int descriptorPathChmod(int fd, const char* name, mode_t mode, const char** pCal
     // chmod follows a link put in place between the checks; the one after
     // tells it, and what was changed then is the user's own (no one else
     // may change a mode) while root never comes here (it opens the file).
-    int rc = stillTheFile(fd, name, pCall);
+    int rc = stillTheFile(fd, name, "chmod", pCall);
     if (rc != 0)
         return rc;
     if (chmod(name, mode) != 0) {
         *pCall = "chmod";
         return errno;
     }
-    return stillTheFile(fd, name, pCall);
+    return stillTheFile(fd, name, "chmod", pCall);
 }
 
 int descriptorPathLink(int fd, const char* name, const char* to, const char** pCall)
@@ -66,16 +67,23 @@ int descriptorPathLink(int fd, const char* name, const char* to, const char** pC
         return linkat(AT_FDCWD, self, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
     if (linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH) == 0)
         return 0;
-    // ENOENT: the process may not link a descriptor; any other answer is the
-    // file system's (EEXIST, a refusal of hard links) and holds for a link
-    // by name too.
+    // ENOENT: the kernel does not let the process link a descriptor; any
+    // other answer is the file system's (EEXIST, a refusal of hard links)
+    // and holds for a link by name too.
     if (errno != ENOENT)
         return errno;
-    const int rc = stillTheFile(fd, name, pCall);
+    int rc = stillTheFile(fd, name, "link", pCall);
     if (rc != 0)
         return rc;
     *pCall = "link";
-    return link(name, to) == 0 ? 0 : errno;
+    if (link(name, to) != 0)
+        return errno;
+    // The name may have been turned elsewhere between the check and the
+    // link: then what was put in place goes again.
+    rc = stillTheFile(fd, to, "link", pCall);
+    if (rc == ESTALE)
+        unlink(to);
+    return rc;
 }
 
 }  // namespace SecureStore

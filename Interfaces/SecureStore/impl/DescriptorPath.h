@@ -5,14 +5,15 @@
 // Where /proc is mounted the file is reached through its name there, which
 // no one can turn elsewhere. Where it is not (a chroot, a minimal container,
 // a rescue system) the calls fall back to the safest form the system gives:
-// a link through the descriptor itself (AT_EMPTY_PATH) where the process may
-// (CAP_DAC_READ_SEARCH), else the change by name once lstat shows that the
-// name is still the file held (device and inode), and for a mode change
-// again after it. What the name led to when it was no longer the file is
-// answered ESTALE.
+// a link through the descriptor itself (AT_EMPTY_PATH) where the kernel lets
+// the process link it, else the step by name once lstat shows that the name
+// is still the file held (device and inode), and checked again after it: a
+// mode change that reached something else, or a link that put something else
+// in place, is answered ESTALE, the link's new name removed again.
 //
 // Both return 0 or the errno of the failed step, with *pCall set to the name
-// of the call that failed.
+// of the call that failed, or, for ESTALE, of the step that did not reach
+// the file.
 #ifndef INTERFACES_SECURESTORE_IMPL_DESCRIPTORPATH_H
 #define INTERFACES_SECURESTORE_IMPL_DESCRIPTORPATH_H
 

@@ -484,16 +484,23 @@ static bool nuvodols_linkRefused(int e)
     return e == EPERM || e == EOPNOTSUPP || e == ENOSYS;
 }
 
-// What was learnt of the file system of the last lock folder in this
-// process, so that a link-less folder gets no candidate file on every lock.
-// It belongs to the file system, not the path: a folder mounted over, or a
-// home moved, is asked again.
-static dev_t nuvodolsLinksDevice;
-static nuvodolsLinks nuvodolsLinksKnown = NUVODOLS_LINKS_UNKNOWN;
+// What was learnt of the last lock folder, so that a link-less folder gets
+// no candidate file on every lock. It belongs to the folder as it is now,
+// not its path: a folder mounted over, or a home moved, is asked again. The
+// folder's inode joins the device, which a file system without one of its
+// own (tmpfs, FUSE, overlay) may hand on at once after an unmount. One value
+// per thread: threads locking folders of two file systems at once never
+// pair one's folder with the other's answer.
+struct nuvodolsLinksAnswer {
+    dev_t device;
+    ino_t folder;
+    nuvodolsLinks links;
+};
+static thread_local nuvodolsLinksAnswer nuvodolsLinksKept = {0, 0, NUVODOLS_LINKS_UNKNOWN};
 
-// The device of the folder holding `lockName`, as stat gives it; false when
-// it cannot be had (the answer is then asked for this lock alone).
-static bool nuvodols_folderDevice(const QOR_UC* lockName, dev_t* pDevice)
+// The folder holding `lockName`, as stat gives it, with no answer yet; false
+// when it cannot be had (the answer is then asked for this lock alone).
+static bool nuvodols_lockFolder(const QOR_UC* lockName, nuvodolsLinksAnswer* pFolder)
 {
     const char* slash = strrchr(lockName, '/');
     char folder[PATH_MAX] = ".";
@@ -507,7 +514,7 @@ static bool nuvodols_folderDevice(const QOR_UC* lockName, dev_t* pDevice)
     struct stat st;
     if (stat(folder, &st) != 0)
         return false;
-    *pDevice = st.st_dev;
+    *pFolder = {st.st_dev, st.st_ino, NUVODOLS_LINKS_UNKNOWN};
     return true;
 }
 
@@ -550,7 +557,8 @@ static void nuvodols_dropCandidate(QOR_UC** pCandidate)
 }
 
 // Puts the lock in place: 0 (the caller holds it), EEXIST (a lock is there),
-// a refusal of hard links, or another errno with *pRc set. With a candidate
+// or another errno with *pRc set; for a refusal of hard links the caller
+// may try again in place, so that one is not traced. With a candidate
 // holding the record, the lock appears whole or not at all: the candidate is
 // linked to the lock name, which, unlike rename, fails when the lock exists.
 // Without one (a link-less folder) the lock is created exclusively and
@@ -560,8 +568,10 @@ static int nuvodols_placeLock(const QOR_UC* lockName, const QOR_UC* candidate, n
     int e = 0;
     if (candidate != nullptr) {
         e = link(candidate, lockName) == 0 ? 0 : errno;
-        if (nuvodols_linkRefused(e))
+        if (nuvodols_linkRefused(e)) {
+            *pRc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
             return e;
+        }
     } else {
         const int fd = open(lockName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         e = fd < 0 ? errno : 0;
@@ -586,11 +596,21 @@ nuvo_dols_rc nuvodols_lockSet()
     nuvo_dols_rc rc = nuvodols_getConfiguration(&config);
     if (rc != NUVO_DOLS_RC_OK)
         return rc;
-    const QOR_UC* lockName = config->pLockFile;
-    dev_t device = 0;
-    const bool onDevice = nuvodols_folderDevice(lockName, &device);
-    nuvodolsLinks links =
-        onDevice && device == nuvodolsLinksDevice ? nuvodolsLinksKnown : NUVODOLS_LINKS_UNKNOWN;
+    rc = nuvodols_lockSetAt(config->pLockFile);
+    nuvodols_releaseConfiguration(config, 0);
+    return rc;
+}
+
+nuvo_dols_rc nuvodols_lockSetAt(const QOR_UC* lockName)
+{
+    nuvodolsLinksAnswer folder;
+    const bool known = nuvodols_lockFolder(lockName, &folder);
+    const nuvodolsLinksAnswer kept = nuvodolsLinksKept;
+    nuvodolsLinks links = known && kept.device == folder.device && kept.folder == folder.folder
+        ? kept.links
+        : NUVODOLS_LINKS_UNKNOWN;
+    // Nothing but a lock placed answers OK.
+    nuvo_dols_rc rc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
     QOR_UC* candidate = nullptr;
     if (links != NUVODOLS_LINKS_REFUSED) {
         candidate = nuvodols_writeLockCandidate(lockName, &rc);
@@ -603,20 +623,22 @@ nuvo_dols_rc nuvodols_lockSet()
     // lock; then the next attempt is a new one, not a wait.
     const int kAttempts = 100;
     for (int attempt = 1; candidate != nullptr || links == NUVODOLS_LINKS_REFUSED; ++attempt) {
-        if (onDevice && links != NUVODOLS_LINKS_UNKNOWN) {
-            nuvodolsLinksDevice = device;
-            nuvodolsLinksKnown = links;
+        if (known && links != NUVODOLS_LINKS_UNKNOWN) {
+            folder.links = links;
+            nuvodolsLinksKept = folder;
         }
         if (links == NUVODOLS_LINKS_REFUSED)
             nuvodols_dropCandidate(&candidate);
         const int placed = nuvodols_placeLock(lockName, candidate, &rc);
+        if (placed == 0) {
+            rc = NUVO_DOLS_RC_OK;
+            break;
+        }
         if (candidate != nullptr && nuvodols_linkRefused(placed)) {
             // The folder stopped taking links since it was asked.
             links = NUVODOLS_LINKS_REFUSED;
             continue;
         }
-        if (placed == 0)
-            rc = NUVO_DOLS_RC_OK;
         if (placed != EEXIST)
             break;
         bool gone = false;
@@ -629,7 +651,6 @@ nuvo_dols_rc nuvodols_lockSet()
         }
     }
     nuvodols_dropCandidate(&candidate);
-    nuvodols_releaseConfiguration(config, 0);
     return rc;
 }
 

@@ -147,6 +147,10 @@ nuvo_dols_rc nuvodols_checkForExistingBackupFiles();
 // EOPNOTSUPP, ENOSYS) it is created exclusively and filled after, and one
 // shorter than its record is held.
 nuvo_dols_rc nuvodols_lockSet();
+// The same for the lock file `lockName`. What it learns of a folder's hard
+// links is kept per thread: threads of one process may lock files in
+// folders on file systems of two kinds at once.
+nuvo_dols_rc nuvodols_lockSetAt(const QOR_UC* lockName);
 nuvo_dols_rc nuvodols_lockRemove();
 
 void nuvodols_getEnvironmentInfo(nuvodolsEnvironmentInfo* pEnvironmentInfo);

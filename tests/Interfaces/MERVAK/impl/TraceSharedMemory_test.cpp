@@ -596,50 +596,64 @@ TEST_F(TraceSharedMemoryTest, SwappedTemporaryChangesNothingOutsideTheFolder)
 }
 
 // Without /proc the filled temporary is linked through its descriptor where
-// the process may (root), else by its name once that name is checked to be
-// the file filled. A temporary swapped for a symlink to a file elsewhere
-// (of the very size) is never linked into place: the attach makes another
-// and nothing outside the folder changes.
+// the kernel lets the process (the seam answers ENOENT as older kernels do
+// where it does not), else by its name checked before and after the link. A
+// temporary swapped for a symlink to a file elsewhere (of the very size),
+// before the check or in the window between the check and the link, never
+// stays in place: the attach makes another, nothing outside the folder
+// changes, and the file in place is the one made.
 TEST(TraceSharedMemoryWithoutProc, TheFilledFileIsLinkedThroughItsDescriptorOrItsCheckedName)
 {
+    enum Swap { NONE, WHEN_MADE, BEFORE_THE_LINK };
     for (const bool asRoot : {true, false}) {
         if (asRoot && geteuid() != 0)
             continue;
-        for (const bool swapped : {false, true}) {
-            const std::string where = std::string(asRoot ? "root" : "another user") + (swapped ? ", swapped" : "");
-            UnprivilegedHome home;
-            ASSERT_NE("", home.path()) << where;
-            const std::string outside = home.path() + "/precious";
-            const std::string shm = home.path() + "/.kvx/h/MERVAK.shm";
-            const ChildRun run = RunInChild([&]() -> std::vector<long> {
-                if (!home.enterInChild(022, asRoot))
-                    return {-1};
-                setenv(kNoProcVariable, "1", 1);
-                {
-                    FILE* f = std::fopen(outside.c_str(), "wb");
-                    if (f == nullptr || std::fwrite(std::string(kFileSize, 'p').data(), 1, kFileSize, f) != kFileSize)
-                        return {-2};
-                    std::fclose(f);
-                }
-                if (swapped) {
-                    ArmAfterTemporaryMade([&outside](const char* name) {
-                        const std::string swap = std::string(name) + ".swap";
-                        if (symlink(outside.c_str(), swap.c_str()) != 0 || rename(swap.c_str(), name) != 0)
+        for (const bool descriptorLink : {true, false}) {
+            for (const Swap swap : {NONE, WHEN_MADE, BEFORE_THE_LINK}) {
+                const std::string where = std::string(asRoot ? "root" : "another user") +
+                    (descriptorLink ? ", descriptor linked" : ", no descriptor link") +
+                    (swap == WHEN_MADE ? ", swapped when made" : swap == BEFORE_THE_LINK ? ", swapped before the link" : "");
+                UnprivilegedHome home;
+                ASSERT_NE("", home.path()) << where;
+                const std::string outside = home.path() + "/precious";
+                const std::string shm = home.path() + "/.kvx/h/MERVAK.shm";
+                const ChildRun run = RunInChild([&]() -> std::vector<long> {
+                    if (!home.enterInChild(022, asRoot))
+                        return {-1};
+                    setenv(kNoProcVariable, "1", 1);
+                    std::unique_ptr<DescriptorLinkRefused> refused(descriptorLink ? nullptr : new DescriptorLinkRefused);
+                    {
+                        FILE* f = std::fopen(outside.c_str(), "wb");
+                        if (f == nullptr || std::fwrite(std::string(kFileSize, 'p').data(), 1, kFileSize, f) != kFileSize)
+                            return {-2};
+                        std::fclose(f);
+                    }
+                    const auto toOutside = [&outside](const char* name) {
+                        const std::string swapped = std::string(name) + ".swap";
+                        if (symlink(outside.c_str(), swapped.c_str()) != 0 || rename(swapped.c_str(), name) != 0)
                             _exit(3);
-                    });
-                }
-                TraceSharedMemory m;
-                const std::string text = attachFailure(m, "MERVAK", "h");
-                DisarmAfterTemporaryMade();
-                m.setRefreshConfiguration();
-                struct stat st = {};
-                const int there = lstat(shm.c_str(), &st);
-                return {text == "attached" ? 0L : 1L, there == 0 ? long(st.st_mode) : 0L, long(st.st_size),
-                        readAll(outside) == std::string(kFileSize, 'p') ? 1L : 0L,
-                        long(DirectoryNames(home.path() + "/.kvx/h").size())};
-            });
-            ASSERT_TRUE(run.completed) << where << ": " << run.how;
-            EXPECT_EQ(run.values, (std::vector<long>{0, long(S_IFREG | 0600), long(kFileSize), 1, 1})) << where;
+                    };
+                    if (swap == WHEN_MADE)
+                        ArmAfterTemporaryMade(toOutside);
+                    if (swap == BEFORE_THE_LINK)
+                        TestSeamBeforeNextCall("link", toOutside);
+                    TraceSharedMemory m;
+                    const std::string text = attachFailure(m, "MERVAK", "h");
+                    DisarmAfterTemporaryMade();
+                    m.setRefreshConfiguration();
+                    struct stat st = {};
+                    const int there = lstat(shm.c_str(), &st);
+                    const std::string made = readAll(shm);
+                    int32_t count = -1;
+                    if (made.size() == kFileSize)
+                        std::memcpy(&count, made.data(), 4);
+                    return {text == "attached" ? 0L : 1L, there == 0 ? long(st.st_mode) : 0L, long(st.st_size),
+                            long(count), readAll(outside) == std::string(kFileSize, 'p') ? 1L : 0L,
+                            long(DirectoryNames(home.path() + "/.kvx/h").size())};
+                });
+                ASSERT_TRUE(run.completed) << where << ": " << run.how;
+                EXPECT_EQ(run.values, (std::vector<long>{0, long(S_IFREG | 0600), long(kFileSize), 1, 1, 1})) << where;
+            }
         }
     }
 }

@@ -215,6 +215,34 @@ TEST(ProfileDirsUnprivileged, HomeWithoutKvxGetsBothDirectoriesPrivateWhateverTh
     }
 }
 
+// Without /proc a user who may not read the new folder changes its mode by
+// its name, checked before and after: a folder swapped for a symlink to
+// another of the user's folders in the window before the change is told
+// (the step not taken is named, with ESTALE) and keeps the mode it was made
+// with.
+TEST(ProfileDirsUnprivileged, AFolderSwappedDuringItsModeChangeIsTold)
+{
+    UnprivilegedHome home;
+    ASSERT_NE("", home.path());
+    const ChildRun run = RunInChild([&]() -> std::vector<long> {
+        if (!home.enterInChild(0477))
+            return {-1};
+        setenv(kNoProcVariable, "1", 1);
+        const std::string kvx = home.path() + "/.kvx", moved = home.path() + "/moved", other = home.path() + "/other";
+        if (mkdir(other.c_str(), 0700) != 0)
+            return {-2};
+        TestSeamBeforeNextCall("chmod", [&](const char* name) {
+            if (kvx != name || rename(name, moved.c_str()) != 0 || symlink(other.c_str(), name) != 0)
+                _exit(3);
+        });
+        const Thrown t = thrownBy([&]() { profilePath("h", false); });
+        return {t.number, t.text == "System call 'chmod' failed, rc=116:Stale file handle" ? 1L : 0L,
+                long(modeOf(moved))};
+    });
+    ASSERT_TRUE(run.completed) << run.how;
+    EXPECT_EQ(run.values, (std::vector<long>{91001, 1, 0300}));
+}
+
 TEST_F(ProfileDirs, HostNameChoosesTheDirectoryAndASecondCallFindsIt)
 {
     EXPECT_EQ(profilePath("h1", false), kvxDir() + "/h1");

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store_testutil.h"
@@ -573,6 +574,92 @@ TEST(NuvodolsLock, AFileSystemIsAskedOnceAndAgainWhenItChanges)
     TOVI_NUvoDOLsSetConfiguration("KVX", linking.dir().c_str(), linking.dir().c_str());
     EXPECT_EQ(nuvodols_lockSet(), NUVO_DOLS_RC_FILE_CORRUPTION);
     EXPECT_EQ(takeErrorText(), "Lockfile at \"" + linking.lock() + "\" has unexpected length 10 instead of 70");
+}
+
+// A folder that stops taking hard links on the device it had (a file
+// system remounted, a server changed) still answers its kept "links taken":
+// the refused link of the candidate is a failure, tried again in place. The
+// lock answers OK only with its whole record there. The answer "refused"
+// learnt here would outlive the folder for one made next with its inode, so
+// each row ends by locking in another folder, which takes links.
+TEST(NuvodolsLock, AFolderThatStopsTakingLinksOnItsDeviceIsLockedInPlace)
+{
+    for (int refusal : kLinkRefusals) {
+        const std::string row = "link errno " + std::to_string(refusal);
+        StoreDir store(storetest::kLinksTaken);
+        const std::vector<std::string> asked = namesCreatedDuring(store.dir(), [&] {
+            ASSERT_EQ(nuvodols_lockSet(), NUVO_DOLS_RC_OK) << row << ": " << takeErrorText();
+            ASSERT_EQ(nuvodols_lockRemove(), NUVO_DOLS_RC_OK) << row;
+        });
+        // A candidate beside the lock (and a probe of links where asked).
+        ASSERT_GE(asked.size(), 2u) << row;
+        {
+            const LinkRefused refused(refusal, true);
+            EXPECT_EQ(nuvodols_lockSet(), NUVO_DOLS_RC_OK) << row << ": " << takeErrorText();
+            const Bytes lock = readFile(store.lock());
+            ASSERT_EQ(lock.size(), 70u) << row;
+            EXPECT_EQ(std::string(lock.begin(), lock.begin() + 14), std::string("NUvoDOLsLock\1\1", 14)) << row;
+            EXPECT_EQ(DirectoryNames(store.dir()), std::vector<std::string>{"DOLS_KVX.LCK"}) << row;
+            EXPECT_EQ(nuvodols_lockSet(), NUVO_DOLS_RC_CONCURRENT_UPDATE) << row;
+            EXPECT_EQ(takeErrorText().find("Update of the secure storage is locked for update by user \""), 0u) << row;
+            EXPECT_EQ(nuvodols_lockRemove(), NUVO_DOLS_RC_OK) << row;
+        }
+        StoreDir other(storetest::kLinksTaken);
+        EXPECT_EQ(nuvodols_lockSet(), NUVO_DOLS_RC_OK) << row << ": " << takeErrorText();
+        EXPECT_EQ(nuvodols_lockRemove(), NUVO_DOLS_RC_OK) << row;
+    }
+}
+
+// Two threads lock at once, one in a folder that takes hard links and one in
+// a folder on a file system without them: each asks its folder once and keeps
+// the answer, so that every lock in the first is a candidate linked into
+// place (two names made) and every one in the second is made in place (one
+// name), never the other's way.
+TEST(NuvodolsLock, ThreadsLockingFoldersOfTwoKindsAtOnceKeepEachItsAnswer)
+{
+    StoreDir linking(storetest::kLinksTaken);
+    StoreDir linkless(storetest::kLinksTaken);
+    const int kLocks = 100;
+    struct Locker {
+        const StoreDir* store;
+        int refusal;
+        int placed;
+        int whole;
+    } lockers[] = {{&linking, 0, 0, 0}, {&linkless, EPERM, 0, 0}};
+    std::vector<std::string> createdLinking, createdLinkless;
+    createdLinking = namesCreatedDuring(linking.dir(), [&] {
+        createdLinkless = namesCreatedDuring(linkless.dir(), [&] {
+            std::vector<std::thread> threads;
+            for (Locker& l : lockers) {
+                threads.emplace_back([&l] {
+                    const LinkRefusedInThisThread refused(l.refusal);
+                    const std::string lock = l.store->lock();
+                    for (int i = 0; i < kLocks; ++i) {
+                        if (nuvodols_lockSetAt(lock.c_str()) == NUVO_DOLS_RC_OK)
+                            ++l.placed;
+                        struct stat st;
+                        if (stat(lock.c_str(), &st) == 0 && st.st_size == 70)
+                            ++l.whole;
+                        unlink(lock.c_str());
+                    }
+                });
+            }
+            for (std::thread& t : threads)
+                t.join();
+        });
+    });
+    for (const Locker& l : lockers) {
+        EXPECT_EQ(l.placed, kLocks) << l.refusal;
+        EXPECT_EQ(l.whole, kLocks) << l.refusal;
+    }
+    // The first lock of each also asks: a probe name beside the candidate,
+    // or a candidate dropped when the probe is refused.
+    EXPECT_EQ(createdLinking.size(), 2u * kLocks + 1);
+    EXPECT_EQ(std::count(createdLinking.begin(), createdLinking.end(), "DOLS_KVX.LCK"), kLocks);
+    EXPECT_EQ(createdLinkless.size(), kLocks + 1u);
+    EXPECT_EQ(std::count(createdLinkless.begin(), createdLinkless.end(), "DOLS_KVX.LCK"), kLocks);
+    EXPECT_EQ(DirectoryNames(linking.dir()), std::vector<std::string>());
+    EXPECT_EQ(DirectoryNames(linkless.dir()), std::vector<std::string>());
 }
 
 TEST(NuvodolsBackups, EitherBackupBlocksWriters)

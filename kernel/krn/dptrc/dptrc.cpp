@@ -6,7 +6,6 @@
 #include "kernel/krn/thr/thr_lock.h"
 #include "kernel/krn/thr/thr_thread.h"
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -322,14 +321,6 @@ void syserr_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_
         DpIWarnTruncated(fp);
     DpIFlush(fp);
     errno = err;
-}
-
-bool chars_equal(QOR_UC a, QOR_UC b, int case_insensitive)
-{
-    if (case_insensitive)
-        return std::toupper(static_cast<unsigned char>(a)) ==
-               std::toupper(static_cast<unsigned char>(b));
-    return a == b;
 }
 
 }  // namespace
@@ -1020,79 +1011,6 @@ QORRETURN CTrcSignal(FILE* /*hdl*/, int /*sig*/)
 }
 
 void CTrcProcExit() {}
-
-// ------------------------------------------------------------ patterns
-
-namespace {
-
-// Greedy glob match that, on a mismatch, backtracks only to the last star:
-// each later star can absorb whatever an earlier one would have, so the
-// answer is that of trying every split, in time linear in the string for a
-// given pattern. `after_star` matches as if the pattern began with a star.
-int glob_match(const QOR_UC* s, const QOR_UC* p, bool accept_sub_string, int case_insensitive,
-               bool after_star)
-{
-    const QOR_UC* star_p = after_star ? p : nullptr;   // pattern behind the last star
-    const QOR_UC* star_s = s;                          // where that star's run ends
-    for (;;) {
-        if (*p == '*') {
-            while (*p == '*')
-                ++p;
-            if (*p == '\0')
-                return 1;
-            star_p = p;
-            star_s = s;
-            continue;
-        }
-        if (*p == '\0') {
-            if (accept_sub_string || *s == '\0')
-                return 1;
-        } else {
-            // The string is used up: a star taking more would end it sooner.
-            if (*s == '\0')
-                return 0;
-            const QOR_UC* lit = p;
-            if (*lit == '\\' && *++lit == '\0')
-                return 0;   // no split reaches past a backslash at the end
-            if (*p == '?' || chars_equal(*s, *lit, case_insensitive)) {
-                ++s;
-                p = lit + 1;
-                continue;
-            }
-        }
-        if (star_p == nullptr || *star_s == '\0')
-            return 0;
-        s = ++star_s;
-        p = star_p;
-    }
-}
-
-}  // namespace
-
-int DpTrcPatternMatch(const QOR_UC* string, const QOR_UC* pattern, int accept_sub_string,
-                      int case_insensitive)
-{
-    return glob_match(string, pattern, accept_sub_string != 0, case_insensitive, false);
-}
-
-// A pattern that starts with a backslash is searched for by the character it
-// escapes: \*x finds a literal "*x" anywhere, not only at the start.
-int DpTrcStringMatch(const QOR_UC* string, const QOR_UC* pattern)
-{
-    if (pattern[0] == '*' || pattern[0] == '?')
-        return DpTrcPatternMatch(string, pattern, 1, 0);
-    // The string must be as long as the pattern without its stars; an
-    // escaping backslash is counted too.
-    std::size_t need = 0;
-    for (const QOR_UC* p = pattern; *p != '\0'; ++p)
-        if (*p != '*')
-            ++need;
-    if (need == 0 || std::strlen(string) < need)
-        return 0;
-    // Found at some position iff found behind a leading star: the pattern's
-    // first character is literal, so a match starts where it occurs.
-    return glob_match(string, pattern, true, 0, true);
-}
 
 // ------------------------------------------------------------ handles
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "kernel/flat/qortypes.h"
+#include "kernel/krn/dptrc/dpmatch.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -153,10 +154,6 @@ void CTrcThrResetTrace();
 QORRETURN CTrcSignal(FILE* hdl, int sig);
 void CTrcProcExit();
 
-// 1 when `pattern` occurs in `string` (a leading wildcard anchors at the start).
-int DpTrcStringMatch(const QOR_UC* string, const QOR_UC* pattern);
-int DpTrcPatternMatch(const QOR_UC* string, const QOR_UC* pattern, int accept_sub_string,
-                      int case_insensitive);
 
 // ------------------------------------------------------------ handles
 

@@ -45,11 +45,24 @@ void* output_info = nullptr;
 CTRC_CONTEXT_HOOK contextinfo_hook_func = nullptr;
 void* contextinfo_hook_ctx = nullptr;
 
+// The used entries stay together at the front. `serial` tells an entry from
+// one added later at the same place (and maybe with the same address).
 struct CtrcPattern {
     QOR_UC* pattern;
     CTRC_PATTERN_HOOK func;
+    unsigned long long serial;
 };
 CtrcPattern ctrc_pattern[CTRC_MAX_PATTERNS] = {};
+unsigned long long next_pattern_serial = 1;
+
+// The entry of a serial, -1 once it was removed.
+int pattern_index(unsigned long long serial)
+{
+    for (int i = 0; i < CTRC_MAX_PATTERNS && ctrc_pattern[i].pattern != nullptr; ++i)
+        if (ctrc_pattern[i].serial == serial)
+            return i;
+    return -1;
+}
 
 long ctrc_max_file_size = -1;
 CTRC_FILESIZE_HOOK ctrc_file_size_hook = nullptr;
@@ -199,15 +212,27 @@ int comp_prefix(QOR_UC* buf, const CTRCHDLINFO& info)
 // hook writes call no hook and start no pattern watch, so it cannot recurse.
 thread_local bool in_hook = false;
 
+// Around a hook call. A hook that writes error lines saves its own location
+// first, as every caller does; the location its caller saved is put back
+// for the caller's line.
 class HookScope {
 public:
-    HookScope() : outer_(in_hook) { in_hook = true; }
-    ~HookScope() { in_hook = outer_; }
+    HookScope() : outer_(in_hook)
+    {
+        in_hook = true;
+        std::memcpy(location_, savloc, sizeof savloc);
+    }
+    ~HookScope()
+    {
+        std::memcpy(savloc, location_, sizeof savloc);
+        in_hook = outer_;
+    }
     HookScope(const HookScope&) = delete;
     HookScope& operator=(const HookScope&) = delete;
 
 private:
     bool outer_;
+    QOR_UC location_[sizeof savloc];
 };
 
 bool below_thread_level(const CTRCTHRADM* thr)
@@ -246,7 +271,9 @@ void error_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_l
 
     QOR_UC context[512];
     int context_len = 0;
-    if (contextinfo_hook_func != nullptr && dptrc_recursion_count < 2 && !in_hook) {
+    // The recursion count is 1 under every DpLock, so only the thread's own
+    // flag keeps a hook's lines from calling it again.
+    if (contextinfo_hook_func != nullptr && !in_hook) {
         int len = 511;
         int rc;
         {
@@ -706,14 +733,21 @@ void DpIPatternWatch(FILE* hdl, FILE* fp, const QOR_UC* line)
     const std::size_t len = strnlen(line, sizeof watched - 1);
     std::memcpy(watched, line, len);
     watched[len] = '\0';
-    for (int i = 0; i < CTRC_MAX_PATTERNS && ctrc_pattern[i].pattern != nullptr; ++i) {
-        const QOR_UC* pattern = ctrc_pattern[i].pattern;
-        if (!DpTrcStringMatch(watched, pattern))
+    // A hook may remove or add patterns, its own too, and so move the
+    // entries: the patterns registered now are looked up again by serial
+    // after each hook, and those still there are all tried on this line.
+    unsigned long long serials[CTRC_MAX_PATTERNS];
+    int count = 0;
+    for (; count < CTRC_MAX_PATTERNS && ctrc_pattern[count].pattern != nullptr; ++count)
+        serials[count] = ctrc_pattern[count].serial;
+    for (int k = 0; k < count; ++k) {
+        const int i = pattern_index(serials[k]);
+        if (i < 0 || !DpTrcStringMatch(watched, ctrc_pattern[i].pattern))
             continue;
-        DpIPrintf(fp, "\nDpTrc: found match for pattern >%s< in output\n", pattern);
+        DpIPrintf(fp, "\nDpTrc: found match for pattern >%s< in output\n", ctrc_pattern[i].pattern);
         if (ctrc_pattern[i].func != nullptr) {
             HookScope scope;
-            ctrc_pattern[i].func(hdl, pattern);
+            ctrc_pattern[i].func(hdl, ctrc_pattern[i].pattern);
         }
     }
 }
@@ -908,6 +942,7 @@ QORRETURN DpTrcAddPattern(const QOR_UC* pattern, CTRC_PATTERN_HOOK hook)
         if (p.pattern == nullptr)
             return -1;
         p.func = hook;
+        p.serial = next_pattern_serial++;
         return 0;
     }
     return -1;
@@ -918,18 +953,21 @@ QORRETURN DpTrcRmPattern(const QOR_UC* pattern)
     if (pattern == nullptr)
         return 0;
     TraceLock lock;
-    int i = 0;
-    while (i < CTRC_MAX_PATTERNS && ctrc_pattern[i].pattern != nullptr) {
-        if (std::strcmp(ctrc_pattern[i].pattern, pattern) != 0) {
-            ++i;
-            continue;
-        }
-        std::free(ctrc_pattern[i].pattern);
-        for (int j = i; j + 1 < CTRC_MAX_PATTERNS; ++j)
-            ctrc_pattern[j] = ctrc_pattern[j + 1];
-        ctrc_pattern[CTRC_MAX_PATTERNS - 1] = CtrcPattern{nullptr, nullptr};
-        // The entry that moved down is checked too: equal neighbours all go.
+    // `pattern` may be an entry's own text (a hook's argument, a pointer from
+    // DpTrcGetPatterns): nothing is freed before every entry was compared.
+    QOR_UC* removed[CTRC_MAX_PATTERNS];
+    int n_removed = 0;
+    int kept = 0;
+    for (int i = 0; i < CTRC_MAX_PATTERNS && ctrc_pattern[i].pattern != nullptr; ++i) {
+        if (std::strcmp(ctrc_pattern[i].pattern, pattern) == 0)
+            removed[n_removed++] = ctrc_pattern[i].pattern;
+        else
+            ctrc_pattern[kept++] = ctrc_pattern[i];
     }
+    for (int i = kept; i < kept + n_removed; ++i)
+        ctrc_pattern[i] = CtrcPattern{nullptr, nullptr, 0};
+    for (int i = 0; i < n_removed; ++i)
+        std::free(removed[i]);
     return 0;
 }
 
@@ -938,7 +976,7 @@ QORRETURN DpTrcRmAllPattern()
     TraceLock lock;
     for (CtrcPattern& p : ctrc_pattern) {
         std::free(p.pattern);
-        p = CtrcPattern{nullptr, nullptr};
+        p = CtrcPattern{nullptr, nullptr, 0};
     }
     return 0;
 }

@@ -141,6 +141,13 @@ QORRETURN CTrcSetContextInfoHook(CTRC_CONTEXT_HOOK func, void* ctx, QOR_UINT opt
 void DpTrcSetFileSizeHook(long size, CTRC_FILESIZE_HOOK func);
 void DpTrcRmFileSizeHook();
 long DpTrcGetFileSize();
+// Patterns watched in every line written (dpmatch.h). The text a pattern hook
+// receives and those DpTrcGetPatterns returns are the table's own copies,
+// valid until their pattern is removed; DpTrcRmPattern takes them as well as
+// any other text. A hook may add and remove patterns, its own too: every
+// pattern still registered is tried on the line, those added from the next
+// line on. Hooks of context and patterns may save their own location; their
+// caller's comes back when they return.
 QORRETURN DpTrcAddPattern(const QOR_UC* pattern, CTRC_PATTERN_HOOK hook);
 QORRETURN DpTrcRmPattern(const QOR_UC* pattern);
 QORRETURN DpTrcRmAllPattern();

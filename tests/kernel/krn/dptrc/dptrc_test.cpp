@@ -556,6 +556,143 @@ TEST_F(DpTrcLines, EveryPatternIsTestedAgainstTheLineThatWasWritten)
     EXPECT_EQ((std::vector<std::string>{"alpha", "beta", "gamma", "alpha"}), PatternCalls);
 }
 
+// ------------------------------------------------------------ hooks that change what called them
+
+void RemoveOwn(FILE*, const QOR_UC* pattern)
+{
+    DpTrcRmPattern(pattern);
+}
+
+void RemoveOwnThroughTheTable(FILE*, const QOR_UC* pattern)
+{
+    const QOR_UC* got[CTRC_MAX_PATTERNS];
+    const unsigned n = DpTrcGetPatterns(got, CTRC_MAX_PATTERNS);
+    for (unsigned i = 0; i < n; ++i)
+        if (std::strcmp(got[i], pattern) == 0) {
+            DpTrcRmPattern(got[i]);
+            return;
+        }
+}
+
+void RemoveBeta(FILE*, const QOR_UC*)
+{
+    DpTrcRmPattern("beta");
+}
+
+void RemoveAlpha(FILE*, const QOR_UC*)
+{
+    DpTrcRmPattern("alpha");
+}
+
+void RemoveAll(FILE*, const QOR_UC*)
+{
+    DpTrcRmAllPattern();
+}
+
+void AddDelta(FILE*, const QOR_UC*)
+{
+    DpTrcAddPattern("delta", nullptr);
+}
+
+struct PatternHookRow {
+    const char* what;
+    std::vector<std::pair<const char*, CTRC_PATTERN_HOOK>> patterns;
+    std::vector<const char*> first;    // reported on the first line
+    std::vector<const char*> second;   // and on the same line again
+};
+
+std::string Reported(const std::vector<const char*>& names)
+{
+    std::string s;
+    for (const char* name : names)
+        s += std::string("\nDpTrc: found match for pattern >") + name + "< in output\n";
+    return s;
+}
+
+// Every pattern still registered is tried on the line, whatever a hook
+// removed; a pattern a hook adds is watched from the next line on.
+TEST_F(DpTrcLines, PatternHooksThatRemoveOrAddPatterns)
+{
+    const PatternHookRow rows[] = {
+        {"own, by its argument", {{"alpha", RemoveOwn}, {"beta", nullptr}}, {"alpha", "beta"}, {"beta"}},
+        {"own, by the table's pointer",
+         {{"alpha", RemoveOwnThroughTheTable}, {"beta", nullptr}},
+         {"alpha", "beta"},
+         {"beta"}},
+        {"own and its equal",
+         {{"alpha", RemoveOwn}, {"alpha", nullptr}, {"beta", nullptr}},
+         {"alpha", "beta"},
+         {"beta"}},
+        {"a later one",
+         {{"alpha", RemoveBeta}, {"beta", nullptr}, {"gamma", nullptr}},
+         {"alpha", "gamma"},
+         {"alpha", "gamma"}},
+        {"an earlier one",
+         {{"alpha", nullptr}, {"beta", RemoveAlpha}, {"gamma", nullptr}},
+         {"alpha", "beta", "gamma"},
+         {"beta", "gamma"}},
+        {"all", {{"alpha", RemoveAll}, {"beta", nullptr}}, {"alpha"}, {}},
+        {"adds one", {{"alpha", AddDelta}, {"beta", nullptr}}, {"alpha", "beta"},
+         {"alpha", "beta", "delta"}},
+    };
+    const char line[] = "alpha beta gamma delta\n";
+    for (const PatternHookRow& r : rows) {
+        DpTrcRmAllPattern();
+        for (const auto& p : r.patterns)
+            ASSERT_EQ(0, DpTrcAddPattern(p.first, p.second)) << r.what;
+        CapturedStream out;
+        DpLock();
+        DpTrcNoTiNoThr(out.fp(), "%s", line);
+        DpTrcNoTiNoThr(out.fp(), "%s", line);
+        DpUnlock();
+        EXPECT_EQ(line + Reported(r.first) + line + Reported(r.second), out.text()) << r.what;
+    }
+
+    // A pointer from the table removes its pattern and the equal ones behind it.
+    DpTrcRmAllPattern();
+    for (const char* p : {"dup", "dup", "keep", "dup"})
+        DpTrcAddPattern(p, nullptr);
+    const QOR_UC* got[CTRC_MAX_PATTERNS];
+    ASSERT_EQ(4u, DpTrcGetPatterns(got, CTRC_MAX_PATTERNS));
+    EXPECT_EQ(0, DpTrcRmPattern(got[0]));
+    ASSERT_EQ(1u, DpTrcGetPatterns(got, CTRC_MAX_PATTERNS));
+    EXPECT_STREQ("keep", got[0]);
+}
+
+// A hook saves its own location for its own error lines, as callers do; the
+// line that called it still shows its caller's.
+TEST_F(DpTrcLines, HooksThatSaveTheirOwnLocationLeaveTheCallers)
+{
+    static CapturedStream* out;
+    CapturedStream stream;
+    out = &stream;
+    CTrcSetContextInfoHook(
+        [](int, QOR_UC*, int* len) {
+            CTrcSaveLocation("/lib/ctxhook.c", 77);
+            DpTrcErrNoThr(out->fp(), "from context hook");
+            *len = 0;
+            return 0;
+        },
+        nullptr, 0);
+    ASSERT_EQ(0, DpTrcAddPattern("watched", [](FILE* hdl, const QOR_UC*) {
+                  CTrcSaveLocation("/lib/pathook.c", 88);
+                  DpTrcErrNoThr(hdl, "from pattern hook");
+              }));
+    DpLock();
+    CTrcSaveLocation("/app/caller.c", 12);
+    DpTrcErrNoThr(out->fp(), "outer");
+    DpTrcWarnNoThr(out->fp(), "watched");
+    EXPECT_STREQ("caller.c    12", savloc);
+    DpUnlock();
+    EXPECT_EQ("*** ERROR => from context hook [ctxhook.c    77]\n"
+              "*** ERROR => outer [caller.c     12]\n"
+              "*** ERROR => from context hook [ctxhook.c    77]\n"
+              "*** WARNING => watched [caller.c     12]\n"
+              "\nDpTrc: found match for pattern >watched< in output\n"
+              "*** ERROR => from pattern hook [pathook.c    88]\n",
+              stream.text());
+}
+
 TEST_F(DpTrcLines, FileSizeHookThatWritesALineIsCalledOnce)
 {
     static FILE* file;

@@ -83,29 +83,50 @@ struct timeval last_timeval = {0, 0};
 time_t last_sizecheck_time = 0;
 bool in_time_conversion = false;
 
+// Hooks run the application's code under the trace lock, so the lock of an
+// application's may be taken inside it, and the thread that holds such a lock
+// may be the one that forks: fork waits for the trace lock only this long.
+const long kForkWaitNs = 500L * 1000 * 1000;
+
+// Whether this thread's fork took the trace lock.
+thread_local bool fork_took_lock = false;
+
 // The trace lock is held across fork, so that no other thread is halfway
-// through a line when the child is copied and the child can always trace.
+// through a line when the child is copied. The mutex is recursive: a fork
+// from a thread that holds it (a hook's) takes it at once.
 void lock_before_fork()
 {
-    ThrRecMtxLock(&ctrcadm_mtx);
+    struct timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_nsec += kForkWaitNs;
+    until.tv_sec += until.tv_nsec / 1000000000L;
+    until.tv_nsec %= 1000000000L;
+    fork_took_lock = pthread_mutex_clocklock(&ctrcadm_mtx.mutex, CLOCK_MONOTONIC, &until) == 0;
+    if (fork_took_lock)
+        ++ctrcadm_mtx.depth;
 }
 
 void unlock_in_parent()
 {
-    ThrRecMtxUnlock(&ctrcadm_mtx);
+    if (fork_took_lock)
+        ThrRecMtxUnlock(&ctrcadm_mtx);
 }
 
 // The mutex still names the parent's thread as owner, which the child's thread
-// is not: unlocking would fail and locking wait forever. It is made anew and
-// taken as often as the forking thread held it before fork.
+// is not: unlocking would fail and locking wait forever. It is made anew and,
+// when fork took it, taken as often as the forking thread held it before.
+// Otherwise another thread held it, and only the child's own lines are sure
+// to be whole; a time conversion that thread was in never ends here.
 void renew_in_child()
 {
-    const int held = ctrcadm_mtx.depth - 1;
+    const int held = fork_took_lock ? ctrcadm_mtx.depth - 1 : 0;
     QOR_UC* tag = ctrcadm_mtx.userid;
     ThrRecMtxInit(&ctrcadm_mtx, nullptr);
     ctrcadm_mtx.userid = tag;
     for (int i = 0; i < held; ++i)
         ThrRecMtxLock(&ctrcadm_mtx);
+    if (!fork_took_lock)
+        in_time_conversion = false;
 }
 
 void create_mutex()

@@ -6,9 +6,14 @@
 // tests `ct_level` (error lines need 1, plain lines 2), calls DpLock, for
 // error and warning lines CTrcSaveLocation, then the line function, then
 // DpUnlock. Settings and handle translation take the trace lock themselves.
-// Once the lock exists, fork waits while another thread holds it (a line
-// being written, a hook running); in the child, the forking thread holds it
-// as often as it did before and no other thread does.
+// Once the lock exists, fork waits up to half a second while another thread
+// holds it (a line being written, a hook running). When fork got it, the
+// child's thread holds it as often as the forking thread did and no other
+// thread does. When not (a hook waiting for a lock of the application's that
+// the forking thread holds), fork goes on without it and the child starts
+// with the lock free: its own lines are whole, but it may find what the
+// holder was changing halfway (the line buffers, the last line's component,
+// the time stamps, the pattern table or the component table).
 //
 // A handle is null (standard error), a component handle (an entry of the
 // component table returned by CTrcNewComp / CTrcThrOpen) or a plain stream.

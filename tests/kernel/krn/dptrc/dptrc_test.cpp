@@ -1,11 +1,17 @@
 #include "dptrc_fixture.h"
 
+#include "support/fork_child.h"
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
-#include <random>
+#include <pthread.h>
 #include <regex>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -402,6 +408,284 @@ TEST_F(DpTrcLines, TextWithANulWritesOnlyWhatItsOwnCallFormatted)
     }
     CapturedStream closing;
     DpTrcNoTi(closing.fp(), "\n");   // the last line closed again for later tests
+}
+
+// ------------------------------------------------------------ threads and fork
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+        lines.push_back(text.substr(from, nl - from));
+    if (from < text.size())
+        lines.push_back(text.substr(from) + "<no newline>");
+    return lines;
+}
+
+void LockedLine(FILE* fp, const char* text)
+{
+    DpLock();
+    DpTrcNoTiNoThr(fp, "%s\n", text);
+    DpUnlock();
+}
+
+// A line from a thread of its own: hangs when the lock was left held.
+void LineFromThread(FILE* fp, const char* text)
+{
+    std::thread([fp, text] { LockedLine(fp, text); }).join();
+}
+
+// A pattern hook runs under the trace lock in one thread while two others
+// trace: the hook's lines follow the line that called it, nothing between.
+TEST_F(DpTrcLines, HookInOneThreadWhileOthersTrace)
+{
+    static FILE* fp;
+    const std::string path = Path("threads.trc");
+    fp = std::fopen(path.c_str(), "w");
+    ASSERT_NE(nullptr, fp);
+    ASSERT_EQ(0, DpTrcAddPattern("slow", [](FILE* hdl, const QOR_UC*) {
+                  DpTrcNoTiNoThr(hdl, "hook in\n");
+                  usleep(300);
+                  DpTrcNoTiNoThr(hdl, "hook out\n");
+              }));
+    const int kSlow = 30, kFast = 200;
+    auto writer = [](char name, int count) {
+        for (int i = 0; i < count; ++i) {
+            DpLock();
+            DpTrcNoTiNoThr(fp, "%c %d\n", name, i);
+            DpUnlock();
+        }
+    };
+    std::thread a(writer, 'a', kFast), b(writer, 'b', kFast);
+    for (int i = 0; i < kSlow; ++i) {
+        DpLock();
+        DpTrcNoTiNoThr(fp, "slow %d\n", i);
+        DpUnlock();
+    }
+    a.join();
+    b.join();
+    std::fclose(fp);
+
+    const std::vector<std::string> lines = Lines(ReadFile(path));
+    int next_a = 0, next_b = 0, next_slow = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        if (l == "a " + std::to_string(next_a)) {
+            ++next_a;
+        } else if (l == "b " + std::to_string(next_b)) {
+            ++next_b;
+        } else if (l == "slow " + std::to_string(next_slow)) {
+            ++next_slow;
+            ASSERT_LT(i + 4, lines.size());
+            EXPECT_EQ("", lines[i + 1]) << i;
+            EXPECT_EQ("DpTrc: found match for pattern >slow< in output", lines[i + 2]) << i;
+            EXPECT_EQ("hook in", lines[i + 3]) << i;
+            EXPECT_EQ("hook out", lines[i + 4]) << i;
+            i += 4;
+        } else {
+            ADD_FAILURE() << "line " << i << ": " << l;
+            break;
+        }
+    }
+    EXPECT_EQ(kFast, next_a);
+    EXPECT_EQ(kFast, next_b);
+    EXPECT_EQ(kSlow, next_slow);
+}
+
+pthread_mutex_t app_lock = PTHREAD_MUTEX_INITIALIZER;
+std::atomic<bool> hook_waits(false);
+
+// A hook takes a lock of the application's; the thread that holds it forks
+// while another thread's hook waits for it under the trace lock. Fork gives
+// up the trace lock after its bounded wait and returns; the child traces on
+// a lock of its own. Returns fork's result, the child's status and how long
+// fork took in milliseconds.
+std::vector<long> ForkWhileAHookWaits(const std::string& path)
+{
+    static FILE* fp;
+    fp = std::fopen(path.c_str(), "w");
+    DpTrcAddPattern("wait here", [](FILE* hdl, const QOR_UC*) {
+        hook_waits = true;
+        pthread_mutex_lock(&app_lock);
+        DpTrcNoTiNoThr(hdl, "hook has the lock\n");
+        pthread_mutex_unlock(&app_lock);
+    });
+    pthread_mutex_lock(&app_lock);
+    std::thread waiter([] { LockedLine(fp, "wait here"); });
+    while (!hook_waits)
+        usleep(1000);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(10);
+        LockedLine(fp, "child");
+        _exit(0);
+    }
+    const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - start)
+                                            .count());
+    int status = -1;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    pthread_mutex_unlock(&app_lock);
+    waiter.join();
+    LineFromThread(fp, "parent thread");
+    std::fclose(fp);
+    return {pid > 0, status, took};
+}
+
+TEST_F(DpTrcLines, ForkByTheHolderOfALockAHookWaitsForReturns)
+{
+    const std::string path = Path("fork_hook_waits.trc");
+    const ChildRun run = RunInChild([&] { return ForkWhileAHookWaits(path); }, 20);
+    ASSERT_TRUE(run.completed) << run.how;
+    ASSERT_EQ(3u, run.values.size());
+    EXPECT_EQ(1, run.values[0]);
+    EXPECT_EQ(0, run.values[1]);
+    // The wait is half a second; the rest is room for a loaded machine.
+    EXPECT_LE(490, run.values[2]);
+    EXPECT_GT(5000, run.values[2]);
+    EXPECT_EQ("wait here\n\nDpTrc: found match for pattern >wait here< in output\n"
+              "child\nhook has the lock\nparent thread\n",
+              ReadFile(path));
+}
+
+// Fork from inside a hook: the forking thread holds the trace lock, so fork
+// takes it at once and the child holds it as often, down to the hook's
+// caller. The parent waits in the hook until the child, which finishes the
+// line, writes a line of its own and one from a new thread, has ended.
+FILE* fork_fp;
+std::vector<long> fork_status;
+
+void ForkInHook()
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(10);
+        fork_status.push_back(-1);   // marks the child
+        return;
+    }
+    int status = -1;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    fork_status.push_back(status);
+}
+
+void AfterForkInHook()
+{
+    const bool child = !fork_status.empty() && fork_status.back() == -1;
+    LockedLine(fork_fp, child ? "child after" : "parent after");
+    LineFromThread(fork_fp, child ? "child thread" : "parent thread");
+    if (child)
+        _exit(0);
+}
+
+TEST_F(DpTrcLines, ForkFromInsideHooks)
+{
+    const std::string err = "*** ERROR => fork now [fork.c       1]\n";
+    const std::string after = "child after\nchild thread\nparent after\nparent thread\n";
+    struct Row {
+        bool context;   // else a pattern hook forks
+        std::string expected;
+    } rows[] = {
+        {false, "fork now\n\nDpTrc: found match for pattern >fork now< in output\n" + after},
+        {true, err + "child after\nchild thread\n" + err + "parent after\nparent thread\n"},
+    };
+    for (const Row& r : rows) {
+        const std::string path = Path(r.context ? "fork_context.trc" : "fork_pattern.trc");
+        const ChildRun run = RunInChild(
+            [&] {
+                fork_fp = std::fopen(path.c_str(), "w");
+                fork_status.clear();
+                CTrcSaveLocation("fork.c", 1);
+                if (r.context)
+                    CTrcSetContextInfoHook(
+                        [](int, QOR_UC*, int* len) {
+                            *len = 0;
+                            ForkInHook();
+                            return 0;
+                        },
+                        nullptr, 0);
+                else
+                    DpTrcAddPattern("fork now", [](FILE*, const QOR_UC*) { ForkInHook(); });
+                DpLock();
+                if (r.context)
+                    DpTrcErrNoThr(fork_fp, "fork now");
+                else
+                    DpTrcNoTiNoThr(fork_fp, "fork now\n");
+                DpUnlock();
+                AfterForkInHook();
+                std::fclose(fork_fp);
+                return fork_status;
+            },
+            20);
+        ASSERT_TRUE(run.completed) << run.how;
+        EXPECT_EQ((std::vector<long>{0}), run.values) << "context " << r.context;
+        EXPECT_EQ(r.expected, ReadFile(path)) << "context " << r.context;
+    }
+}
+
+// Forks while three threads trace: every fork returns, every child writes
+// its line and ends, and every line of the file is whole.
+TEST_F(DpTrcLines, ForksUnderTracingLoad)
+{
+    const std::string path = Path("fork_load.trc");
+    const int kForks = 20, kLines = 300;
+    const ChildRun run = RunInChild(
+        [&] {
+            static FILE* fp;
+            fp = std::fopen(path.c_str(), "w");
+            auto writer = [](char name) {
+                for (int i = 0; i < kLines; ++i) {
+                    DpLock();
+                    DpTrcNoTiNoThr(fp, "%c %d\n", name, i);
+                    DpUnlock();
+                    usleep(100);
+                }
+            };
+            std::thread a(writer, 'a'), b(writer, 'b'), c(writer, 'c');
+            long ended = 0;
+            for (int k = 0; k < kForks; ++k) {
+                const pid_t pid = fork();
+                if (pid == 0) {
+                    alarm(10);
+                    DpLock();
+                    DpTrcNoTiNoThr(fp, "fork %d\n", k);
+                    DpUnlock();
+                    _exit(0);
+                }
+                int status = -1;
+                while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                ended += pid > 0 && status == 0;
+                usleep(2000);
+            }
+            a.join();
+            b.join();
+            c.join();
+            std::fclose(fp);
+            return std::vector<long>{ended};
+        },
+        60);
+    ASSERT_TRUE(run.completed) << run.how;
+    EXPECT_EQ((std::vector<long>{kForks}), run.values);
+    int next[3] = {0, 0, 0}, next_fork = 0;
+    for (const std::string& l : Lines(ReadFile(path))) {
+        if (l == "fork " + std::to_string(next_fork)) {
+            ++next_fork;
+            continue;
+        }
+        const int t = l.empty() ? -1 : l[0] - 'a';
+        if (t < 0 || t > 2 || l != std::string(1, l[0]) + " " + std::to_string(next[t])) {
+            ADD_FAILURE() << "line: " << l;
+            break;
+        }
+        ++next[t];
+    }
+    EXPECT_EQ(kForks, next_fork);
+    for (int n : next)
+        EXPECT_EQ(kLines, n);
 }
 
 // ------------------------------------------------------------ indentation

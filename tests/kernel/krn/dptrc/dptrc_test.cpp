@@ -235,6 +235,38 @@ TEST_F(DpTrcLines, PatternTableHoldsThirtyTwoAndStaysDense)
     EXPECT_STREQ("c", got[1]);
 }
 
+struct LongWatchRow {
+    int blanks;           // before "needle"
+    const char* pattern;
+    std::size_t written;  // characters of the text that reach the stream
+    bool cut;
+    bool found;
+};
+
+// The watch sees the line as the buffer holds it: up to its 8,191
+// characters, and no further.
+TEST_F(DpTrcLines, PatternWatchOnLinesNearTheBufferEnd)
+{
+    const LongWatchRow rows[] = {
+        {8184, "needle", 8190, false, true}, {8185, "needle", 8191, true, true},
+        {8186, "needle", 8191, true, false}, {8184, "*needle", 8190, false, true},
+        {8185, "?*e", 8191, true, true},     {8186, "n*le", 8191, true, false},
+        {8186, "needl", 8191, true, true},
+    };
+    const std::string warning = "\n*** WARNING => data was truncated\n";
+    for (const LongWatchRow& r : rows) {
+        DpTrcRmAllPattern();
+        ASSERT_EQ(0, DpTrcAddPattern(r.pattern, nullptr));
+        const std::string text = std::string(static_cast<std::size_t>(r.blanks), ' ') + "needle";
+        CapturedStream out;
+        DpTrcNoTiNoThr(out.fp(), "%s", text.c_str());
+        const std::string found =
+            std::string("\nDpTrc: found match for pattern >") + r.pattern + "< in output\n";
+        EXPECT_EQ(text.substr(0, r.written) + (r.cut ? warning : "") + (r.found ? found : ""), out.text())
+            << r.blanks << " " << r.pattern;
+    }
+}
+
 TEST_F(DpTrcLines, FileSizeWatchNeedsAPositiveLimit)
 {
     EXPECT_EQ(-1, DpTrcGetFileSize());
@@ -412,7 +444,7 @@ TEST_F(DpTrcLines, TextWithANulWritesOnlyWhatItsOwnCallFormatted)
 
 // ------------------------------------------------------------ threads and fork
 
-std::vector<std::string> Lines(const std::string& text)
+std::vector<std::string> SplitLines(const std::string& text)
 {
     std::vector<std::string> lines;
     std::size_t from = 0;
@@ -467,7 +499,7 @@ TEST_F(DpTrcLines, HookInOneThreadWhileOthersTrace)
     b.join();
     std::fclose(fp);
 
-    const std::vector<std::string> lines = Lines(ReadFile(path));
+    const std::vector<std::string> lines = SplitLines(ReadFile(path));
     int next_a = 0, next_b = 0, next_slow = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& l = lines[i];
@@ -671,7 +703,7 @@ TEST_F(DpTrcLines, ForksUnderTracingLoad)
     ASSERT_TRUE(run.completed) << run.how;
     EXPECT_EQ((std::vector<long>{kForks}), run.values);
     int next[3] = {0, 0, 0}, next_fork = 0;
-    for (const std::string& l : Lines(ReadFile(path))) {
+    for (const std::string& l : SplitLines(ReadFile(path))) {
         if (l == "fork " + std::to_string(next_fork)) {
             ++next_fork;
             continue;
@@ -751,14 +783,16 @@ struct ChangeRow {
     QOR_INT from;
     QOR_INT delta;
     int stored;
+    int written;   // blanks
 };
 
 TEST_F(DpTrcIndent, ChangesSaturateInsteadOfWrapping)
 {
     const ChangeRow rows[] = {
-        {INT_MAX, 1, INT_MAX},        {INT_MAX, INT_MAX, INT_MAX}, {1 << 30, 1 << 30, INT_MAX},
-        {INT_MAX - 1, 1, INT_MAX},    {INT_MAX, INT_MIN, 0},       {5, -10, 0},
-        {0, INT_MIN, 0},              {3, 4, 7},                   {INT_MAX, -INT_MAX, 0},
+        {INT_MAX, 1, INT_MAX, 31},     {INT_MAX, INT_MAX, INT_MAX, 31}, {1 << 30, 1 << 30, INT_MAX, 31},
+        {INT_MAX - 1, 1, INT_MAX, 31}, {INT_MAX, INT_MIN, 0, 0},        {5, -10, 0, 0},
+        {0, INT_MIN, 0, 0},            {3, 4, 7, 14},                   {INT_MAX, -INT_MAX, 0, 0},
+        {10, 5, 15, 30},               {10, 6, 16, 31},
     };
     for (const ChangeRow& r : rows) {
         CTrcSetHdlIndent(x_, r.from);
@@ -768,8 +802,7 @@ TEST_F(DpTrcIndent, ChangesSaturateInsteadOfWrapping)
         CTrcChangeGlobalIndent(r.delta);
         EXPECT_EQ(r.stored, Adm(x_)->indent) << r.from << " + " << r.delta;
         EXPECT_EQ(r.stored, Adm(y_)->indent) << r.from << " + " << r.delta;
-        const int written = r.stored > 15 ? 31 : 2 * r.stored;
-        EXPECT_EQ(Expected('Y', written), Lines(y_)) << r.from << " + " << r.delta;
+        EXPECT_EQ(Expected('Y', r.written), Lines(y_)) << r.from << " + " << r.delta;
     }
 }
 

@@ -26,7 +26,7 @@ const QOR_UC* location_line()
 // fills scratch through an output function, is followed by the warning.
 class LogLine {
 public:
-    LogLine() : grow_(output_func == nullptr) {}
+    LogLine() : to_stream_(output_func == nullptr) {}
     ~LogLine()
     {
         if (buf_ != scratch)
@@ -40,12 +40,12 @@ public:
     void write(FILE* fp);
 
 private:
-    bool fits(std::size_t need);
+    bool grow(std::size_t need);
 
     QOR_UC* buf_ = scratch;
     std::size_t size_ = sizeof scratch;
     std::size_t len_ = 0;
-    bool grow_;
+    bool to_stream_;
     bool cut_ = false;
 };
 
@@ -57,12 +57,10 @@ void LogLine::add(const QOR_UC* fmt, ...)
     va_end(args);
 }
 
-// Whether `need` characters and a terminator fit, after growing when allowed.
-bool LogLine::fits(std::size_t need)
+// Room on the heap for `need` characters and a terminator.
+bool LogLine::grow(std::size_t need)
 {
-    if (need < size_)
-        return true;
-    if (!grow_ || need >= INT_MAX)
+    if (need >= INT_MAX)
         return false;
     QOR_UC* bigger = static_cast<QOR_UC*>(buf_ == scratch ? std::malloc(need + 1)
                                                          : std::realloc(buf_, need + 1));
@@ -84,9 +82,11 @@ void LogLine::addV(const QOR_UC* fmt, va_list args)
     const int n = std::vsnprintf(buf_ + len_, size_ - len_, fmt, args);
     if (n >= 0) {
         const std::size_t need = len_ + static_cast<std::size_t>(n);
-        if (need < size_ - (grow_ ? 0 : 1)) {
+        // Through an output function a line that fills the buffer is cut.
+        const std::size_t room = to_stream_ ? size_ : size_ - 1;
+        if (need < room) {
             len_ = need;
-        } else if (grow_ && fits(need)) {
+        } else if (to_stream_ && grow(need)) {
             std::vsnprintf(buf_ + len_, size_ - len_, fmt, again);
             len_ = need;
         } else {

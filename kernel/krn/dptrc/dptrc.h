@@ -142,6 +142,8 @@ void CTrcSetFpTf(FILE* fp);
 FILE* CTrcGetFpTf();
 void CTrcSetOutputMethod(CTRC_OUTPUT_FUNC func, void* info);
 CTRC_OUTPUT_FUNC CTrcGetOutputFunc();
+// Context and pattern hooks may write lines (which call no hook) and save
+// their own location for them; their caller's comes back when they return.
 QORRETURN CTrcSetContextInfoHook(CTRC_CONTEXT_HOOK func, void* ctx, QOR_UINT options);
 void DpTrcSetFileSizeHook(long size, CTRC_FILESIZE_HOOK func);
 void DpTrcRmFileSizeHook();
@@ -151,8 +153,7 @@ long DpTrcGetFileSize();
 // valid until their pattern is removed; DpTrcRmPattern takes them as well as
 // any other text. A hook may add and remove patterns, its own too: every
 // pattern still registered is tried on the line, those added from the next
-// line on. Hooks of context and patterns may save their own location; their
-// caller's comes back when they return.
+// line on.
 QORRETURN DpTrcAddPattern(const QOR_UC* pattern, CTRC_PATTERN_HOOK hook);
 QORRETURN DpTrcRmPattern(const QOR_UC* pattern);
 QORRETURN DpTrcRmAllPattern();
@@ -204,6 +205,9 @@ QORRETURN CTrcPrintPgmHeader(FILE* hdl, QOR_INT relno, QOR_INT patchlevel, QOR_I
 
 // ------------------------------------------------------------ log lines, system log
 
+// A log line reaches a stream in one write, its text whole however long; an
+// output function gets it in one call, cut to 8,191 characters and then
+// followed by the "data was truncated" warning.
 void DpELogErr(FILE* hdl, const QOR_UC* msg, const QOR_UC* fmt, ...) DPTRC_PRINTF(3, 4);
 void DpELog(const QOR_UC* msg, const QOR_UC* fmt, ...) DPTRC_PRINTF(2, 3);
 void DpELogFun(const QOR_UC* msg, const QOR_UC* funcname, const QOR_UC* reason,

@@ -83,9 +83,9 @@ struct timeval last_timeval = {0, 0};
 time_t last_sizecheck_time = 0;
 bool in_time_conversion = false;
 
-// Hooks run the application's code under the trace lock, so the lock of an
-// application's may be taken inside it, and the thread that holds such a lock
-// may be the one that forks: fork waits for the trace lock only this long.
+// Hooks run the application's code under the trace lock, so the
+// application's locks nest inside it, and the thread that holds one may be
+// the one that forks: fork waits for the trace lock only this long.
 const long kForkWaitNs = 500L * 1000 * 1000;
 
 // Whether this thread's fork took the trace lock.

@@ -7,6 +7,32 @@
 #include <sys/stat.h>
 #include <vector>
 
+// Heap requests of at least this many bytes from the library's objects fail
+// while it is not 0 (the C library's own requests do not pass here).
+std::size_t refused_from = 0;
+bool refuse_realloc = false;
+
+extern "C" void* __real_malloc(std::size_t size);
+extern "C" void* __real_realloc(void* p, std::size_t size);
+
+extern "C" void* __wrap_malloc(std::size_t size)
+{
+    if (refused_from != 0 && !refuse_realloc && size >= refused_from) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __real_malloc(size);
+}
+
+extern "C" void* __wrap_realloc(void* p, std::size_t size)
+{
+    if (refused_from != 0 && refuse_realloc && size >= refused_from) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __real_realloc(p, size);
+}
+
 namespace {
 
 using DpLogLines = DpTrcTest;
@@ -134,6 +160,36 @@ TEST_F(DpLogLines, LogLineIsOneWriteOnAnUnbufferedStream)
         r.log(rec.fp());
         CTrcSetFpTf(nullptr);
         EXPECT_EQ((std::vector<std::string>{ThreadTag() + r.line}), rec.writes) << r.what;
+    }
+}
+
+// A line longer than the line buffer is made whole on the heap; when that
+// fails it is cut where it stood and followed by the warning.
+TEST_F(DpLogLines, LogLineThatCannotGrowIsCutWithTheWarning)
+{
+    CTrcSaveLocation("/src/log.c", 42);
+    const std::string head = ThreadTag() + "***LOG Q12=> ";
+    const std::string text(20000, 'q');
+    const std::string warning = "\n*** WARNING => data was truncated\n";
+    struct Row {
+        bool realloc;   // else malloc fails
+        std::string expected;
+    } rows[] = {
+        {false, (head + text).substr(0, 8191) + warning},
+        {true, head + text + warning},
+    };
+    for (const Row& r : rows) {
+        WriteRecorder rec;
+        ASSERT_NE(nullptr, rec.fp());
+        refuse_realloc = r.realloc;
+        refused_from = 8192;
+        DpELogErr(rec.fp(), "Q12", "%s", text.c_str());
+        refused_from = 0;
+        std::string written;
+        for (const std::string& w : rec.writes)
+            written += w;
+        EXPECT_EQ(r.expected, written) << "realloc " << r.realloc;
+        EXPECT_EQ(2u, rec.writes.size()) << "realloc " << r.realloc;
     }
 }
 

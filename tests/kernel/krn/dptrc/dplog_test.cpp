@@ -9,8 +9,8 @@
 
 // Heap requests of at least this many bytes from the library's objects fail
 // while it is not 0 (the C library's own requests do not pass here).
-std::size_t refused_from = 0;
-bool refuse_realloc = false;
+static std::size_t refused_from = 0;
+static bool refuse_realloc = false;
 
 extern "C" void* __real_malloc(std::size_t size);
 extern "C" void* __real_realloc(void* p, std::size_t size);

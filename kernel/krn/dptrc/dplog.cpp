@@ -1,6 +1,8 @@
 #include "kernel/krn/dptrc/dptrc_int.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -17,9 +19,95 @@ const QOR_UC* location_line()
     return std::strlen(savloc) > 12 ? savloc + 12 : "";
 }
 
-// Time-stamp line, thread number, component and indentation of a log line;
-// false when the handle's component is off.
-bool elog_prefix(FILE* hdl, FILE** fp)
+// A log line is made whole before its one write: on an unbuffered stream
+// another process's line cannot land inside it. It is built in scratch; for
+// a stream a longer line moves to the heap whole (a failed allocation cuts
+// it), an output function gets it cut to scratch. A cut line, or one that
+// fills scratch through an output function, is followed by the warning.
+class LogLine {
+public:
+    LogLine() : to_stream_(output_func == nullptr) {}
+    ~LogLine()
+    {
+        if (buf_ != scratch)
+            std::free(buf_);
+    }
+    LogLine(const LogLine&) = delete;
+    LogLine& operator=(const LogLine&) = delete;
+
+    void add(const QOR_UC* fmt, ...) DPTRC_PRINTF(2, 3);
+    void addV(const QOR_UC* fmt, va_list args) DPTRC_PRINTF(2, 0);
+    void write(FILE* fp);
+
+private:
+    bool grow(std::size_t need);
+
+    QOR_UC* buf_ = scratch;
+    std::size_t size_ = sizeof scratch;
+    std::size_t len_ = 0;
+    bool to_stream_;
+    bool cut_ = false;
+};
+
+void LogLine::add(const QOR_UC* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    addV(fmt, args);
+    va_end(args);
+}
+
+// Room on the heap for `need` characters and a terminator.
+bool LogLine::grow(std::size_t need)
+{
+    if (need >= INT_MAX)
+        return false;
+    QOR_UC* bigger = static_cast<QOR_UC*>(buf_ == scratch ? std::malloc(need + 1)
+                                                         : std::realloc(buf_, need + 1));
+    if (bigger == nullptr)
+        return false;
+    if (buf_ == scratch)
+        std::memcpy(bigger, scratch, len_);
+    buf_ = bigger;
+    size_ = need + 1;
+    return true;
+}
+
+void LogLine::addV(const QOR_UC* fmt, va_list args)
+{
+    if (cut_)
+        return;
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(buf_ + len_, size_ - len_, fmt, args);
+    if (n >= 0) {
+        const std::size_t need = len_ + static_cast<std::size_t>(n);
+        // Through an output function a line that fills the buffer is cut.
+        const std::size_t room = to_stream_ ? size_ : size_ - 1;
+        if (need < room) {
+            len_ = need;
+        } else if (to_stream_ && grow(need)) {
+            std::vsnprintf(buf_ + len_, size_ - len_, fmt, again);
+            len_ = need;
+        } else {
+            len_ = size_ - 1;
+            cut_ = true;
+        }
+    }
+    va_end(again);
+}
+
+void LogLine::write(FILE* fp)
+{
+    DpIWrite(fp, buf_, len_);
+    if (cut_)
+        DpIWarnTruncated(fp);
+    DpIFlush(fp);
+}
+
+// The time-stamp line, then into `line` the start of a log line: thread
+// number, component and indentation; false when the handle's component is off.
+bool elog_start(FILE* hdl, FILE** fp, LogLine& line)
 {
     CTRCHDLINFO info;
     CTRCTHRADM* thr;
@@ -28,7 +116,7 @@ bool elog_prefix(FILE* hdl, FILE** fp)
     QOR_UC buf[96];
     const int pos = DpITimeAndPrefix(hdl, DPTRC_TIME_LINE | DPTRC_THREAD_NO | DPTRC_THREAD_FIRST, info, buf,
                                      sizeof buf);
-    DpIWrite(*fp, buf, pos);
+    line.add("%.*s", pos, buf);
     return true;
 }
 
@@ -83,29 +171,16 @@ void slog_text(const QOR_UC* msg, const QOR_UC* text)
 void DpELogErr(FILE* hdl, const QOR_UC* msg, const QOR_UC* fmt, ...)
 {
     FILE* fp;
-    if (!elog_prefix(hdl, &fp))
+    LogLine line;
+    if (!elog_start(hdl, &fp, line))
         return;
+    line.add("***LOG %3.3s=> ", msg);
     va_list args;
     va_start(args, fmt);
-    if (output_func == nullptr) {
-        // A stream takes the text whole, however long.
-        if (fp != nullptr) {
-            std::fprintf(fp, "***LOG %3.3s=> ", msg);
-            std::vfprintf(fp, fmt, args);
-            std::fprintf(fp, " [%-12.12s %.5s]\n", savloc, location_line());
-        }
-    } else {
-        // An output function gets the line cut to the line buffer, and then
-        // the warning that a cut plain line gets.
-        int pos = DpIAppend(scratch, sizeof scratch, 0, "***LOG %3.3s=> ", msg);
-        pos = DpIAppendV(scratch, sizeof scratch, pos, fmt, args);
-        pos = DpIAppend(scratch, sizeof scratch, pos, " [%-12.12s %.5s]\n", savloc, location_line());
-        DpIWrite(fp, scratch, pos);
-        if (static_cast<std::size_t>(pos) == sizeof scratch - 1)
-            DpIWarnTruncated(fp);
-    }
+    line.addV(fmt, args);
     va_end(args);
-    DpIFlush(fp);
+    line.add(" [%-12.12s %.5s]\n", savloc, location_line());
+    line.write(fp);
 }
 
 namespace {
@@ -116,17 +191,18 @@ void elog_line(const QOR_UC* msg, bool with_function, const QOR_UC* funcname, co
                const QOR_UC* fmt, va_list args)
 {
     FILE* fp;
-    if (!elog_prefix(tf, &fp))
+    LogLine line;
+    if (!elog_start(tf, &fp, line))
         return;
     QOR_UC area[kArea];
     format_area(area, fmt, args);
     squeeze_blanks(area);
     if (with_function)
-        DpIPrintf(fp, "***LOG %3.3s=> %s, %s (%s) [%-12.12s %.5s]\n", msg, funcname, reason, area,
-                  savloc, location_line());
+        line.add("***LOG %3.3s=> %s, %s (%s) [%-12.12s %.5s]\n", msg, funcname, reason, area, savloc,
+                 location_line());
     else
-        DpIPrintf(fp, "***LOG %3.3s=> %s [%-12.12s %.5s]\n", msg, area, savloc, location_line());
-    DpIFlush(fp);
+        line.add("***LOG %3.3s=> %s [%-12.12s %.5s]\n", msg, area, savloc, location_line());
+    line.write(fp);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include "kernel/krn/thr/thr_lock.h"
 #include "kernel/krn/thr/thr_thread.h"
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -46,11 +45,24 @@ void* output_info = nullptr;
 CTRC_CONTEXT_HOOK contextinfo_hook_func = nullptr;
 void* contextinfo_hook_ctx = nullptr;
 
+// The used entries stay together at the front. `serial` tells an entry from
+// one added later at the same place (and maybe with the same address).
 struct CtrcPattern {
     QOR_UC* pattern;
     CTRC_PATTERN_HOOK func;
+    unsigned long long serial;
 };
 CtrcPattern ctrc_pattern[CTRC_MAX_PATTERNS] = {};
+unsigned long long next_pattern_serial = 1;
+
+// The entry of a serial, -1 once it was removed.
+int pattern_index(unsigned long long serial)
+{
+    for (int i = 0; i < CTRC_MAX_PATTERNS && ctrc_pattern[i].pattern != nullptr; ++i)
+        if (ctrc_pattern[i].serial == serial)
+            return i;
+    return -1;
+}
 
 long ctrc_max_file_size = -1;
 CTRC_FILESIZE_HOOK ctrc_file_size_hook = nullptr;
@@ -71,29 +83,50 @@ struct timeval last_timeval = {0, 0};
 time_t last_sizecheck_time = 0;
 bool in_time_conversion = false;
 
+// Hooks run the application's code under the trace lock, so the
+// application's locks nest inside it, and the thread that holds one may be
+// the one that forks: fork waits for the trace lock only this long.
+const long kForkWaitNs = 500L * 1000 * 1000;
+
+// Whether this thread's fork took the trace lock.
+thread_local bool fork_took_lock = false;
+
 // The trace lock is held across fork, so that no other thread is halfway
-// through a line when the child is copied and the child can always trace.
+// through a line when the child is copied. The mutex is recursive: a fork
+// from a thread that holds it (a hook's) takes it at once.
 void lock_before_fork()
 {
-    ThrRecMtxLock(&ctrcadm_mtx);
+    struct timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_nsec += kForkWaitNs;
+    until.tv_sec += until.tv_nsec / 1000000000L;
+    until.tv_nsec %= 1000000000L;
+    fork_took_lock = pthread_mutex_clocklock(&ctrcadm_mtx.mutex, CLOCK_MONOTONIC, &until) == 0;
+    if (fork_took_lock)
+        ++ctrcadm_mtx.depth;
 }
 
 void unlock_in_parent()
 {
-    ThrRecMtxUnlock(&ctrcadm_mtx);
+    if (fork_took_lock)
+        ThrRecMtxUnlock(&ctrcadm_mtx);
 }
 
 // The mutex still names the parent's thread as owner, which the child's thread
-// is not: unlocking would fail and locking wait forever. It is made anew and
-// taken as often as the forking thread held it before fork.
+// is not: unlocking would fail and locking wait forever. It is made anew and,
+// when fork took it, taken as often as the forking thread held it before.
+// Otherwise another thread held it, and only the child's own lines are sure
+// to be whole; a time conversion that thread was in never ends here.
 void renew_in_child()
 {
-    const int held = ctrcadm_mtx.depth - 1;
+    const int held = fork_took_lock ? ctrcadm_mtx.depth - 1 : 0;
     QOR_UC* tag = ctrcadm_mtx.userid;
     ThrRecMtxInit(&ctrcadm_mtx, nullptr);
     ctrcadm_mtx.userid = tag;
     for (int i = 0; i < held; ++i)
         ThrRecMtxLock(&ctrcadm_mtx);
+    if (!fork_took_lock)
+        in_time_conversion = false;
 }
 
 void create_mutex()
@@ -200,15 +233,27 @@ int comp_prefix(QOR_UC* buf, const CTRCHDLINFO& info)
 // hook writes call no hook and start no pattern watch, so it cannot recurse.
 thread_local bool in_hook = false;
 
+// Around a hook call. A hook that writes error lines saves its own location
+// first, as every caller does; the location its caller saved is put back
+// for the caller's line.
 class HookScope {
 public:
-    HookScope() : outer_(in_hook) { in_hook = true; }
-    ~HookScope() { in_hook = outer_; }
+    HookScope() : outer_(in_hook)
+    {
+        in_hook = true;
+        std::memcpy(location_, savloc, sizeof savloc);
+    }
+    ~HookScope()
+    {
+        std::memcpy(savloc, location_, sizeof savloc);
+        in_hook = outer_;
+    }
     HookScope(const HookScope&) = delete;
     HookScope& operator=(const HookScope&) = delete;
 
 private:
     bool outer_;
+    QOR_UC location_[sizeof savloc];
 };
 
 bool below_thread_level(const CTRCTHRADM* thr)
@@ -247,7 +292,9 @@ void error_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_l
 
     QOR_UC context[512];
     int context_len = 0;
-    if (contextinfo_hook_func != nullptr && dptrc_recursion_count < 2 && !in_hook) {
+    // The recursion count is 1 under every DpLock, so only the thread's own
+    // flag keeps a hook's lines from calling it again.
+    if (contextinfo_hook_func != nullptr && !in_hook) {
         int len = 511;
         int rc;
         {
@@ -322,14 +369,6 @@ void syserr_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_
         DpIWarnTruncated(fp);
     DpIFlush(fp);
     errno = err;
-}
-
-bool chars_equal(QOR_UC a, QOR_UC b, int case_insensitive)
-{
-    if (case_insensitive)
-        return std::toupper(static_cast<unsigned char>(a)) ==
-               std::toupper(static_cast<unsigned char>(b));
-    return a == b;
 }
 
 }  // namespace
@@ -715,14 +754,21 @@ void DpIPatternWatch(FILE* hdl, FILE* fp, const QOR_UC* line)
     const std::size_t len = strnlen(line, sizeof watched - 1);
     std::memcpy(watched, line, len);
     watched[len] = '\0';
-    for (int i = 0; i < CTRC_MAX_PATTERNS && ctrc_pattern[i].pattern != nullptr; ++i) {
-        const QOR_UC* pattern = ctrc_pattern[i].pattern;
-        if (!DpTrcStringMatch(watched, pattern))
+    // A hook may remove or add patterns, its own too, and so move the
+    // entries: the patterns registered now are looked up again by serial
+    // after each hook, and those still there are all tried on this line.
+    unsigned long long serials[CTRC_MAX_PATTERNS];
+    int count = 0;
+    for (; count < CTRC_MAX_PATTERNS && ctrc_pattern[count].pattern != nullptr; ++count)
+        serials[count] = ctrc_pattern[count].serial;
+    for (int k = 0; k < count; ++k) {
+        const int i = pattern_index(serials[k]);
+        if (i < 0 || !DpTrcStringMatch(watched, ctrc_pattern[i].pattern))
             continue;
-        DpIPrintf(fp, "\nDpTrc: found match for pattern >%s< in output\n", pattern);
+        DpIPrintf(fp, "\nDpTrc: found match for pattern >%s< in output\n", ctrc_pattern[i].pattern);
         if (ctrc_pattern[i].func != nullptr) {
             HookScope scope;
-            ctrc_pattern[i].func(hdl, pattern);
+            ctrc_pattern[i].func(hdl, ctrc_pattern[i].pattern);
         }
     }
 }
@@ -917,6 +963,7 @@ QORRETURN DpTrcAddPattern(const QOR_UC* pattern, CTRC_PATTERN_HOOK hook)
         if (p.pattern == nullptr)
             return -1;
         p.func = hook;
+        p.serial = next_pattern_serial++;
         return 0;
     }
     return -1;
@@ -927,18 +974,21 @@ QORRETURN DpTrcRmPattern(const QOR_UC* pattern)
     if (pattern == nullptr)
         return 0;
     TraceLock lock;
-    int i = 0;
-    while (i < CTRC_MAX_PATTERNS && ctrc_pattern[i].pattern != nullptr) {
-        if (std::strcmp(ctrc_pattern[i].pattern, pattern) != 0) {
-            ++i;
-            continue;
-        }
-        std::free(ctrc_pattern[i].pattern);
-        for (int j = i; j + 1 < CTRC_MAX_PATTERNS; ++j)
-            ctrc_pattern[j] = ctrc_pattern[j + 1];
-        ctrc_pattern[CTRC_MAX_PATTERNS - 1] = CtrcPattern{nullptr, nullptr};
-        // The entry that moved down is checked too: equal neighbours all go.
+    // `pattern` may be an entry's own text (a hook's argument, a pointer from
+    // DpTrcGetPatterns): nothing is freed before every entry was compared.
+    QOR_UC* removed[CTRC_MAX_PATTERNS];
+    int n_removed = 0;
+    int kept = 0;
+    for (int i = 0; i < CTRC_MAX_PATTERNS && ctrc_pattern[i].pattern != nullptr; ++i) {
+        if (std::strcmp(ctrc_pattern[i].pattern, pattern) == 0)
+            removed[n_removed++] = ctrc_pattern[i].pattern;
+        else
+            ctrc_pattern[kept++] = ctrc_pattern[i];
     }
+    for (int i = kept; i < kept + n_removed; ++i)
+        ctrc_pattern[i] = CtrcPattern{nullptr, nullptr, 0};
+    for (int i = 0; i < n_removed; ++i)
+        std::free(removed[i]);
     return 0;
 }
 
@@ -947,7 +997,7 @@ QORRETURN DpTrcRmAllPattern()
     TraceLock lock;
     for (CtrcPattern& p : ctrc_pattern) {
         std::free(p.pattern);
-        p = CtrcPattern{nullptr, nullptr};
+        p = CtrcPattern{nullptr, nullptr, 0};
     }
     return 0;
 }
@@ -1020,79 +1070,6 @@ QORRETURN CTrcSignal(FILE* /*hdl*/, int /*sig*/)
 }
 
 void CTrcProcExit() {}
-
-// ------------------------------------------------------------ patterns
-
-namespace {
-
-// Greedy glob match that, on a mismatch, backtracks only to the last star:
-// each later star can absorb whatever an earlier one would have, so the
-// answer is that of trying every split, in time linear in the string for a
-// given pattern. `after_star` matches as if the pattern began with a star.
-int glob_match(const QOR_UC* s, const QOR_UC* p, bool accept_sub_string, int case_insensitive,
-               bool after_star)
-{
-    const QOR_UC* star_p = after_star ? p : nullptr;   // pattern behind the last star
-    const QOR_UC* star_s = s;                          // where that star's run ends
-    for (;;) {
-        if (*p == '*') {
-            while (*p == '*')
-                ++p;
-            if (*p == '\0')
-                return 1;
-            star_p = p;
-            star_s = s;
-            continue;
-        }
-        if (*p == '\0') {
-            if (accept_sub_string || *s == '\0')
-                return 1;
-        } else {
-            // The string is used up: a star taking more would end it sooner.
-            if (*s == '\0')
-                return 0;
-            const QOR_UC* lit = p;
-            if (*lit == '\\' && *++lit == '\0')
-                return 0;   // no split reaches past a backslash at the end
-            if (*p == '?' || chars_equal(*s, *lit, case_insensitive)) {
-                ++s;
-                p = lit + 1;
-                continue;
-            }
-        }
-        if (star_p == nullptr || *star_s == '\0')
-            return 0;
-        s = ++star_s;
-        p = star_p;
-    }
-}
-
-}  // namespace
-
-int DpTrcPatternMatch(const QOR_UC* string, const QOR_UC* pattern, int accept_sub_string,
-                      int case_insensitive)
-{
-    return glob_match(string, pattern, accept_sub_string != 0, case_insensitive, false);
-}
-
-// A pattern that starts with a backslash is searched for by the character it
-// escapes: \*x finds a literal "*x" anywhere, not only at the start.
-int DpTrcStringMatch(const QOR_UC* string, const QOR_UC* pattern)
-{
-    if (pattern[0] == '*' || pattern[0] == '?')
-        return DpTrcPatternMatch(string, pattern, 1, 0);
-    // The string must be as long as the pattern without its stars; an
-    // escaping backslash is counted too.
-    std::size_t need = 0;
-    for (const QOR_UC* p = pattern; *p != '\0'; ++p)
-        if (*p != '*')
-            ++need;
-    if (need == 0 || std::strlen(string) < need)
-        return 0;
-    // Found at some position iff found behind a leading star: the pattern's
-    // first character is literal, so a match starts where it occurs.
-    return glob_match(string, pattern, true, 0, true);
-}
 
 // ------------------------------------------------------------ handles
 

@@ -6,9 +6,14 @@
 // tests `ct_level` (error lines need 1, plain lines 2), calls DpLock, for
 // error and warning lines CTrcSaveLocation, then the line function, then
 // DpUnlock. Settings and handle translation take the trace lock themselves.
-// Once the lock exists, fork waits while another thread holds it (a line
-// being written, a hook running); in the child, the forking thread holds it
-// as often as it did before and no other thread does.
+// Once the lock exists, fork waits up to half a second while another thread
+// holds it (a line being written, a hook running). When fork got it, the
+// child's thread holds it as often as the forking thread did and no other
+// thread does. When not (a hook waiting for a lock of the application's that
+// the forking thread holds), fork goes on without it and the child starts
+// with the lock free: its own lines are whole, but it may find what the
+// holder was changing halfway (the line buffers, the last line's component,
+// the time stamps, the pattern table or the component table).
 //
 // A handle is null (standard error), a component handle (an entry of the
 // component table returned by CTrcNewComp / CTrcThrOpen) or a plain stream.
@@ -18,6 +23,7 @@
 #pragma once
 
 #include "kernel/flat/qortypes.h"
+#include "kernel/krn/dptrc/dpmatch.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -136,10 +142,18 @@ void CTrcSetFpTf(FILE* fp);
 FILE* CTrcGetFpTf();
 void CTrcSetOutputMethod(CTRC_OUTPUT_FUNC func, void* info);
 CTRC_OUTPUT_FUNC CTrcGetOutputFunc();
+// Context and pattern hooks may write lines (which call no hook) and save
+// their own location for them; their caller's comes back when they return.
 QORRETURN CTrcSetContextInfoHook(CTRC_CONTEXT_HOOK func, void* ctx, QOR_UINT options);
 void DpTrcSetFileSizeHook(long size, CTRC_FILESIZE_HOOK func);
 void DpTrcRmFileSizeHook();
 long DpTrcGetFileSize();
+// Patterns watched in every line written (dpmatch.h). The text a pattern hook
+// receives and those DpTrcGetPatterns returns are the table's own copies,
+// valid until their pattern is removed; DpTrcRmPattern takes them as well as
+// any other text. A hook may add and remove patterns, its own too: every
+// pattern still registered is tried on the line, those added from the next
+// line on.
 QORRETURN DpTrcAddPattern(const QOR_UC* pattern, CTRC_PATTERN_HOOK hook);
 QORRETURN DpTrcRmPattern(const QOR_UC* pattern);
 QORRETURN DpTrcRmAllPattern();
@@ -153,10 +167,6 @@ void CTrcThrResetTrace();
 QORRETURN CTrcSignal(FILE* hdl, int sig);
 void CTrcProcExit();
 
-// 1 when `pattern` occurs in `string` (a leading wildcard anchors at the start).
-int DpTrcStringMatch(const QOR_UC* string, const QOR_UC* pattern);
-int DpTrcPatternMatch(const QOR_UC* string, const QOR_UC* pattern, int accept_sub_string,
-                      int case_insensitive);
 
 // ------------------------------------------------------------ handles
 
@@ -195,6 +205,9 @@ QORRETURN CTrcPrintPgmHeader(FILE* hdl, QOR_INT relno, QOR_INT patchlevel, QOR_I
 
 // ------------------------------------------------------------ log lines, system log
 
+// A log line reaches a stream in one write, its text whole however long; an
+// output function gets it in one call, cut to 8,191 characters and then
+// followed by the "data was truncated" warning.
 void DpELogErr(FILE* hdl, const QOR_UC* msg, const QOR_UC* fmt, ...) DPTRC_PRINTF(3, 4);
 void DpELog(const QOR_UC* msg, const QOR_UC* fmt, ...) DPTRC_PRINTF(2, 3);
 void DpELogFun(const QOR_UC* msg, const QOR_UC* funcname, const QOR_UC* reason,

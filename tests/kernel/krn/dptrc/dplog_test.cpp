@@ -7,6 +7,32 @@
 #include <sys/stat.h>
 #include <vector>
 
+// Heap requests of at least this many bytes from the library's objects fail
+// while it is not 0 (the C library's own requests do not pass here).
+static std::size_t refused_from = 0;
+static bool refuse_realloc = false;
+
+extern "C" void* __real_malloc(std::size_t size);
+extern "C" void* __real_realloc(void* p, std::size_t size);
+
+extern "C" void* __wrap_malloc(std::size_t size)
+{
+    if (refused_from != 0 && !refuse_realloc && size >= refused_from) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __real_malloc(size);
+}
+
+extern "C" void* __wrap_realloc(void* p, std::size_t size)
+{
+    if (refused_from != 0 && refuse_realloc && size >= refused_from) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __real_realloc(p, size);
+}
+
 namespace {
 
 using DpLogLines = DpTrcTest;
@@ -44,9 +70,10 @@ TEST_F(DpLogLines, LogErrorTextIsWholeOnAStreamAndCutWithTheWarningThroughAFunct
     const std::string head = ThreadTag() + "***LOG Q12=> ";
     const std::string loc = " [log.c        42]\n";
     const std::string warning = "\n*** WARNING => data was truncated\n";
-    // Lengths of the text: the line buffer's 8,191 characters hold the line
-    // of the first without its newline, the second fills them exactly.
-    const int line_room = 8191 - 13 - static_cast<int>(loc.size());
+    // Lengths of the text: the whole line of the first (thread number and
+    // newline too) is 8,190 characters, that of the second fills the line
+    // buffer's 8,191 exactly, which counts as cut.
+    const int line_room = 8191 - static_cast<int>(head.size() + loc.size());
     struct Row {
         int length;
         bool cut;
@@ -66,8 +93,103 @@ TEST_F(DpLogLines, LogErrorTextIsWholeOnAStreamAndCutWithTheWarningThroughAFunct
             },
             nullptr);
         DpELogErr(out.fp(), "Q12", "%s", text.c_str());
-        const std::string line = "***LOG Q12=> " + text + loc;
-        EXPECT_EQ(ThreadTag() + (r.cut ? line.substr(0, 8191) + warning : line), LogCaptured) << r.length;
+        const std::string line = head + text + loc;
+        EXPECT_EQ(r.cut ? line.substr(0, 8191) + warning : line, LogCaptured) << r.length;
+    }
+}
+
+// An unbuffered stream, as standard error is, that keeps every write apart.
+class WriteRecorder {
+public:
+    WriteRecorder()
+    {
+        cookie_io_functions_t io = {nullptr, &WriteRecorder::Write, nullptr, nullptr};
+        fp_ = fopencookie(this, "w", io);
+        if (fp_ != nullptr)
+            setvbuf(fp_, nullptr, _IONBF, 0);
+    }
+    ~WriteRecorder()
+    {
+        if (fp_ != nullptr)
+            std::fclose(fp_);
+    }
+    WriteRecorder(const WriteRecorder&) = delete;
+    WriteRecorder& operator=(const WriteRecorder&) = delete;
+    FILE* fp() const { return fp_; }
+    std::vector<std::string> writes;
+
+private:
+    static ssize_t Write(void* self, const char* buf, std::size_t size)
+    {
+        static_cast<WriteRecorder*>(self)->writes.emplace_back(buf, size);
+        return static_cast<ssize_t>(size);
+    }
+    FILE* fp_;
+};
+
+struct OneWriteRow {
+    const char* what;
+    void (*log)(FILE* fp);
+    std::string line;   // behind the thread number
+};
+
+// Each log line reaches an unbuffered stream in one write, however long and
+// whatever it holds, so that other processes' lines cannot land inside it.
+TEST_F(DpLogLines, LogLineIsOneWriteOnAnUnbufferedStream)
+{
+    const std::string loc = " [log.c        42]\n";
+    const std::string nul(1, '\0');
+    const OneWriteRow rows[] = {
+        {"error log", [](FILE* fp) { DpELogErr(fp, "Q12", "full   %d", 3); }, "***LOG Q12=> full   3" + loc},
+        {"error log, long",
+         [](FILE* fp) { DpELogErr(fp, "Q12", "%s", std::string(20000, 'q').c_str()); },
+         "***LOG Q12=> " + std::string(20000, 'q') + loc},
+        {"error log, a NUL inside",
+         [](FILE* fp) { DpELogErr(fp, "Q12", "A%cB%5s", 0, ""); },
+         "***LOG Q12=> A" + nul + "B     " + loc},
+        {"log", [](FILE*) { DpELog("ABC", "a   b"); }, "***LOG ABC=> a b" + loc},
+        {"function log",
+         [](FILE*) { DpELogFun("XY", "open", "EPERM", "no  %s", "way"); },
+         "***LOG  XY=> open, EPERM (no way)" + loc},
+    };
+    CTrcSaveLocation("/src/log.c", 42);
+    for (const OneWriteRow& r : rows) {
+        WriteRecorder rec;
+        ASSERT_NE(nullptr, rec.fp());
+        CTrcSetFpTf(rec.fp());
+        r.log(rec.fp());
+        CTrcSetFpTf(nullptr);
+        EXPECT_EQ((std::vector<std::string>{ThreadTag() + r.line}), rec.writes) << r.what;
+    }
+}
+
+// A line longer than the line buffer is made whole on the heap; when that
+// fails it is cut where it stood and followed by the warning.
+TEST_F(DpLogLines, LogLineThatCannotGrowIsCutWithTheWarning)
+{
+    CTrcSaveLocation("/src/log.c", 42);
+    const std::string head = ThreadTag() + "***LOG Q12=> ";
+    const std::string text(20000, 'q');
+    const std::string warning = "\n*** WARNING => data was truncated\n";
+    struct Row {
+        bool realloc;   // else malloc fails
+        std::string expected;
+    } rows[] = {
+        {false, (head + text).substr(0, 8191) + warning},
+        {true, head + text + warning},
+    };
+    for (const Row& r : rows) {
+        WriteRecorder rec;
+        ASSERT_NE(nullptr, rec.fp());
+        refuse_realloc = r.realloc;
+        refused_from = 8192;
+        DpELogErr(rec.fp(), "Q12", "%s", text.c_str());
+        refused_from = 0;
+        std::string written;
+        for (const std::string& w : rec.writes)
+            written += w;
+        EXPECT_EQ(r.expected, written) << "realloc " << r.realloc;
+        EXPECT_EQ(2u, rec.writes.size()) << "realloc " << r.realloc;
     }
 }
 

@@ -1,11 +1,17 @@
 #include "dptrc_fixture.h"
 
+#include "support/fork_child.h"
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
-#include <random>
+#include <pthread.h>
 #include <regex>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -190,28 +196,6 @@ TEST_F(DpTrcLines, StaleComponentHandleIsReportedAndNeverUsedAsAStream)
     EXPECT_EQ(Captured.size() - 6, Captured.rfind("after\n"));
 }
 
-struct MatchRow {
-    const char* string;
-    const char* pattern;
-    int found;
-};
-
-TEST(DpTrcPattern, SearchAnchorsOnlyLeadingWildcards)
-{
-    const MatchRow rows[] = {
-        {"xxabcd", "ab*d", 1},  {"xabc", "?bc", 0},   {"abc", "?bc", 1},
-        {"xxabc", "*bc", 1},    {"ab", "abc", 0},     {"a*c", "a\\*c", 1},
-        {"abc", "a\\*c", 0},    {"abc", "ab\\", 0},   {"ABC", "abc", 0},
-        {"abxd", "ab?d", 1},    {"abd", "ab**d", 1},  {"xyz", "a", 0},
-        {"found it", "it", 1},  {"", "*", 1},
-    };
-    for (const MatchRow& r : rows)
-        EXPECT_EQ(r.found, DpTrcStringMatch(r.string, r.pattern)) << r.string << " ~ " << r.pattern;
-    EXPECT_EQ(1, DpTrcPatternMatch("ABC", "abc", 0, 1));
-    EXPECT_EQ(0, DpTrcPatternMatch("abcd", "abc", 0, 0));
-    EXPECT_EQ(1, DpTrcPatternMatch("abcd", "abc", 1, 0));
-}
-
 TEST_F(DpTrcLines, PatternWatchReportsAndCallsTheHook)
 {
     static std::vector<std::string> calls;
@@ -249,6 +233,38 @@ TEST_F(DpTrcLines, PatternTableHoldsThirtyTwoAndStaysDense)
     ASSERT_EQ(2u, DpTrcGetPatterns(got, 40));
     EXPECT_STREQ("a", got[0]);
     EXPECT_STREQ("c", got[1]);
+}
+
+struct LongWatchRow {
+    int blanks;           // before "needle"
+    const char* pattern;
+    std::size_t written;  // characters of the text that reach the stream
+    bool cut;
+    bool found;
+};
+
+// The watch sees the line as the buffer holds it: up to its 8,191
+// characters, and no further.
+TEST_F(DpTrcLines, PatternWatchOnLinesNearTheBufferEnd)
+{
+    const LongWatchRow rows[] = {
+        {8184, "needle", 8190, false, true}, {8185, "needle", 8191, true, true},
+        {8186, "needle", 8191, true, false}, {8184, "*needle", 8190, false, true},
+        {8185, "?*e", 8191, true, true},     {8186, "n*le", 8191, true, false},
+        {8186, "needl", 8191, true, true},
+    };
+    const std::string warning = "\n*** WARNING => data was truncated\n";
+    for (const LongWatchRow& r : rows) {
+        DpTrcRmAllPattern();
+        ASSERT_EQ(0, DpTrcAddPattern(r.pattern, nullptr));
+        const std::string text = std::string(static_cast<std::size_t>(r.blanks), ' ') + "needle";
+        CapturedStream out;
+        DpTrcNoTiNoThr(out.fp(), "%s", text.c_str());
+        const std::string found =
+            std::string("\nDpTrc: found match for pattern >") + r.pattern + "< in output\n";
+        EXPECT_EQ(text.substr(0, r.written) + (r.cut ? warning : "") + (r.found ? found : ""), out.text())
+            << r.blanks << " " << r.pattern;
+    }
 }
 
 TEST_F(DpTrcLines, FileSizeWatchNeedsAPositiveLimit)
@@ -426,6 +442,284 @@ TEST_F(DpTrcLines, TextWithANulWritesOnlyWhatItsOwnCallFormatted)
     DpTrcNoTi(closing.fp(), "\n");   // the last line closed again for later tests
 }
 
+// ------------------------------------------------------------ threads and fork
+
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+        lines.push_back(text.substr(from, nl - from));
+    if (from < text.size())
+        lines.push_back(text.substr(from) + "<no newline>");
+    return lines;
+}
+
+void LockedLine(FILE* fp, const char* text)
+{
+    DpLock();
+    DpTrcNoTiNoThr(fp, "%s\n", text);
+    DpUnlock();
+}
+
+// A line from a thread of its own: hangs when the lock was left held.
+void LineFromThread(FILE* fp, const char* text)
+{
+    std::thread([fp, text] { LockedLine(fp, text); }).join();
+}
+
+// A pattern hook runs under the trace lock in one thread while two others
+// trace: the hook's lines follow the line that called it, nothing between.
+TEST_F(DpTrcLines, HookInOneThreadWhileOthersTrace)
+{
+    static FILE* fp;
+    const std::string path = Path("threads.trc");
+    fp = std::fopen(path.c_str(), "w");
+    ASSERT_NE(nullptr, fp);
+    ASSERT_EQ(0, DpTrcAddPattern("slow", [](FILE* hdl, const QOR_UC*) {
+                  DpTrcNoTiNoThr(hdl, "hook in\n");
+                  usleep(300);
+                  DpTrcNoTiNoThr(hdl, "hook out\n");
+              }));
+    const int kSlow = 30, kFast = 200;
+    auto writer = [](char name, int count) {
+        for (int i = 0; i < count; ++i) {
+            DpLock();
+            DpTrcNoTiNoThr(fp, "%c %d\n", name, i);
+            DpUnlock();
+        }
+    };
+    std::thread a(writer, 'a', kFast), b(writer, 'b', kFast);
+    for (int i = 0; i < kSlow; ++i) {
+        DpLock();
+        DpTrcNoTiNoThr(fp, "slow %d\n", i);
+        DpUnlock();
+    }
+    a.join();
+    b.join();
+    std::fclose(fp);
+
+    const std::vector<std::string> lines = SplitLines(ReadFile(path));
+    int next_a = 0, next_b = 0, next_slow = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        if (l == "a " + std::to_string(next_a)) {
+            ++next_a;
+        } else if (l == "b " + std::to_string(next_b)) {
+            ++next_b;
+        } else if (l == "slow " + std::to_string(next_slow)) {
+            ++next_slow;
+            ASSERT_LT(i + 4, lines.size());
+            EXPECT_EQ("", lines[i + 1]) << i;
+            EXPECT_EQ("DpTrc: found match for pattern >slow< in output", lines[i + 2]) << i;
+            EXPECT_EQ("hook in", lines[i + 3]) << i;
+            EXPECT_EQ("hook out", lines[i + 4]) << i;
+            i += 4;
+        } else {
+            ADD_FAILURE() << "line " << i << ": " << l;
+            break;
+        }
+    }
+    EXPECT_EQ(kFast, next_a);
+    EXPECT_EQ(kFast, next_b);
+    EXPECT_EQ(kSlow, next_slow);
+}
+
+pthread_mutex_t app_lock = PTHREAD_MUTEX_INITIALIZER;
+std::atomic<bool> hook_waits(false);
+
+// A hook takes a lock of the application's; the thread that holds it forks
+// while another thread's hook waits for it under the trace lock. Fork gives
+// up the trace lock after its bounded wait and returns; the child traces on
+// a lock of its own. Returns fork's result, the child's status and how long
+// fork took in milliseconds.
+std::vector<long> ForkWhileAHookWaits(const std::string& path)
+{
+    static FILE* fp;
+    fp = std::fopen(path.c_str(), "w");
+    DpTrcAddPattern("wait here", [](FILE* hdl, const QOR_UC*) {
+        hook_waits = true;
+        pthread_mutex_lock(&app_lock);
+        DpTrcNoTiNoThr(hdl, "hook has the lock\n");
+        pthread_mutex_unlock(&app_lock);
+    });
+    pthread_mutex_lock(&app_lock);
+    std::thread waiter([] { LockedLine(fp, "wait here"); });
+    while (!hook_waits)
+        usleep(1000);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(10);
+        LockedLine(fp, "child");
+        _exit(0);
+    }
+    const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - start)
+                                            .count());
+    int status = -1;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    pthread_mutex_unlock(&app_lock);
+    waiter.join();
+    LineFromThread(fp, "parent thread");
+    std::fclose(fp);
+    return {pid > 0, status, took};
+}
+
+TEST_F(DpTrcLines, ForkByTheHolderOfALockAHookWaitsForReturns)
+{
+    const std::string path = Path("fork_hook_waits.trc");
+    const ChildRun run = RunInChild([&] { return ForkWhileAHookWaits(path); }, 20);
+    ASSERT_TRUE(run.completed) << run.how;
+    ASSERT_EQ(3u, run.values.size());
+    EXPECT_EQ(1, run.values[0]);
+    EXPECT_EQ(0, run.values[1]);
+    // The wait is half a second; the rest is room for a loaded machine.
+    EXPECT_LE(490, run.values[2]);
+    EXPECT_GT(5000, run.values[2]);
+    EXPECT_EQ("wait here\n\nDpTrc: found match for pattern >wait here< in output\n"
+              "child\nhook has the lock\nparent thread\n",
+              ReadFile(path));
+}
+
+// Fork from inside a hook: the forking thread holds the trace lock, so fork
+// takes it at once and the child holds it as often, down to the hook's
+// caller. The parent waits in the hook until the child, which finishes the
+// line, writes a line of its own and one from a new thread, has ended.
+FILE* fork_fp;
+std::vector<long> fork_status;
+
+void ForkInHook()
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(10);
+        fork_status.push_back(-1);   // marks the child
+        return;
+    }
+    int status = -1;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    fork_status.push_back(status);
+}
+
+void AfterForkInHook()
+{
+    const bool child = !fork_status.empty() && fork_status.back() == -1;
+    LockedLine(fork_fp, child ? "child after" : "parent after");
+    LineFromThread(fork_fp, child ? "child thread" : "parent thread");
+    if (child)
+        _exit(0);
+}
+
+TEST_F(DpTrcLines, ForkFromInsideHooks)
+{
+    const std::string err = "*** ERROR => fork now [fork.c       1]\n";
+    const std::string after = "child after\nchild thread\nparent after\nparent thread\n";
+    struct Row {
+        bool context;   // else a pattern hook forks
+        std::string expected;
+    } rows[] = {
+        {false, "fork now\n\nDpTrc: found match for pattern >fork now< in output\n" + after},
+        {true, err + "child after\nchild thread\n" + err + "parent after\nparent thread\n"},
+    };
+    for (const Row& r : rows) {
+        const std::string path = Path(r.context ? "fork_context.trc" : "fork_pattern.trc");
+        const ChildRun run = RunInChild(
+            [&] {
+                fork_fp = std::fopen(path.c_str(), "w");
+                fork_status.clear();
+                CTrcSaveLocation("fork.c", 1);
+                if (r.context)
+                    CTrcSetContextInfoHook(
+                        [](int, QOR_UC*, int* len) {
+                            *len = 0;
+                            ForkInHook();
+                            return 0;
+                        },
+                        nullptr, 0);
+                else
+                    DpTrcAddPattern("fork now", [](FILE*, const QOR_UC*) { ForkInHook(); });
+                DpLock();
+                if (r.context)
+                    DpTrcErrNoThr(fork_fp, "fork now");
+                else
+                    DpTrcNoTiNoThr(fork_fp, "fork now\n");
+                DpUnlock();
+                AfterForkInHook();
+                std::fclose(fork_fp);
+                return fork_status;
+            },
+            20);
+        ASSERT_TRUE(run.completed) << run.how;
+        EXPECT_EQ((std::vector<long>{0}), run.values) << "context " << r.context;
+        EXPECT_EQ(r.expected, ReadFile(path)) << "context " << r.context;
+    }
+}
+
+// Forks while three threads trace: every fork returns, every child writes
+// its line and ends, and every line of the file is whole.
+TEST_F(DpTrcLines, ForksUnderTracingLoad)
+{
+    const std::string path = Path("fork_load.trc");
+    const int kForks = 20, kLines = 300;
+    const ChildRun run = RunInChild(
+        [&] {
+            static FILE* fp;
+            fp = std::fopen(path.c_str(), "w");
+            auto writer = [](char name) {
+                for (int i = 0; i < kLines; ++i) {
+                    DpLock();
+                    DpTrcNoTiNoThr(fp, "%c %d\n", name, i);
+                    DpUnlock();
+                    usleep(100);
+                }
+            };
+            std::thread a(writer, 'a'), b(writer, 'b'), c(writer, 'c');
+            long ended = 0;
+            for (int k = 0; k < kForks; ++k) {
+                const pid_t pid = fork();
+                if (pid == 0) {
+                    alarm(10);
+                    DpLock();
+                    DpTrcNoTiNoThr(fp, "fork %d\n", k);
+                    DpUnlock();
+                    _exit(0);
+                }
+                int status = -1;
+                while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                ended += pid > 0 && status == 0;
+                usleep(2000);
+            }
+            a.join();
+            b.join();
+            c.join();
+            std::fclose(fp);
+            return std::vector<long>{ended};
+        },
+        60);
+    ASSERT_TRUE(run.completed) << run.how;
+    EXPECT_EQ((std::vector<long>{kForks}), run.values);
+    int next[3] = {0, 0, 0}, next_fork = 0;
+    for (const std::string& l : SplitLines(ReadFile(path))) {
+        if (l == "fork " + std::to_string(next_fork)) {
+            ++next_fork;
+            continue;
+        }
+        const int t = l.empty() ? -1 : l[0] - 'a';
+        if (t < 0 || t > 2 || l != std::string(1, l[0]) + " " + std::to_string(next[t])) {
+            ADD_FAILURE() << "line: " << l;
+            break;
+        }
+        ++next[t];
+    }
+    EXPECT_EQ(kForks, next_fork);
+    for (int n : next)
+        EXPECT_EQ(kLines, n);
+}
+
 // ------------------------------------------------------------ indentation
 
 struct IndentRow {
@@ -489,14 +783,16 @@ struct ChangeRow {
     QOR_INT from;
     QOR_INT delta;
     int stored;
+    int written;   // blanks
 };
 
 TEST_F(DpTrcIndent, ChangesSaturateInsteadOfWrapping)
 {
     const ChangeRow rows[] = {
-        {INT_MAX, 1, INT_MAX},        {INT_MAX, INT_MAX, INT_MAX}, {1 << 30, 1 << 30, INT_MAX},
-        {INT_MAX - 1, 1, INT_MAX},    {INT_MAX, INT_MIN, 0},       {5, -10, 0},
-        {0, INT_MIN, 0},              {3, 4, 7},                   {INT_MAX, -INT_MAX, 0},
+        {INT_MAX, 1, INT_MAX, 31},     {INT_MAX, INT_MAX, INT_MAX, 31}, {1 << 30, 1 << 30, INT_MAX, 31},
+        {INT_MAX - 1, 1, INT_MAX, 31}, {INT_MAX, INT_MIN, 0, 0},        {5, -10, 0, 0},
+        {0, INT_MIN, 0, 0},            {3, 4, 7, 14},                   {INT_MAX, -INT_MAX, 0, 0},
+        {10, 5, 15, 30},               {10, 6, 16, 31},
     };
     for (const ChangeRow& r : rows) {
         CTrcSetHdlIndent(x_, r.from);
@@ -506,8 +802,7 @@ TEST_F(DpTrcIndent, ChangesSaturateInsteadOfWrapping)
         CTrcChangeGlobalIndent(r.delta);
         EXPECT_EQ(r.stored, Adm(x_)->indent) << r.from << " + " << r.delta;
         EXPECT_EQ(r.stored, Adm(y_)->indent) << r.from << " + " << r.delta;
-        const int written = r.stored > 15 ? 31 : 2 * r.stored;
-        EXPECT_EQ(Expected('Y', written), Lines(y_)) << r.from << " + " << r.delta;
+        EXPECT_EQ(Expected('Y', r.written), Lines(y_)) << r.from << " + " << r.delta;
     }
 }
 
@@ -578,6 +873,143 @@ TEST_F(DpTrcLines, EveryPatternIsTestedAgainstTheLineThatWasWritten)
     EXPECT_EQ((std::vector<std::string>{"alpha", "beta", "gamma", "alpha"}), PatternCalls);
 }
 
+// ------------------------------------------------------------ hooks that change what called them
+
+void RemoveOwn(FILE*, const QOR_UC* pattern)
+{
+    DpTrcRmPattern(pattern);
+}
+
+void RemoveOwnThroughTheTable(FILE*, const QOR_UC* pattern)
+{
+    const QOR_UC* got[CTRC_MAX_PATTERNS];
+    const unsigned n = DpTrcGetPatterns(got, CTRC_MAX_PATTERNS);
+    for (unsigned i = 0; i < n; ++i)
+        if (std::strcmp(got[i], pattern) == 0) {
+            DpTrcRmPattern(got[i]);
+            return;
+        }
+}
+
+void RemoveBeta(FILE*, const QOR_UC*)
+{
+    DpTrcRmPattern("beta");
+}
+
+void RemoveAlpha(FILE*, const QOR_UC*)
+{
+    DpTrcRmPattern("alpha");
+}
+
+void RemoveAll(FILE*, const QOR_UC*)
+{
+    DpTrcRmAllPattern();
+}
+
+void AddDelta(FILE*, const QOR_UC*)
+{
+    DpTrcAddPattern("delta", nullptr);
+}
+
+struct PatternHookRow {
+    const char* what;
+    std::vector<std::pair<const char*, CTRC_PATTERN_HOOK>> patterns;
+    std::vector<const char*> first;    // reported on the first line
+    std::vector<const char*> second;   // and on the same line again
+};
+
+std::string Reported(const std::vector<const char*>& names)
+{
+    std::string s;
+    for (const char* name : names)
+        s += std::string("\nDpTrc: found match for pattern >") + name + "< in output\n";
+    return s;
+}
+
+// Every pattern still registered is tried on the line, whatever a hook
+// removed; a pattern a hook adds is watched from the next line on.
+TEST_F(DpTrcLines, PatternHooksThatRemoveOrAddPatterns)
+{
+    const PatternHookRow rows[] = {
+        {"own, by its argument", {{"alpha", RemoveOwn}, {"beta", nullptr}}, {"alpha", "beta"}, {"beta"}},
+        {"own, by the table's pointer",
+         {{"alpha", RemoveOwnThroughTheTable}, {"beta", nullptr}},
+         {"alpha", "beta"},
+         {"beta"}},
+        {"own and its equal",
+         {{"alpha", RemoveOwn}, {"alpha", nullptr}, {"beta", nullptr}},
+         {"alpha", "beta"},
+         {"beta"}},
+        {"a later one",
+         {{"alpha", RemoveBeta}, {"beta", nullptr}, {"gamma", nullptr}},
+         {"alpha", "gamma"},
+         {"alpha", "gamma"}},
+        {"an earlier one",
+         {{"alpha", nullptr}, {"beta", RemoveAlpha}, {"gamma", nullptr}},
+         {"alpha", "beta", "gamma"},
+         {"beta", "gamma"}},
+        {"all", {{"alpha", RemoveAll}, {"beta", nullptr}}, {"alpha"}, {}},
+        {"adds one", {{"alpha", AddDelta}, {"beta", nullptr}}, {"alpha", "beta"},
+         {"alpha", "beta", "delta"}},
+    };
+    const char line[] = "alpha beta gamma delta\n";
+    for (const PatternHookRow& r : rows) {
+        DpTrcRmAllPattern();
+        for (const auto& p : r.patterns)
+            ASSERT_EQ(0, DpTrcAddPattern(p.first, p.second)) << r.what;
+        CapturedStream out;
+        DpLock();
+        DpTrcNoTiNoThr(out.fp(), "%s", line);
+        DpTrcNoTiNoThr(out.fp(), "%s", line);
+        DpUnlock();
+        EXPECT_EQ(line + Reported(r.first) + line + Reported(r.second), out.text()) << r.what;
+    }
+
+    // A pointer from the table removes its pattern and the equal ones behind it.
+    DpTrcRmAllPattern();
+    for (const char* p : {"dup", "dup", "keep", "dup"})
+        DpTrcAddPattern(p, nullptr);
+    const QOR_UC* got[CTRC_MAX_PATTERNS];
+    ASSERT_EQ(4u, DpTrcGetPatterns(got, CTRC_MAX_PATTERNS));
+    EXPECT_EQ(0, DpTrcRmPattern(got[0]));
+    ASSERT_EQ(1u, DpTrcGetPatterns(got, CTRC_MAX_PATTERNS));
+    EXPECT_STREQ("keep", got[0]);
+}
+
+// A hook saves its own location for its own error lines, as callers do; the
+// line that called it still shows its caller's.
+TEST_F(DpTrcLines, HooksThatSaveTheirOwnLocationLeaveTheCallers)
+{
+    static CapturedStream* out;
+    CapturedStream stream;
+    out = &stream;
+    CTrcSetContextInfoHook(
+        [](int, QOR_UC*, int* len) {
+            CTrcSaveLocation("/lib/ctxhook.c", 77);
+            DpTrcErrNoThr(out->fp(), "from context hook");
+            *len = 0;
+            return 0;
+        },
+        nullptr, 0);
+    ASSERT_EQ(0, DpTrcAddPattern("watched", [](FILE* hdl, const QOR_UC*) {
+                  CTrcSaveLocation("/lib/pathook.c", 88);
+                  DpTrcErrNoThr(hdl, "from pattern hook");
+              }));
+    DpLock();
+    CTrcSaveLocation("/app/caller.c", 12);
+    DpTrcErrNoThr(out->fp(), "outer");
+    DpTrcWarnNoThr(out->fp(), "watched");
+    EXPECT_STREQ("caller.c    12", savloc);
+    DpUnlock();
+    EXPECT_EQ("*** ERROR => from context hook [ctxhook.c    77]\n"
+              "*** ERROR => outer [caller.c     12]\n"
+              "*** ERROR => from context hook [ctxhook.c    77]\n"
+              "*** WARNING => watched [caller.c     12]\n"
+              "\nDpTrc: found match for pattern >watched< in output\n"
+              "*** ERROR => from pattern hook [pathook.c    88]\n",
+              stream.text());
+}
+
 TEST_F(DpTrcLines, FileSizeHookThatWritesALineIsCalledOnce)
 {
     static FILE* file;
@@ -617,108 +1049,6 @@ TEST_F(DpTrcLines, LevelHookThatWritesLinesRunsOncePerCall)
               "Q  *\nQ  * SWITCH TRC-LEVEL to 3\nQ  *\n"
               "Calling hook function for component 'Q'\nlevel hook 2\n",
               ReadFile(path).substr(start));
-}
-
-// ------------------------------------------------------------ pattern search
-
-// The plain recursive reading of the matching rules, to compare against.
-int ReferenceMatch(const char* s, const char* p, int sub, int ci)
-{
-    auto eq = [ci](char a, char b) {
-        return ci ? std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b))
-                  : a == b;
-    };
-    if (*p == '\0')
-        return sub || *s == '\0';
-    if (*p == '*') {
-        for (const char* k = s;; ++k) {
-            if (ReferenceMatch(k, p + 1, sub, ci))
-                return 1;
-            if (*k == '\0')
-                return 0;
-        }
-    }
-    if (*s == '\0')
-        return 0;
-    if (*p == '?')
-        return ReferenceMatch(s + 1, p + 1, sub, ci);
-    if (*p == '\\') {
-        ++p;
-        if (*p == '\0')
-            return 0;
-    }
-    return eq(*s, *p) && ReferenceMatch(s + 1, p + 1, sub, ci);
-}
-
-// The search: a leading wildcard anchors at the start; otherwise every start
-// where the pattern's first (escaped) character occurs, once the string holds
-// as many characters as the pattern has besides its stars.
-int ReferenceSearch(const char* s, const char* p)
-{
-    if (p[0] == '*' || p[0] == '?')
-        return ReferenceMatch(s, p, 1, 0);
-    std::size_t need = 0;
-    for (const char* q = p; *q != '\0'; ++q)
-        need += *q != '*';
-    if (std::strlen(s) < need)
-        return 0;
-    const char first = (p[0] == '\\' && p[1] != '\0') ? p[1] : p[0];
-    for (; *s != '\0'; ++s)
-        if (*s == first && ReferenceMatch(s, p, 1, 0))
-            return 1;
-    return 0;
-}
-
-TEST(DpTrcPattern, LeadingBackslashSearchesForTheEscapedCharacter)
-{
-    const MatchRow rows[] = {
-        {"x*y", "\\*y", 1}, {"xay", "\\*y", 0}, {"a?b", "\\?b", 1}, {"axb", "\\?b", 0},
-        {"a\\b", "\\\\b", 1}, {"ab", "\\", 0}, {"\\", "\\", 0}, {"abc", "", 0},
-        {"", "", 0},
-    };
-    for (const MatchRow& r : rows)
-        EXPECT_EQ(r.found, DpTrcStringMatch(r.string, r.pattern)) << r.string << " ~ " << r.pattern;
-}
-
-TEST(DpTrcPattern, SameAnswersAsThePlainRecursiveMatcherOnRandomTexts)
-{
-    std::mt19937 rng(20261217);
-    const char alphabet[] = "abA*?\\";
-    auto random_text = [&](int max_len) {
-        std::string t(std::uniform_int_distribution<int>(0, max_len)(rng), ' ');
-        for (char& c : t)
-            c = alphabet[std::uniform_int_distribution<int>(0, 5)(rng)];
-        return t;
-    };
-    int mismatches = 0;
-    for (int i = 0; i < 20000 && mismatches < 10; ++i) {
-        const std::string s = random_text(10);
-        const std::string p = random_text(7);
-        const int sub = i & 1, ci = (i >> 1) & 1;
-        const int want = ReferenceMatch(s.c_str(), p.c_str(), sub, ci);
-        const int got = DpTrcPatternMatch(s.c_str(), p.c_str(), sub, ci);
-        const int want_search = ReferenceSearch(s.c_str(), p.c_str());
-        const int got_search = DpTrcStringMatch(s.c_str(), p.c_str());
-        if (want != got || want_search != got_search) {
-            ++mismatches;
-            ADD_FAILURE() << "\"" << s << "\" ~ \"" << p << "\" sub " << sub << " ci " << ci << ": match "
-                          << got << " want " << want << ", search " << got_search << " want "
-                          << want_search;
-        }
-    }
-}
-
-TEST(DpTrcPattern, ManyStarsOnAFullLineAnswerAtOnce)
-{
-    // Without a closing "b" every split of the stars fails: tried one by one
-    // this line takes hours.
-    std::string line(8191, 'a');
-    EXPECT_EQ(0, DpTrcStringMatch(line.c_str(), "a*a*a*a*b"));
-    EXPECT_EQ(0, DpTrcStringMatch(line.c_str(), "*a*a*b"));
-    EXPECT_EQ(0, DpTrcPatternMatch(line.c_str(), "*a*?*a*b", 1, 1));
-    line.back() = 'b';
-    EXPECT_EQ(1, DpTrcStringMatch(line.c_str(), "a*a*a*a*b"));
-    EXPECT_EQ(1, DpTrcPatternMatch(line.c_str(), "*a*a*b", 0, 0));
 }
 
 }  // namespace

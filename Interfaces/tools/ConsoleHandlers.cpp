@@ -302,7 +302,7 @@ int Console::configProfileFilename()
 
 int Console::lockProfile(char* errortext)
 {
-    if (m_user != nullptr)
+    if (otherUser())
         return 0;
     try {
         m_profileLock.acquire(m_virtualhost);
@@ -317,7 +317,7 @@ int Console::lockProfile(char* errortext)
 
 int Console::attachToSharedMemory(TraceSharedMemory& sharedMemory)
 {
-    if (m_user != nullptr) {
+    if (otherUser()) {
         err() << "Change settings for other user not supported (use 'su' command)." << kub::endl;
         return 1;
     }

@@ -2,7 +2,9 @@
 // what CONFIG, TRACE, PROFILE and SHOW commands store, print and return.
 #include <gtest/gtest.h>
 #include <errno.h>
+#include <ftw.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -436,6 +438,116 @@ TEST_F(MervakConsCommands, OtherLinkFailuresAreReportedWhole)
     }
     for (const std::string& name : DirectoryNames(profile_.path()))
         EXPECT_NE(0, name.compare(0, 10, "MERVAK.shm")) << name;
+}
+
+// A home of its own for runs without a host of their own (the node's
+// folder): the seam answers it to this process and the programs it starts
+// while the object lives; the destructor removes it.
+class OwnTestHome {
+public:
+    OwnTestHome()
+    {
+        char dir[] = "/tmp/mervak_cons_home_XXXXXX";
+        if (mkdtemp(dir) != nullptr)
+            path_ = dir;
+        const char* before = std::getenv("MERVAK_TEST_HOME");
+        hadBefore_ = before != nullptr;
+        before_ = hadBefore_ ? before : "";
+        setenv("MERVAK_TEST_HOME", path_.c_str(), 1);
+        struct utsname node;
+        uname(&node);
+        node_ = path_ + "/.kvx/" + node.nodename;
+    }
+    ~OwnTestHome()
+    {
+        if (hadBefore_)
+            setenv("MERVAK_TEST_HOME", before_.c_str(), 1);
+        else
+            unsetenv("MERVAK_TEST_HOME");
+        remove(path_);
+    }
+    OwnTestHome(const OwnTestHome&) = delete;
+    OwnTestHome& operator=(const OwnTestHome&) = delete;
+
+    const std::string& path() const { return path_; }
+    // <home>/.kvx/<node name>.
+    const std::string& node() const { return node_; }
+
+    static void remove(const std::string& path)
+    {
+        if (!path.empty())
+            nftw(path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
+                 FTW_DEPTH | FTW_PHYS);
+    }
+
+private:
+    std::string path_;
+    std::string node_;
+    bool hadBefore_;
+    std::string before_;
+};
+
+// An empty user word is the current user and an empty host word the node's
+// folder, to every step of every command: each command run with them prints
+// and stores what it does without them.
+TEST(MervakConsEmptyWords, AreTheCurrentUserOnTheNode)
+{
+    const std::vector<std::vector<std::string> > commands = {
+        {"CONFIG", "TRACE", "SQL", "ON"},
+        {"TRACE", "SHORT", "ON"},
+        {"TRACE", "STOP", "ON", "ERROR", "5"},
+        {"-p", "77", "TRACE", "DEBUG", "ON"},
+        {"-p", "78", "TRACE", "REFRESH"},
+        {"PROFILE", "COLLECT", "ON"},
+        {"CONFIG", "TRACE", "FILENAME", "/tmp/t-%p.prt"},
+        {"PROFILE", "FILENAME", "./p-%p.prt"},
+        {"SHOW", "ALL"},
+        {"-v", "SHOW", "PROFILE"},
+        {"TRACE", "OFF"},
+        {"SHOW", "ALL"},
+    };
+    const std::vector<std::vector<std::string> > words = {{}, {"-u", ""}, {"-H", ""}, {"-u", "", "-H", ""}};
+    OwnTestHome home;
+    ASSERT_NE("", home.path());
+    std::vector<std::string> seen;
+    for (const std::vector<std::string>& w : words) {
+        OwnTestHome::remove(home.node());
+        std::string all;
+        for (const std::vector<std::string>& c : commands) {
+            std::vector<std::string> args = w;
+            args.insert(args.end(), c.begin(), c.end());
+            const ProgramRun r = RunProgram(ToolProgramPath(), args);
+            std::string where;
+            for (const std::string& a : args)
+                where += "[" + a + "]";
+            EXPECT_TRUE(r.exited && r.status == 0) << where << ": " << r.status << " " << r.err;
+            EXPECT_EQ("", r.err) << where;
+            all += c.back() + "\n" + r.out;
+        }
+        char value[1024];
+        char error[512] = "";
+        EXPECT_EQ(0, MERVAK::Configuration::getTraceFlags(nullptr, "MERVAK", "", value, sizeof(value), error, 512));
+        all += std::string("flags ") + value + "\n";
+        EXPECT_EQ(0, MERVAK::Configuration::getTraceFileName(nullptr, "MERVAK", "", value, sizeof(value), error, 512));
+        all += std::string("trace file ") + value + "\n";
+        TraceSharedMemory m;
+        m.attach("MERVAK", "");
+        for (int pid : {77, 78}) {
+            char text[256];
+            all += "slot " + std::to_string(pid) + " " + (m.getCurrentFlags(pid, text) ? text : "(none)") + "\n";
+        }
+        all += "updates " + std::to_string(m.getGlobalUpdateCount()) + "\n";
+        for (const std::string& name : DirectoryNames(home.node()))
+            all += name + "\n";
+        seen.push_back(all);
+    }
+    // The runs without the words, as the listings show them.
+    EXPECT_NE(std::string::npos, seen[0].find("  Trace flags        : c:a:G2:e5\n")) << seen[0];
+    EXPECT_NE(std::string::npos, seen[0].find("flags \ntrace file /tmp/t-%p.prt\nslot 77 c:d:a:e5\nslot 78 R\nupdates 6\n"
+                                              "DOLS_KVX.DAT\nMERVAK.shm\n"))
+        << seen[0];
+    for (size_t i = 1; i < words.size(); ++i)
+        EXPECT_EQ(seen[0], seen[i]) << words[i].size() << " words";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,7 @@ TEST_F(MervakConsCommands, FailureLines)
          "Error getting profile file name (profile path error: Impersonation not supported, use sudo on this "
          "platform).\n"},
         {{"p", "f", longName}, "", "Error setting trace file name ()\n"},
+        {{"c", "t", "f", longName}, "", "Error setting trace file name ()\n"},
         {{"-u", "other", "c", "t", "f", "x"}, "",
          "Error setting trace file name (profile path error: Impersonation not supported, use sudo on this "
          "platform)\n"},
@@ -233,6 +235,68 @@ TEST_F(MervakConsCommands, FailureLines)
         EXPECT_EQ(row.err, r.err) << row.args.back();
     }
     EXPECT_EQ("", flags());
+}
+
+// A name too long to be stored fails with its own line, whatever the state
+// of the profile folder: the length is looked at first.
+TEST_F(MervakConsCommands, AFileNameTooLongFailsAloneWhateverTheFolder)
+{
+    const std::string longName = "/" + std::string(1500, 'n');
+    const std::string highName = "/" + std::string(600, '\xff');  // 1201 bytes stored
+    // A file where the folder should be: the folder's error would also
+    // print its path on standard output.
+    const TempProfileHost blocked("blocked");
+    mkdir((std::string(TestSeamHome()) + "/.kvx").c_str(), 0700);
+    ASSERT_TRUE(bool(std::ofstream(blocked.path()).put('x')));
+    const std::vector<std::vector<std::string> > hosts = {{"-H", ".."}, {"-H", "a/b"}, {"-H", blocked.host()},
+                                                          {"-u", "other", "-H", blocked.host()}};
+    for (const std::vector<std::string>& host : hosts) {
+        for (const char* command : {"c t f", "p f"}) {
+            for (const std::string& name : {longName, highName}) {
+                std::vector<std::string> args = host;
+                if (command[0] == 'c')
+                    args.insert(args.end(), {"c", "t", "f", name});
+                else
+                    args.insert(args.end(), {"p", "f", name});
+                const ProgramRun r = RunProgram(ToolProgramPath(), args);
+                const std::string where = host.back() + " " + command + " " + std::to_string(name.size());
+                EXPECT_EQ(1, r.status) << where;
+                EXPECT_EQ("", r.out) << where;
+                EXPECT_EQ("Error setting trace file name ()\n", r.err) << where;
+            }
+        }
+    }
+    std::remove(blocked.path().c_str());
+}
+
+// A name is taken when its stored form (UTF-8: two bytes for a byte of 0x80
+// or above) fits the 1023 bytes that are read back: then the listings show
+// it whole. One byte more is refused and the record keeps its value.
+TEST_F(MervakConsCommands, FileNamesOfHighBytesReadBackWhole)
+{
+    std::string stored;  // 509 times U+00FF as UTF-8
+    for (int i = 0; i < 509; ++i)
+        stored += "\xc3\xbf";
+    const std::string fits = "/tmp/" + std::string(509, '\xff');  // 1023 bytes stored
+    const std::string over = "/tmp/x" + std::string(509, '\xff');  // 1024 bytes stored
+    quiet({"c", "t", "f", fits});
+    quiet({"p", "f", fits});
+    for (const char* command : {"c t f", "p f"}) {
+        const ProgramRun r =
+            command[0] == 'c' ? run({"c", "t", "f", over}) : run({"p", "f", over});
+        EXPECT_EQ(1, r.status) << command;
+        EXPECT_EQ("", r.out) << command;
+        EXPECT_EQ("Error setting trace file name ()\n", r.err) << command;
+    }
+    ProgramRun r = run({"s", "c"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("\nConfiguration:\n  Trace file name    : /tmp/" + stored + "\n  Trace flags        : (none set)\n",
+              r.out);
+    EXPECT_EQ("", r.err);
+    r = run({"-v", "s", "p"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("\nsearch path:/tmp\n\nsearch name pattern:" + stored + "\nno profile data found.\n", r.out);
+    EXPECT_EQ("", r.err);
 }
 
 TEST_F(MervakConsCommands, NoFreeSlotEndsWithoutAMessage)

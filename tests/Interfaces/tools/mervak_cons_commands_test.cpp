@@ -2,6 +2,7 @@
 // what CONFIG, TRACE, PROFILE and SHOW commands store, print and return.
 #include <gtest/gtest.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -297,6 +299,65 @@ TEST_F(MervakConsCommands, FileNamesOfHighBytesReadBackWhole)
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("\nsearch path:/tmp\n\nsearch name pattern:" + stored + "\nno profile data found.\n", r.out);
     EXPECT_EQ("", r.err);
+}
+
+// Every listing, the history and the usage fail with one line and exit 1
+// when standard output cannot take them: a full device, or no standard
+// output at all. Nothing they read is written meanwhile, and a command that
+// prints nothing there succeeds without it.
+TEST_F(MervakConsCommands, OutputThatCannotBeWrittenFailsTheCommand)
+{
+    quiet({"c", "t", "sh", "on"});
+    quiet({"p", "f", "./prof-%p.prt"});
+    quiet({"-p", "123", "t", "sq", "on"});
+    const std::string data = profile_.path() + "/DOLS_KVX.DAT";
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string before = bytes(data);
+    const struct {
+        const char* what;
+        std::function<bool()> inChild;
+    } outputs[] = {
+        {"full", [] {
+             const int fd = open("/dev/full", O_WRONLY);
+             return fd >= 0 && dup2(fd, 1) == 1;
+         }},
+        {"closed", [] { return close(1) == 0; }},
+    };
+    const std::vector<std::vector<std::string> > listings = {
+        {"SHOW", "CONFIG"}, {"SHOW", "TRACESETTINGS"}, {"SHOW", "ALL"}, {"SHOW", "PROFILE"},
+        {"-v", "SHOW", "PROFILE", "DETAILS"}, {"SHOW", "HISTORY"}, {"-h"},
+    };
+    for (const auto& output : outputs) {
+        for (const std::vector<std::string>& args : listings) {
+            std::vector<std::string> all = {"-H", profile_.host()};
+            all.insert(all.end(), args.begin(), args.end());
+            const ProgramRun r = RunProgram(ToolProgramPath(), all, 120, output.inChild);
+            const std::string where = std::string(output.what) + " " + args.back();
+            EXPECT_TRUE(r.exited) << where;
+            EXPECT_EQ(1, r.status) << where;
+            EXPECT_EQ("Error: Cannot write to standard output.\n", r.err) << where;
+        }
+        // A failed command says only why it failed.
+        const ProgramRun r = RunProgram(ToolProgramPath(), {"-H", profile_.host(), "-u", "other", "SHOW", "CONFIG"},
+                                        120, output.inChild);
+        EXPECT_EQ(1, r.status) << output.what;
+        EXPECT_EQ("Error getting trace file name (profile path error: Impersonation not supported, use sudo on this "
+                  "platform).\n",
+                  r.err)
+            << output.what;
+    }
+    EXPECT_EQ(before, bytes(data));
+    EXPECT_EQ("c:a", slot(123));
+    for (const auto& output : outputs) {
+        const ProgramRun r = RunProgram(ToolProgramPath(), {"-H", profile_.host(), "CONFIG", "TRACE", "DEBUG", "ON"},
+                                        120, output.inChild);
+        EXPECT_EQ(0, r.status) << output.what;
+        EXPECT_EQ("", r.err) << output.what;
+    }
+    EXPECT_EQ("c:d", flags());
 }
 
 TEST_F(MervakConsCommands, NoFreeSlotEndsWithoutAMessage)

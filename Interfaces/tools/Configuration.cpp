@@ -221,11 +221,6 @@ void defaultSharedMemoryName(const char* component, char* name, size_t size)
     Basis::strncat(name, "trace.shm", size);
 }
 
-int fileNameLimitExceeded(const char* filename)
-{
-    return filename == nullptr || strnlen(filename, Configuration::MAX_FILE_NAME + 1) > size_t(Configuration::MAX_FILE_NAME);
-}
-
 }  // namespace
 
 void RTE_GetUserConfigString(const char* user, const char*, const char* component, const char* regKey,
@@ -288,10 +283,23 @@ int Configuration::getTraceFileName(const char* user, const char* component, con
                            length, errtext, errtextlength);
 }
 
+bool Configuration::fileNameFits(const char* filename)
+{
+    if (filename == nullptr)
+        return false;
+    int stored = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(filename); *p != '\0'; ++p) {
+        stored += *p < 0x80 ? 1 : 2;
+        if (stored > MAX_FILE_NAME)
+            return false;
+    }
+    return true;
+}
+
 int Configuration::setTraceFileName(const char* user, const char* component, const char* virtualhostname,
                                     const char* filename, char* errortext, int errortextlength)
 {
-    if (fileNameLimitExceeded(filename))
+    if (!fileNameFits(filename))
         return 1;
     return writeRecord(user, component, virtualhostname, RECORD_TRACEFILENAME, filename, errortext, errortextlength);
 }
@@ -299,7 +307,7 @@ int Configuration::setTraceFileName(const char* user, const char* component, con
 int Configuration::setProfileFileName(const char* user, const char* component, const char* virtualhostname,
                                       const char* filename, char* errortext, int errortextlength)
 {
-    if (fileNameLimitExceeded(filename))
+    if (!fileNameFits(filename))
         return 1;
     return writeRecord(user, component, virtualhostname, RECORD_PROFILEFILENAME, filename, errortext,
                        errortextlength);

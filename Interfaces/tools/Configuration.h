@@ -41,6 +41,10 @@ public:
     // With the fallback: a failed read writes the default name and reads again.
     static int getTraceFileName(const char* user, const char* component, const char* virtualhostname,
                                 char* filename, int length, char* errtext, int errtextlength);
+    // Whether setTraceFileName and setProfileFileName take the name: not
+    // null, and its stored form (UTF-8, two bytes for each byte of 0x80 or
+    // above) at most MAX_FILE_NAME bytes, so that it reads back whole.
+    static bool fileNameFits(const char* filename);
     static int setTraceFileName(const char* user, const char* component, const char* virtualhostname,
                                 const char* filename, char* errortext, int errortextlength);
     static int setProfileFileName(const char* user, const char* component, const char* virtualhostname,

@@ -496,9 +496,8 @@ int Console::parseArguments(int argc, char** argv)
             break;
         }
         case 'H':
-            // To the store an empty host means the machine's own; an empty -H
-            // names none, so it stands for a name the store refuses alike.
-            m_virtualhost.assign(*argument != '\0' ? argument : ".");
+            // An empty host is the node's own directory, as without -H.
+            m_virtualhost.assign(argument);
             break;
         default:
             m_user = argument;

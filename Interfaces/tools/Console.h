@@ -120,9 +120,13 @@ public:
     // Whether the command changes settings (CONFIG, TRACE, PROFILE).
     bool changesSettings() const { return m_command >= C_CONFIG_TRACE_SHORT && m_command <= C_PROFILE_FILENAME; }
     // The first step of a changing command: takes the lock that serialises
-    // such commands among tools (none with -u, whose every step fails on its
-    // own); 0, or 1 with the profile path error in errortext (512 bytes).
+    // such commands among tools (none for another user, whose every step
+    // fails on its own); 0, or 1 with the profile path error in errortext
+    // (512 bytes).
     int lockProfile(char* errortext);
+    // Whether -u named another user: an empty name is the current user, to
+    // the store as to the tool.
+    bool otherUser() const { return m_user != nullptr && *m_user != '\0'; }
 
     Command m_command;
     MERVAK_Bool m_verbose;

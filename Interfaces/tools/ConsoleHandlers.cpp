@@ -278,7 +278,8 @@ typedef int (*FileNameSetter)(const char*, const char*, const char*, const char*
 int setFileName(Console& c, FileNameSetter setter, const char* prefix)
 {
     char errortext[ERROR_TEXT_SIZE] = "";
-    int rc = c.lockProfile(errortext);
+    // A name that cannot be stored fails alike wherever the folder is.
+    int rc = Configuration::fileNameFits(c.m_filename) ? c.lockProfile(errortext) : 1;
     if (rc == 0)
         rc = setter(c.m_user, SECTION, c.m_virtualhost.c_str(), c.m_filename, errortext, ERROR_TEXT_SIZE);
     if (rc != 0)
@@ -302,7 +303,7 @@ int Console::configProfileFilename()
 
 int Console::lockProfile(char* errortext)
 {
-    if (m_user != nullptr)
+    if (otherUser())
         return 0;
     try {
         m_profileLock.acquire(m_virtualhost);
@@ -317,7 +318,7 @@ int Console::lockProfile(char* errortext)
 
 int Console::attachToSharedMemory(TraceSharedMemory& sharedMemory)
 {
-    if (m_user != nullptr) {
+    if (otherUser()) {
         err() << "Change settings for other user not supported (use 'su' command)." << kub::endl;
         return 1;
     }

@@ -1,8 +1,8 @@
 // The secure store's registered error definitions, 91001 to 91201. Each
 // accessor builds its definition on first use and links it into the process-
-// wide registry; only 91001, 91002 and 91007 are raised in this system (by the
-// profile directory), the rest belong to the store's command-line front end
-// and password reader.
+// wide registry; only 91001, 91002, 91005 and 91007 are raised in this system
+// (by the profile directory), the rest belong to the store's command-line
+// front end and password reader.
 #ifndef INTERFACES_SECURESTORE_IMPL_ERRORREGISTRY_H
 #define INTERFACES_SECURESTORE_IMPL_ERRORREGISTRY_H
 

@@ -121,10 +121,20 @@ void checkDirectory(kub::string& path, bool retried = false)
 }
 
 // The profile name becomes one directory below .kvx; a name that would reach
-// another place ("..", ".", "a/b", or .kvx itself) is refused.
-bool isOneDirectoryName(const char* name)
+// another place ("..", ".", "a/b", or .kvx itself) is refused by its name, as
+// no call was made that could fail.
+void checkOneDirectoryName(const char* name)
 {
-    return *name != '\0' && strcmp(name, ".") != 0 && strcmp(name, "..") != 0 && strchr(name, '/') == nullptr;
+    if (*name != '\0' && strcmp(name, ".") != 0 && strcmp(name, "..") != 0 && strchr(name, '/') == nullptr)
+        return;
+    // A long name is cut so that the whole text fits where it is shown.
+    const int shown = 160;
+    char text[256];
+    snprintf(text, sizeof text, "invalid profile directory name '%.*s%s'", shown, name,
+             strlen(name) > size_t(shown) ? "..." : "");
+    kub::exception e(__FILE__, __LINE__, SecureStore__ERR_SECSTORE_SECURESTORE_CALL_FAILED());
+    e << kub::msgarg_text("msg", text);
+    kub::tThrow(e);
 }
 
 }  // namespace
@@ -143,8 +153,7 @@ void getUserProfilePath(kub::string& path, const kub::string& virtualhost, bool 
     memset(&node, 0, sizeof node);
     uname(&node);
     const char* name = ident != nullptr ? ident : virtualhost.size() != 0 ? virtualhost.c_str() : node.nodename;
-    if (!isOneDirectoryName(name))
-        throwSysCallFailed("mkdir", EINVAL);
+    checkOneDirectoryName(name);
     checkDirectory(path);
     path.append("/");
     path.append(name);

@@ -9,16 +9,17 @@
 // and after; DescriptorPath.h); existing ones (or links the user
 // placed to directories) are used as they are. A name that would not be one
 // directory below .kvx (empty, ".", "..", or holding "/") is refused with
-// 91001 (call "mkdir", EINVAL) before anything is created.
+// 91005 naming it ("invalid profile directory name '<name>'") before
+// anything is created.
 //
 // Failures are thrown as kub::exception through kub::tThrow: 91001 (a system
 // call failed, arguments sysrc, sysmsg and call), 91002 (a path component is
 // no directory, argument dir; the path is also written to standard output),
-// 91007 (another user's directory or a change of owner was asked for, which
-// this platform refuses). Something that replaced a directory just created
-// (a link, a file, another user's directory) is refused with 91001, call
-// "open" or "chmod", and left as it is. On failure `path` holds the part
-// built so far.
+// 91005 (the name refused, argument msg), 91007 (another user's directory or
+// a change of owner was asked for, which this platform refuses). Something
+// that replaced a directory just created (a link, a file, another user's
+// directory) is refused with 91001, call "open" or "chmod", and left as it
+// is. On failure `path` holds the part built so far.
 #ifndef INTERFACES_SECURESTORE_IMPL_USERPROFILEPATH_H
 #define INTERFACES_SECURESTORE_IMPL_USERPROFILEPATH_H
 

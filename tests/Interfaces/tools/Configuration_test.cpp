@@ -14,6 +14,14 @@ namespace {
 
 using MERVAK::Configuration;
 
+std::string repeat(const std::string& text, size_t times)
+{
+    std::string all;
+    for (size_t i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
 class ConfigurationTest : public ::testing::Test {
 protected:
     ConfigurationTest() : profile_("cfg") {}
@@ -89,6 +97,55 @@ TEST_F(ConfigurationTest, FileNamesUpTo1023Bytes)
     EXPECT_EQ(0, Configuration::setTraceFileName(nullptr, "MERVAK", host(), longest.c_str(), error, 512));
     ASSERT_EQ(0, Configuration::getTraceFileName(nullptr, "MERVAK", host(), name, sizeof(name), error, 512));
     EXPECT_EQ(longest, name);
+}
+
+// The limit holds for the stored form, in which a byte of 0x80 or above takes
+// two: a name that fits reads back whole into 1024 bytes, one that does not
+// is refused and the record keeps its value.
+TEST_F(ConfigurationTest, FileNamesOfHighBytesUpTo1023StoredBytes)
+{
+    const std::string fitsFF = "/tmp/" + std::string(509, '\xff');
+    const std::string fitsFFStored = "/tmp/" + repeat("\xc3\xbf", 509);
+    const struct {
+        std::string name;
+        int rc;
+        std::string stored;  // empty: refused
+    } rows[] = {
+        {fitsFF, 0, fitsFFStored},
+        {"/tmp/x" + std::string(509, '\xff'), 1, ""},
+        {"/tmp/" + std::string(509, '\x80'), 0, "/tmp/" + repeat("\xc2\x80", 509)},
+        {"/tmp/" + std::string(510, '\x80'), 1, ""},
+        {"/tmp/" + std::string(1018, '\x7f'), 0, "/tmp/" + std::string(1018, '\x7f')},
+        {"/tmp/" + std::string(1019, '\x7f'), 1, ""},
+        {std::string(1023, '\xe9'), 1, ""},
+    };
+    typedef int (*Setter)(const char*, const char*, const char*, const char*, char*, int);
+    typedef int (*Getter)(const char*, const char*, const char*, char*, int, char*, int);
+    const struct {
+        const char* what;
+        Setter set;
+        Getter get;
+    } records[] = {
+        {"trace", &Configuration::setTraceFileName, &Configuration::getFullTraceFileName},
+        {"profile", &Configuration::setProfileFileName, &Configuration::getFullProfileFileName},
+    };
+    for (const auto& record : records) {
+        char error[512] = "";
+        ASSERT_EQ(0, record.set(nullptr, "MERVAK", host(), "/tmp/before", error, 512)) << error;
+        std::string last = "/tmp/before";
+        for (const auto& r : rows) {
+            std::strcpy(error, "untouched");
+            EXPECT_EQ(r.rc, record.set(nullptr, "MERVAK", host(), r.name.c_str(), error, 512))
+                << record.what << " " << r.name.size();
+            if (r.rc == 0)
+                last = r.stored;
+            else
+                EXPECT_STREQ("untouched", error) << record.what << " " << r.name.size();
+            char name[1024];
+            ASSERT_EQ(0, record.get(nullptr, "MERVAK", host(), name, sizeof(name), error, 512)) << error;
+            EXPECT_EQ(last, name) << record.what << " " << r.name.size();
+        }
+    }
 }
 
 TEST_F(ConfigurationTest, AnotherUserFailsWithTheProfilePathText)

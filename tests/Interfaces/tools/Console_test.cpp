@@ -153,6 +153,21 @@ TEST(ConsoleParse, OptionsTakeTheirValuesAndTheLastOneWins)
     EXPECT_STREQ("mervak", fresh.m_history.component());
 }
 
+// Empty words are the current user and the node's folder, also after
+// other values.
+TEST(ConsoleParse, EmptyUserAndHostWordsNameTheCurrentUserAndTheNode)
+{
+    Argv a({"-u", "bob", "-H", "vh1", "-u", "", "-H", "", "s", "c"});
+    Console c;
+    ASSERT_EQ(0, c.parseArguments(a.argc(), a.argv()));
+    EXPECT_STREQ("", c.m_user);
+    EXPECT_FALSE(c.otherUser());
+    EXPECT_TRUE(c.m_virtualhost.empty());
+    Argv other({"-u", "bob", "s", "c"});
+    ASSERT_EQ(0, c.parseArguments(other.argc(), other.argv()));
+    EXPECT_TRUE(c.otherUser());
+}
+
 struct ErrorRow {
     std::vector<std::string> args;
     const char* message;

@@ -121,4 +121,15 @@ TEST(TraceFlags, WrittenTextReadsBackIntoTheSameFields)
     }
 }
 
+// An e item of code 0 does not switch stop-on-error off: "e5:e0" reads as on
+// with code 0, which is written back as "e0", and that reads as off.
+TEST(TraceFlags, StopOnErrorOfCodeZeroIsKeptOnOnlyUntilWrittenBack)
+{
+    const TraceFlags first("e5:e0");
+    EXPECT_EQ("c0 A0 d0 G0 p0/1000 a0 D0 s-1 T0 e1/0/0 z0", fields(first));
+    const kub::string written = first.toString();
+    EXPECT_STREQ("e0", written.c_str());
+    EXPECT_EQ("c0 A0 d0 G0 p0/1000 a0 D0 s-1 T0 e0/0/0 z0", fields(TraceFlags(written.c_str())));
+}
+
 }  // namespace

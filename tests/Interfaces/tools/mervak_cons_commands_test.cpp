@@ -2,12 +2,17 @@
 // what CONFIG, TRACE, PROFILE and SHOW commands store, print and return.
 #include <gtest/gtest.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -220,6 +225,7 @@ TEST_F(MervakConsCommands, FailureLines)
          "Error getting profile file name (profile path error: Impersonation not supported, use sudo on this "
          "platform).\n"},
         {{"p", "f", longName}, "", "Error setting trace file name ()\n"},
+        {{"c", "t", "f", longName}, "", "Error setting trace file name ()\n"},
         {{"-u", "other", "c", "t", "f", "x"}, "",
          "Error setting trace file name (profile path error: Impersonation not supported, use sudo on this "
          "platform)\n"},
@@ -231,6 +237,127 @@ TEST_F(MervakConsCommands, FailureLines)
         EXPECT_EQ(row.err, r.err) << row.args.back();
     }
     EXPECT_EQ("", flags());
+}
+
+// A name too long to be stored fails with its own line, whatever the state
+// of the profile folder: the length is looked at first.
+TEST_F(MervakConsCommands, AFileNameTooLongFailsAloneWhateverTheFolder)
+{
+    const std::string longName = "/" + std::string(1500, 'n');
+    const std::string highName = "/" + std::string(600, '\xff');  // 1201 bytes stored
+    // A file where the folder should be: the folder's error would also
+    // print its path on standard output.
+    const TempProfileHost blocked("blocked");
+    mkdir((std::string(TestSeamHome()) + "/.kvx").c_str(), 0700);
+    ASSERT_TRUE(bool(std::ofstream(blocked.path()).put('x')));
+    const std::vector<std::vector<std::string> > hosts = {{"-H", ".."}, {"-H", "a/b"}, {"-H", blocked.host()},
+                                                          {"-u", "other", "-H", blocked.host()}};
+    for (const std::vector<std::string>& host : hosts) {
+        for (const char* command : {"c t f", "p f"}) {
+            for (const std::string& name : {longName, highName}) {
+                std::vector<std::string> args = host;
+                if (command[0] == 'c')
+                    args.insert(args.end(), {"c", "t", "f", name});
+                else
+                    args.insert(args.end(), {"p", "f", name});
+                const ProgramRun r = RunProgram(ToolProgramPath(), args);
+                const std::string where = host.back() + " " + command + " " + std::to_string(name.size());
+                EXPECT_EQ(1, r.status) << where;
+                EXPECT_EQ("", r.out) << where;
+                EXPECT_EQ("Error setting trace file name ()\n", r.err) << where;
+            }
+        }
+    }
+    std::remove(blocked.path().c_str());
+}
+
+// A name is taken when its stored form (UTF-8: two bytes for a byte of 0x80
+// or above) fits the 1023 bytes that are read back: then the listings show
+// it whole. One byte more is refused and the record keeps its value.
+TEST_F(MervakConsCommands, FileNamesOfHighBytesReadBackWhole)
+{
+    std::string stored;  // 509 times U+00FF as UTF-8
+    for (int i = 0; i < 509; ++i)
+        stored += "\xc3\xbf";
+    const std::string fits = "/tmp/" + std::string(509, '\xff');  // 1023 bytes stored
+    const std::string over = "/tmp/x" + std::string(509, '\xff');  // 1024 bytes stored
+    quiet({"c", "t", "f", fits});
+    quiet({"p", "f", fits});
+    for (const char* command : {"c t f", "p f"}) {
+        const ProgramRun r =
+            command[0] == 'c' ? run({"c", "t", "f", over}) : run({"p", "f", over});
+        EXPECT_EQ(1, r.status) << command;
+        EXPECT_EQ("", r.out) << command;
+        EXPECT_EQ("Error setting trace file name ()\n", r.err) << command;
+    }
+    ProgramRun r = run({"s", "c"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("\nConfiguration:\n  Trace file name    : /tmp/" + stored + "\n  Trace flags        : (none set)\n",
+              r.out);
+    EXPECT_EQ("", r.err);
+    r = run({"-v", "s", "p"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("\nsearch path:/tmp\n\nsearch name pattern:" + stored + "\nno profile data found.\n", r.out);
+    EXPECT_EQ("", r.err);
+}
+
+// Every listing, the history and the usage fail with one line and exit 1
+// when standard output cannot take them: a full device, or no standard
+// output at all. Nothing they read is written meanwhile, and a command that
+// prints nothing there succeeds without it.
+TEST_F(MervakConsCommands, OutputThatCannotBeWrittenFailsTheCommand)
+{
+    quiet({"c", "t", "sh", "on"});
+    quiet({"p", "f", "./prof-%p.prt"});
+    quiet({"-p", "123", "t", "sq", "on"});
+    const std::string data = profile_.path() + "/DOLS_KVX.DAT";
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string before = bytes(data);
+    const struct {
+        const char* what;
+        std::function<bool()> inChild;
+    } outputs[] = {
+        {"full", [] {
+             const int fd = open("/dev/full", O_WRONLY);
+             return fd >= 0 && dup2(fd, 1) == 1;
+         }},
+        {"closed", [] { return close(1) == 0; }},
+    };
+    const std::vector<std::vector<std::string> > listings = {
+        {"SHOW", "CONFIG"}, {"SHOW", "TRACESETTINGS"}, {"SHOW", "ALL"}, {"SHOW", "PROFILE"},
+        {"-v", "SHOW", "PROFILE", "DETAILS"}, {"SHOW", "HISTORY"}, {"-h"},
+    };
+    for (const auto& output : outputs) {
+        for (const std::vector<std::string>& args : listings) {
+            std::vector<std::string> all = {"-H", profile_.host()};
+            all.insert(all.end(), args.begin(), args.end());
+            const ProgramRun r = RunProgram(ToolProgramPath(), all, 120, output.inChild);
+            const std::string where = std::string(output.what) + " " + args.back();
+            EXPECT_TRUE(r.exited) << where;
+            EXPECT_EQ(1, r.status) << where;
+            EXPECT_EQ("Error: Cannot write to standard output.\n", r.err) << where;
+        }
+        // A failed command says only why it failed.
+        const ProgramRun r = RunProgram(ToolProgramPath(), {"-H", profile_.host(), "-u", "other", "SHOW", "CONFIG"},
+                                        120, output.inChild);
+        EXPECT_EQ(1, r.status) << output.what;
+        EXPECT_EQ("Error getting trace file name (profile path error: Impersonation not supported, use sudo on this "
+                  "platform).\n",
+                  r.err)
+            << output.what;
+    }
+    EXPECT_EQ(before, bytes(data));
+    EXPECT_EQ("c:a", slot(123));
+    for (const auto& output : outputs) {
+        const ProgramRun r = RunProgram(ToolProgramPath(), {"-H", profile_.host(), "CONFIG", "TRACE", "DEBUG", "ON"},
+                                        120, output.inChild);
+        EXPECT_EQ(0, r.status) << output.what;
+        EXPECT_EQ("", r.err) << output.what;
+    }
+    EXPECT_EQ("c:d", flags());
 }
 
 TEST_F(MervakConsCommands, NoFreeSlotEndsWithoutAMessage)
@@ -436,6 +563,116 @@ TEST_F(MervakConsCommands, OtherLinkFailuresAreReportedWhole)
     }
     for (const std::string& name : DirectoryNames(profile_.path()))
         EXPECT_NE(0, name.compare(0, 10, "MERVAK.shm")) << name;
+}
+
+// A home of its own for runs without a host of their own (the node's
+// folder): the seam answers it to this process and the programs it starts
+// while the object lives; the destructor removes it.
+class OwnTestHome {
+public:
+    OwnTestHome()
+    {
+        char dir[] = "/tmp/mervak_cons_home_XXXXXX";
+        if (mkdtemp(dir) != nullptr)
+            path_ = dir;
+        const char* before = std::getenv("MERVAK_TEST_HOME");
+        hadBefore_ = before != nullptr;
+        before_ = hadBefore_ ? before : "";
+        setenv("MERVAK_TEST_HOME", path_.c_str(), 1);
+        struct utsname node;
+        uname(&node);
+        node_ = path_ + "/.kvx/" + node.nodename;
+    }
+    ~OwnTestHome()
+    {
+        if (hadBefore_)
+            setenv("MERVAK_TEST_HOME", before_.c_str(), 1);
+        else
+            unsetenv("MERVAK_TEST_HOME");
+        remove(path_);
+    }
+    OwnTestHome(const OwnTestHome&) = delete;
+    OwnTestHome& operator=(const OwnTestHome&) = delete;
+
+    const std::string& path() const { return path_; }
+    // <home>/.kvx/<node name>.
+    const std::string& node() const { return node_; }
+
+    static void remove(const std::string& path)
+    {
+        if (!path.empty())
+            nftw(path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
+                 FTW_DEPTH | FTW_PHYS);
+    }
+
+private:
+    std::string path_;
+    std::string node_;
+    bool hadBefore_;
+    std::string before_;
+};
+
+// An empty user word is the current user and an empty host word the node's
+// folder, to every step of every command: each command run with them prints
+// and stores what it does without them.
+TEST(MervakConsEmptyWords, AreTheCurrentUserOnTheNode)
+{
+    const std::vector<std::vector<std::string> > commands = {
+        {"CONFIG", "TRACE", "SQL", "ON"},
+        {"TRACE", "SHORT", "ON"},
+        {"TRACE", "STOP", "ON", "ERROR", "5"},
+        {"-p", "77", "TRACE", "DEBUG", "ON"},
+        {"-p", "78", "TRACE", "REFRESH"},
+        {"PROFILE", "COLLECT", "ON"},
+        {"CONFIG", "TRACE", "FILENAME", "/tmp/t-%p.prt"},
+        {"PROFILE", "FILENAME", "./p-%p.prt"},
+        {"SHOW", "ALL"},
+        {"-v", "SHOW", "PROFILE"},
+        {"TRACE", "OFF"},
+        {"SHOW", "ALL"},
+    };
+    const std::vector<std::vector<std::string> > words = {{}, {"-u", ""}, {"-H", ""}, {"-u", "", "-H", ""}};
+    OwnTestHome home;
+    ASSERT_NE("", home.path());
+    std::vector<std::string> seen;
+    for (const std::vector<std::string>& w : words) {
+        OwnTestHome::remove(home.node());
+        std::string all;
+        for (const std::vector<std::string>& c : commands) {
+            std::vector<std::string> args = w;
+            args.insert(args.end(), c.begin(), c.end());
+            const ProgramRun r = RunProgram(ToolProgramPath(), args);
+            std::string where;
+            for (const std::string& a : args)
+                where += "[" + a + "]";
+            EXPECT_TRUE(r.exited && r.status == 0) << where << ": " << r.status << " " << r.err;
+            EXPECT_EQ("", r.err) << where;
+            all += c.back() + "\n" + r.out;
+        }
+        char value[1024];
+        char error[512] = "";
+        EXPECT_EQ(0, MERVAK::Configuration::getTraceFlags(nullptr, "MERVAK", "", value, sizeof(value), error, 512));
+        all += std::string("flags ") + value + "\n";
+        EXPECT_EQ(0, MERVAK::Configuration::getTraceFileName(nullptr, "MERVAK", "", value, sizeof(value), error, 512));
+        all += std::string("trace file ") + value + "\n";
+        TraceSharedMemory m;
+        m.attach("MERVAK", "");
+        for (int pid : {77, 78}) {
+            char text[256];
+            all += "slot " + std::to_string(pid) + " " + (m.getCurrentFlags(pid, text) ? text : "(none)") + "\n";
+        }
+        all += "updates " + std::to_string(m.getGlobalUpdateCount()) + "\n";
+        for (const std::string& name : DirectoryNames(home.node()))
+            all += name + "\n";
+        seen.push_back(all);
+    }
+    // The runs without the words, as the listings show them.
+    EXPECT_NE(std::string::npos, seen[0].find("  Trace flags        : c:a:G2:e5\n")) << seen[0];
+    EXPECT_NE(std::string::npos, seen[0].find("flags \ntrace file /tmp/t-%p.prt\nslot 77 c:d:a:e5\nslot 78 R\nupdates 6\n"
+                                              "DOLS_KVX.DAT\nMERVAK.shm\n"))
+        << seen[0];
+    for (size_t i = 1; i < words.size(); ++i)
+        EXPECT_EQ(seen[0], seen[i]) << words[i].size() << " words";
 }
 
 }  // namespace

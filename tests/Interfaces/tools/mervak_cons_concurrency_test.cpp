@@ -138,10 +138,11 @@ protected:
 
     enum Target { CONFIG_RECORD, CONFIG_AND_REFRESH, PROCESS_SLOT };
 
-    // Rounds of seven tools at once, each switching a different setting on;
-    // every round starts from all-off settings.
-    void changeAtOnce(Target target, int rounds, const std::function<void()>& reset,
-                      const std::function<std::string()>& read) const;
+    // Rounds of seven tools at once, each switching a different setting on,
+    // each given the options words first; every round starts from all-off
+    // settings.
+    void changeAtOnce(Target target, int rounds, const std::vector<std::string>& options,
+                      const std::function<void()>& reset, const std::function<std::string()>& read) const;
 
     TempProfileHost profile_;
 };
@@ -162,18 +163,19 @@ const Change kChanges[] = {
     {{"STOP", "ON", "ERROR", "-7"}, [](const TraceFlags& f) { return f.m_stop_on_error && f.m_errorcode == -7; }},
 };
 
-void MervakConsConcurrency::changeAtOnce(Target target, int rounds, const std::function<void()>& reset,
+void MervakConsConcurrency::changeAtOnce(Target target, int rounds, const std::vector<std::string>& options,
+                                         const std::function<void()>& reset,
                                          const std::function<std::string()>& read) const
 {
     std::vector<std::vector<std::string> > commands;
     for (const Change& c : kChanges) {
-        std::vector<std::string> args;
+        std::vector<std::string> args = options;
         if (target == CONFIG_RECORD)
-            args = {"CONFIG", "TRACE"};
+            args.insert(args.end(), {"CONFIG", "TRACE"});
         else if (target == CONFIG_AND_REFRESH)
-            args = {"TRACE"};
+            args.push_back("TRACE");
         else
-            args = {"-p", std::to_string(kPid), "TRACE"};
+            args.insert(args.end(), {"-p", std::to_string(kPid), "TRACE"});
         args.insert(args.end(), c.words.begin(), c.words.end());
         commands.push_back(args);
     }
@@ -210,13 +212,18 @@ void MervakConsConcurrency::changeAtOnce(Target target, int rounds, const std::f
     EXPECT_GT(succeeded, 0);
 }
 
-// The rounds are bounded to keep the run short under emulation.
+// The rounds are bounded to keep the run short under emulation. An empty
+// user word is the current user: those tools take their turns as well.
 TEST_F(MervakConsConcurrency, SevenToolsChangingDifferentSettingsLoseNothing)
 {
     const auto resetRecord = [this] { setFlags(""); };
     const auto readRecord = [this] { return flags(); };
-    changeAtOnce(CONFIG_RECORD, 20, resetRecord, readRecord);
-    changeAtOnce(CONFIG_AND_REFRESH, 2, resetRecord, readRecord);
+    const std::vector<std::string> none;
+    const std::vector<std::string> emptyUser = {"-u", ""};
+    changeAtOnce(CONFIG_RECORD, 20, none, resetRecord, readRecord);
+    changeAtOnce(CONFIG_RECORD, 10, emptyUser, resetRecord, readRecord);
+    changeAtOnce(CONFIG_AND_REFRESH, 2, none, resetRecord, readRecord);
+    changeAtOnce(CONFIG_AND_REFRESH, 2, emptyUser, resetRecord, readRecord);
     const auto resetSlot = [this] {
         TraceSharedMemory m;
         attach(m);
@@ -229,7 +236,8 @@ TEST_F(MervakConsConcurrency, SevenToolsChangingDifferentSettingsLoseNothing)
         EXPECT_TRUE(m.getCurrentFlags(kPid, text));
         return std::string(text);
     };
-    changeAtOnce(PROCESS_SLOT, 2, resetSlot, readSlot);
+    changeAtOnce(PROCESS_SLOT, 2, none, resetSlot, readSlot);
+    changeAtOnce(PROCESS_SLOT, 2, emptyUser, resetSlot, readSlot);
 }
 
 TEST_F(MervakConsConcurrency, ManyToolsCreatingTheSharedFileAtOnceCountEveryUpdate)

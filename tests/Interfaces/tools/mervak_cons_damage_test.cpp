@@ -249,8 +249,8 @@ TEST_F(MervakConsDamage, SharedFileThatIsNoRegularFileIsRefused)
     }
 }
 
-// A host name is one directory below the profile root: one that is empty or
-// would lead elsewhere is refused before anything is made.
+// A host name is one directory below the profile root: one that would lead
+// elsewhere is refused by its name before anything is made.
 TEST_F(MervakConsDamage, HostNamesThatLeaveTheirPlaceAreRefused)
 {
     const std::string root = profile_.path().substr(0, profile_.path().rfind('/'));
@@ -260,22 +260,54 @@ TEST_F(MervakConsDamage, HostNamesThatLeaveTheirPlaceAreRefused)
         std::string host;
         std::string mustNotExist;
     } rows[] = {
-        {"", root + "/DOLS_KVX.DAT"},
         {".", root + "/DOLS_KVX.DAT"},
         {"..", home + "/DOLS_KVX.DAT"},
         {"../" + own, home + "/" + own},
         {"/", root + "/DOLS_KVX.DAT"},
+        {"a/b", root + "/a"},
         {own + "/sub", profile_.path()},
     };
     for (const auto& row : rows) {
         const ProgramRun r = RunProgram(ToolProgramPath(), {"-H", row.host, "CONFIG", "TRACE", "SQL", "ON"});
         EXPECT_EQ(1, r.status) << row.host;
         EXPECT_EQ("", r.out) << row.host;
-        EXPECT_EQ("Error getting trace flags (profile path error: System call 'mkdir' failed, rc=22:Invalid argument).\n",
+        EXPECT_EQ("Error getting trace flags (profile path error: Secure store call failed: invalid profile directory "
+                  "name '" + row.host + "').\n",
                   r.err)
             << row.host;
         EXPECT_FALSE(exists(row.mustNotExist)) << row.host;
     }
+    // Every way to the folder says the same: the lock, the records, the
+    // shared trace file.
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } commands[] = {
+        {{"-H", "..", "TRACE", "REFRESH"},
+         "Error opening shared memory: Secure store call failed: invalid profile directory name '..', aborting.\n"},
+        {{"-H", "..", "-p", "7", "TRACE", "SQL", "ON"},
+         "Error opening shared memory: Secure store call failed: invalid profile directory name '..', aborting.\n"},
+        {{"-H", "..", "TRACE", "OFF"},
+         "Failed to write trace configuration (profile path error: Secure store call failed: invalid profile "
+         "directory name '..').\n"},
+        {{"-H", "..", "CONFIG", "TRACE", "FILENAME", "x"},
+         "Error setting trace file name (profile path error: Secure store call failed: invalid profile directory "
+         "name '..')\n"},
+        {{"-H", "..", "SHOW", "CONFIG"},
+         "Error getting trace file name (profile path error: Secure store call failed: invalid profile directory "
+         "name '..').\n"},
+        // A long name is cut so that the line still shows it.
+        {{"-H", std::string(300, 'y') + "/", "CONFIG", "TRACE", "SQL", "ON"},
+         "Error getting trace flags (profile path error: Secure store call failed: invalid profile directory name '" +
+             std::string(160, 'y') + "...').\n"},
+    };
+    for (const auto& c : commands) {
+        const ProgramRun r = RunProgram(ToolProgramPath(), c.args);
+        EXPECT_EQ(1, r.status) << c.args[2];
+        EXPECT_EQ(c.err, r.err) << c.args[2];
+    }
+    EXPECT_FALSE(exists(home + "/DOLS_KVX.DAT"));
+    EXPECT_FALSE(exists(home + "/MERVAK.shm"));
 }
 
 TEST_F(MervakConsDamage, ProfileDirectoryErrorsAreExpanded)

@@ -783,7 +783,7 @@ TEST_F(TraceSharedMemoryTest, AttachFailuresAreSpelledOut)
          },
          "Cannot open shared memory file " + shm + ", rc=17:File exists"},
         {"host leaves its place", "MERVAK", "a/b", 0, [] {}, [] {},
-         "System call 'mkdir' failed, rc=22:Invalid argument"},
+         "Secure store call failed: invalid profile directory name 'a/b'"},
         {"profile directory is a file", "MERVAK", notADirectory, 0,
          [&] {
              FILE* f = std::fopen(notADirectoryPath.c_str(), "wb");

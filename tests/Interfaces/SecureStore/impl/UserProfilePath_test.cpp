@@ -532,21 +532,23 @@ TEST_F(ProfileDirs, HostNamesThatLeaveTheirPlaceAreRefusedBeforeAnythingIsMade)
     struct Row {
         std::string host;
         std::string wouldMake;  // what the name would have created, if anything
+        std::string shownAs;    // the name in the text (a long one is cut)
     } rows[] = {
-        {".", ""},
-        {"..", ""},
-        {"/", ""},
-        {"../" + u, home_ + "/" + u},
-        {u + "/sub", kvxDir() + "/" + u},
-        {u + "/", kvxDir() + "/" + u},
-        {"/" + u, kvxDir() + "/" + u},
-        {"../../" + u, home_ + "/../" + u},
+        {".", "", "."},
+        {"..", "", ".."},
+        {"/", "", "/"},
+        {"../" + u, home_ + "/" + u, "../" + u},
+        {u + "/sub", kvxDir() + "/" + u, u + "/sub"},
+        {u + "/", kvxDir() + "/" + u, u + "/"},
+        {"/" + u, kvxDir() + "/" + u, "/" + u},
+        {"../../" + u, home_ + "/../" + u, "../../" + u},
+        {std::string(159, 'y') + "/", kvxDir() + "/" + std::string(159, 'y'), std::string(159, 'y') + "/"},
+        {std::string(160, 'y') + "/", kvxDir() + "/" + std::string(160, 'y'), std::string(160, 'y') + "..."},
     };
     for (const Row& r : rows) {
         const Thrown t = thrownBy([&]() { profilePath(r.host, false); });
-        EXPECT_EQ(t.number, 91001) << r.host;
-        const std::string prefix = "System call 'mkdir' failed, rc=22:";
-        EXPECT_EQ(t.text.substr(0, prefix.size()), prefix) << r.host << ": " << t.text;
+        EXPECT_EQ(t.number, 91005) << r.host;
+        EXPECT_EQ(t.text, "Secure store call failed: invalid profile directory name '" + r.shownAs + "'") << r.host;
         if (!r.wouldMake.empty()) {
             EXPECT_FALSE(exists(r.wouldMake)) << r.host << " made " << r.wouldMake;
         }

@@ -47,6 +47,19 @@ t_len succeeded(t_len n)
     return n == kFailed ? n - 1 : n;
 }
 
+// Converts n bytes of text in encoding `in` into the output; what fits stays
+// written (added to *written), and false tells that not all of it did.
+bool putText(void** buf, t_len* bufLen, const t_sp77printfFormat* f, const tsp77encoding* in, const void* text,
+             t_len n, t_len* written)
+{
+    t_len bytes = 0, parsed = 0;
+    const t_sp78ConversionResult rc = sp78convertString(f->encoding, *buf, *bufLen, &bytes, 0, in, text, n, &parsed);
+    *buf = at(*buf) + bytes;
+    *bufLen -= bytes;
+    *written += bytes;
+    return rc == sp78_Ok;
+}
+
 t_len sp77_PutPadded(void** buf, t_len* bufLen, const void* arg, t_len moveLen, t_sp77printfFormat* f)
 {
     const tsp77encoding* in = f->flags.inputEncoding;
@@ -59,29 +72,12 @@ t_len sp77_PutPadded(void** buf, t_len* bufLen, const void* arg, t_len moveLen, 
     const char padChar = f->flags.zeros ? '0' : ' ';
     if (!f->flags.justifyLeft)
         f->encoding->fillString(buf, bufLen, pad, padChar);
-    t_len written = 0, parsed = 0;
-    const t_sp78ConversionResult rc =
-        sp78convertString(f->encoding, *buf, *bufLen, &written, 0, in, arg, moveLen, &parsed);
-    *buf = at(*buf) + written;
-    *bufLen -= written;
-    if (rc != sp78_Ok)
+    t_len written = 0;
+    if (!putText(buf, bufLen, f, in, arg, moveLen, &written))
         return kFailed;
     if (f->flags.justifyLeft)
         f->encoding->fillString(buf, bufLen, pad, padChar);
     return succeeded(pad + written);
-}
-
-// Converts single-byte text into the output; what fits stays written, and
-// false tells that not all of it did.
-bool putAsciiText(void** buf, t_len* bufLen, const t_sp77printfFormat* f, const char* text, t_len n, t_len* written)
-{
-    t_len bytes = 0, parsed = 0;
-    const t_sp78ConversionResult rc =
-        sp78convertString(f->encoding, *buf, *bufLen, &bytes, 0, sp77encodingAscii, text, n, &parsed);
-    *buf = at(*buf) + bytes;
-    *bufLen -= bytes;
-    *written += bytes;
-    return rc == sp78_Ok;
 }
 
 // A number's text: its prefix (sign or "0x"), `zeros` '0's, then its digits;
@@ -110,15 +106,15 @@ t_len putNumber(void** buf, t_len* bufLen, t_sp77printfFormat* f, const char* pr
         return kFailed;
     static const char zeroChunk[] = "0000000000000000000000000000000000000000000000000000000000000000";
     t_len written = 0;
-    if (prefixLen != 0 && !putAsciiText(buf, bufLen, f, prefix, prefixLen, &written))
+    if (prefixLen != 0 && !putText(buf, bufLen, f, sp77encodingAscii, prefix, prefixLen, &written))
         return kFailed;
     for (t_len left = zeros; left != 0;) {
         const t_len n = left < sizeof zeroChunk - 1 ? left : t_len(sizeof zeroChunk - 1);
-        if (!putAsciiText(buf, bufLen, f, zeroChunk, n, &written))
+        if (!putText(buf, bufLen, f, sp77encodingAscii, zeroChunk, n, &written))
             return kFailed;
         left -= n;
     }
-    if (digitCount != 0 && !putAsciiText(buf, bufLen, f, digits, digitCount, &written))
+    if (digitCount != 0 && !putText(buf, bufLen, f, sp77encodingAscii, digits, digitCount, &written))
         return kFailed;
     if (f->flags.justifyLeft)
         f->encoding->fillString(buf, bufLen, pad, padChar);

@@ -582,6 +582,31 @@ TEST(U16Printf, CountCheckStopsAtIntMax)
     }
 }
 
+// A negative precision from '*' asks for no leading zeros, down to INT_MIN,
+// where counting the zeros once overflowed into endless writing.
+TEST(U16Printf, NegativeStarPrecisionAddsNoDigits)
+{
+    struct Row {
+        const char* format;
+        int value;
+        const char16_t* want;
+    } rows[] = {
+        {"[%.*d]", 42, u"[42]"}, {"[%.*d]", -42, u"[-42]"}, {"[%.*d]", 0, u"[0]"},
+        {"[%.*u]", 7, u"[7]"},   {"[%.*x]", 42, u"[2a]"},   {"[%#.*x]", 42, u"[0x2a]"},
+        {"[%#.*o]", 42, u"[052]"}, {"[%#.*o]", 0, u"[0]"},  {"[%+5.*d]", 42, u"[  +42]"},
+    };
+    for (const Row& r : rows) {
+        for (int precision : {-1, -2, INT_MIN + 1, INT_MIN}) {
+            EXPECT_EQ(glibcNarrow(r.format, precision, r.value).text, r.want) << r.format << " " << precision;
+            for (Form form : kForms) {
+                const Outcome got = runForm(form, r.format, precision, r.value);
+                EXPECT_EQ(got.text, r.want) << nameOf(form) << " " << r.format << " " << precision;
+                EXPECT_EQ(got.rc, static_cast<int>(std::u16string(r.want).size())) << nameOf(form) << " " << r.format;
+            }
+        }
+    }
+}
+
 // A precision of INT_MAX: a string's is a bound it never reaches; an
 // integer's digits are more than memory holds, so that conversion writes
 // nothing (ENOMEM) and the run goes on, in every form.

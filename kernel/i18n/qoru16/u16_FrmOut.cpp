@@ -33,7 +33,9 @@ int FormattedOutput_parse(FormattedOutput* me)
             ++percent;
         const std::size_t asked = percent - pos;
         if (asked > 0) {
-            const int n = OutputStream_writeString(out, format + pos, asked, me->isSecureCall);
+            const int n = OutputStream_checkCount(out, asked) < 0
+                              ? -1
+                              : OutputStream_writeString(out, format + pos, asked, me->isSecureCall);
             if (n < 0) {
                 failure = n;
                 break;

@@ -175,7 +175,8 @@ int OutputConversionSpec_itoa__(OutputConversionSpec* me, unsigned long long val
             return -1;
         }
     }
-    for (; n < minDigits - k; ++n)
+    // Counted up to minDigits: minDigits - k overflows for a negative precision near INT_MIN.
+    for (; n + k < minDigits; ++n)
         text[n] = '0';
     while (k > 0)
         text[n++] = rev[--k];

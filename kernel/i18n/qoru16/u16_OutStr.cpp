@@ -60,8 +60,6 @@ int OutputStream_writeString(OutputStream* me, const CHAR_T* text, std::size_t l
             me->targetString[me->counter] = 0;
         return 0;
     }
-    if (OutputStream_checkCount(me, length) < 0)
-        return -1;
     if (me->targetStream != nullptr) {
         if (u16_fwriteU16(text, 1, length, me->targetStream, nullptr) != length)
             return -1;
@@ -83,8 +81,6 @@ int OutputStream_writeString(OutputStream* me, const CHAR_T* text, std::size_t l
 
 int OutputStream_writeSingleChar(OutputStream* me, CHAR_T ch, u16_boolean isSecureCall)
 {
-    if (OutputStream_checkCount(me, 1) < 0)
-        return -1;
     if (me->targetStream != nullptr) {
         if (fwrite_unlockedU16(&ch, 1, 1, me->targetStream, nullptr, 0) != 1)
             return -1;
@@ -105,8 +101,6 @@ int OutputStream_writeSingleChar(OutputStream* me, CHAR_T ch, u16_boolean isSecu
 int OutputStream_writeMultipleChar(OutputStream* me, CHAR_T ch, int numOfTimes,
                                    u16_boolean isSecureCall)
 {
-    if (numOfTimes > 0 && OutputStream_checkCount(me, static_cast<unsigned long long>(numOfTimes)) < 0)
-        return -1;
     int written = 0;
     for (; written < numOfTimes; ++written) {
         if (me->targetStream != nullptr) {

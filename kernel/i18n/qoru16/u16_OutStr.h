@@ -9,8 +9,8 @@
 // stream skips it). The terminator goes at counter, or over the last unit
 // when the array is full (secure mode then counts one unit less). The count
 // must fit the int result: where no limit up to INT_MAX bounds it (a stream,
-// an array without limit), a write that would take it past INT_MAX fails
-// with EOVERFLOW, writing nothing.
+// an array without limit), the writer asks OutputStream_checkCount once
+// before a text or a whole conversion, so the writes themselves stay bare.
 #pragma once
 
 #include "kernel/i18n/qoru16/u16_aux.h"
@@ -35,7 +35,7 @@ int OutputStream_writeString(OutputStream* me, const CHAR_T* text, std::size_t l
 // 1, or -1 on failure.
 int OutputStream_writeSingleChar(OutputStream* me, CHAR_T ch, u16_boolean isSecureCall);
 // The units written (a stream or a full normal array stops early); -1 on a
-// secure overflow or a count past INT_MAX. Nothing for numOfTimes 0 or less.
+// secure overflow. Nothing for numOfTimes 0 or less.
 int OutputStream_writeMultipleChar(OutputStream* me, CHAR_T ch, int numOfTimes,
                                    u16_boolean isSecureCall);
 void OutputStream_writeNullTermination(OutputStream* me, u16_boolean isSecureCall);

@@ -1,5 +1,6 @@
 #include "kernel/i18n/qoru16/u16_prnt.h"
 
+#include "kernel/i18n/qoru16/u16_OutStr.h"
 #include "kernel/i18n/qoru16/u16_fmt_s.h"
 #include "u16_test_util.h"
 
@@ -543,6 +544,67 @@ TEST(U16Printf, WidthOfIntMaxFillsOnlyTheRoom)
     FailingStream stream(40);
     EXPECT_EQ(fprintfU16(stream.file(), units(u"%2147483647d").data(), 5), -1);
     EXPECT_EQ(stream.bytes(), std::string(40, ' '));
+}
+
+// The count of a stream or of an unlimited array may reach INT_MAX and no
+// further, whatever is asked at once; a limit up to INT_MAX bounds it alone.
+// (Output near 2^31 units takes too long to write, so the rows set the count.)
+TEST(U16Printf, CountCheckStopsAtIntMax)
+{
+    const std::size_t kUnlimited = SIZE_MAX;
+    const std::size_t k2To31 = std::size_t(INT_MAX) + 1;
+    struct Row {
+        bool stream;
+        std::size_t maxLength;
+        std::size_t counter;
+        unsigned long long units;
+        int want;
+    } rows[] = {
+        {true, kUnlimited, 0, 2147483647ull, 0},
+        {true, kUnlimited, 0, 2147483648ull, -1},
+        {true, kUnlimited, 2147483646, 1, 0},
+        {true, kUnlimited, 2147483646, 2, -1},
+        {true, kUnlimited, 2147483647, 0, 0},
+        {true, kUnlimited, 5, 4294967299ull, -1},   // a width of INT_MAX twice over
+        {false, kUnlimited, 2147483647, 0, 0},
+        {false, kUnlimited, 2147483647, 1, -1},
+        {false, kUnlimited, 0, 2147483647ull, 0},
+        {false, 2147483647, 2147483646, 4294967296ull, 0},  // the limit cuts it
+        {false, k2To31, 2147483646, 1, 0},
+        {false, k2To31, 2147483647, 1, -1},
+    };
+    for (const Row& r : rows) {
+        const OutputStream out{r.stream ? stdout : nullptr, nullptr, r.counter, r.maxLength};
+        errno = 0;
+        EXPECT_EQ(OutputStream_checkCount(&out, r.units), r.want)
+            << r.stream << " " << r.maxLength << " " << r.counter << " + " << r.units;
+        EXPECT_EQ(errno, r.want < 0 ? EOVERFLOW : 0) << r.counter << " + " << r.units;
+    }
+}
+
+// A negative precision from '*' asks for no leading zeros, down to INT_MIN,
+// where counting the zeros once overflowed into endless writing.
+TEST(U16Printf, NegativeStarPrecisionAddsNoDigits)
+{
+    struct Row {
+        const char* format;
+        int value;
+        const char16_t* want;
+    } rows[] = {
+        {"[%.*d]", 42, u"[42]"}, {"[%.*d]", -42, u"[-42]"}, {"[%.*d]", 0, u"[0]"},
+        {"[%.*u]", 7, u"[7]"},   {"[%.*x]", 42, u"[2a]"},   {"[%#.*x]", 42, u"[0x2a]"},
+        {"[%#.*o]", 42, u"[052]"}, {"[%#.*o]", 0, u"[0]"},  {"[%+5.*d]", 42, u"[  +42]"},
+    };
+    for (const Row& r : rows) {
+        for (int precision : {-1, -2, INT_MIN + 1, INT_MIN}) {
+            EXPECT_EQ(glibcNarrow(r.format, precision, r.value).text, r.want) << r.format << " " << precision;
+            for (Form form : kForms) {
+                const Outcome got = runForm(form, r.format, precision, r.value);
+                EXPECT_EQ(got.text, r.want) << nameOf(form) << " " << r.format << " " << precision;
+                EXPECT_EQ(got.rc, static_cast<int>(std::u16string(r.want).size())) << nameOf(form) << " " << r.format;
+            }
+        }
+    }
 }
 
 // A precision of INT_MAX: a string's is a bound it never reaches; an

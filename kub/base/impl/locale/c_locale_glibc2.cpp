@@ -95,18 +95,19 @@ const char* boolName(Category* p, nl_item it, const char* dfault)
     return s[0] == '\0' ? dfault : s;
 }
 
-// The texts below go into buf, at most bufSize - 1 characters and a NUL, and
-// return how many characters they stored; with a null buf they store nothing
-// and count them all, the size a buffer needs less its NUL.
+// The texts below put the first bufSize - 1 characters and a NUL into buf
+// (nothing when bufSize is 0) and return how many characters the whole text
+// has, as snprintf does: a caller sizes and fills in one pass when the
+// buffer is large enough.
 
 size_t widenInto(const char* s, wchar_t* buf, size_t bufSize)
 {
     size_t k = 0;
-    for (; s[k] != '\0' && (buf == nullptr || k + 1 < bufSize); ++k)
-        if (buf != nullptr)
+    for (; s[k] != '\0'; ++k)
+        if (k + 1 < bufSize)
             buf[k] = wchar_t(static_cast<unsigned char>(s[k]));
-    if (buf != nullptr)
-        buf[k] = L'\0';
+    if (bufSize != 0)
+        buf[k < bufSize ? k : bufSize - 1] = L'\0';
     return k;
 }
 
@@ -129,7 +130,7 @@ size_t decodeUnder(locale_t ctype, const char* s, wchar_t* buf, size_t bufSize)
     size_t left = strlen(s) + 1;
     size_t k = 0;
     unsigned given = 0;  // in a row without a byte taken
-    while ((buf == nullptr || k + 1 < bufSize) && left != 0) {
+    while (left != 0) {
         wchar_t wc = kNone;
         const mbstate_t before = state;
         size_t r = mbrtowc(&wc, s, left, &state);
@@ -152,15 +153,15 @@ size_t decodeUnder(locale_t ctype, const char* s, wchar_t* buf, size_t bufSize)
         if (r == 0 && (given > kMostHeld || memcmp(&before, &state, sizeof state) == 0))
             state = mbstate_t();
         if (wc != kNone) {
-            if (buf != nullptr)
+            if (k + 1 < bufSize)
                 buf[k] = wc;
             ++k;
         }
         s += r;
         left -= r;
     }
-    if (buf != nullptr)
-        buf[k] = L'\0';
+    if (bufSize != 0)
+        buf[k < bufSize ? k : bufSize - 1] = L'\0';
     uselocale(old);
     return k;
 }
@@ -208,8 +209,7 @@ wchar_t decodedSeparator(Category* p, int category, nl_item it)
 template <class Category>
 const char* groupingIfOneCharacter(Category* p, int category, nl_item sep, nl_item grouping)
 {
-    wchar_t buf[3];
-    return decodeText(p, category, item(p, sep), buf, 3) == 1 ? item(p, grouping) : "";
+    return decodeText(p, category, item(p, sep), nullptr, 0) == 1 ? item(p, grouping) : "";
 }
 
 // A decimal point as one wide character: its text's character where it is
@@ -436,9 +436,9 @@ const wchar_t* KubWLocale_decode(KubLocale_ctype* p_locale, const char* s, wchar
 {
     return decodedCopy(p_locale, LC_CTYPE, s, buf, bufSize);
 }
-size_t KubWLocale_decoded_size(KubLocale_ctype* p_locale, const char* s)
+size_t KubWLocale_decoded_size(KubLocale_ctype* p_locale, const char* s, wchar_t* buf, size_t bufSize)
 {
-    return decodeText(p_locale, LC_CTYPE, s, nullptr, 0);
+    return decodeText(p_locale, LC_CTYPE, s, buf, bufSize);
 }
 wint_t KubWLocale_toupper(KubLocale_ctype* p_locale, wint_t c) { return towupper_l(c, platform(p_locale)); }
 wint_t KubWLocale_tolower(KubLocale_ctype* p_locale, wint_t c) { return towlower_l(c, platform(p_locale)); }
@@ -648,9 +648,9 @@ const wchar_t* KubWLocale_decode(KubLocale_time* p_locale, const char* s, wchar_
 {
     return decodedCopy(p_locale, LC_TIME, s, buf, bufSize);
 }
-size_t KubWLocale_decoded_size(KubLocale_time* p_locale, const char* s)
+size_t KubWLocale_decoded_size(KubLocale_time* p_locale, const char* s, wchar_t* buf, size_t bufSize)
 {
-    return decodeText(p_locale, LC_TIME, s, nullptr, 0);
+    return decodeText(p_locale, LC_TIME, s, buf, bufSize);
 }
 
 kub_nl_catd_type KubLocale_catopen(KubLocale_messages*, const char* __cat_name) { return catopen(__cat_name, NL_CAT_LOCALE); }

@@ -131,46 +131,53 @@ inline bool BuildLongNameLocale()
     return true;
 }
 
-// The catalog of fixtures/<msg_file>, made with gencat under the build tree;
-// "" when gencat is missing. gencat merges into an existing catalog, so each
-// build writes a fresh file and renames it into place.
-inline std::string BuildCatalog(const char* msg_file)
+// The build tree's folder of catalogs, made on first use.
+inline std::string CatalogDir()
 {
-    if (!testToolInstalled("gencat"))
-        return "";
     const std::string dir = std::string(MERVAK_BINARY_DIR) + "/catalogs";
-    const std::string target = dir + "/" + msg_file + ".cat";
+    std::system(("mkdir -p '" + dir + "'").c_str());
+    return dir;
+}
+
+// The catalog <name>.cat made by gencat from msg_path, run with the
+// environment words env. gencat merges into an existing catalog, so each
+// build writes a fresh file and renames it into place.
+inline std::string Gencat(const std::string& name, const std::string& msg_path, const std::string& env)
+{
+    const std::string target = CatalogDir() + "/" + name + ".cat";
     const std::string tmp = target + ".tmp" + std::to_string(getpid());
-    std::system(("mkdir -p '" + dir + "' && rm -f '" + tmp + "'").c_str());
-    const std::string cmd = "gencat '" + tmp + "' '" + FixturePath(msg_file) + "'";
+    std::system(("rm -f '" + tmp + "'").c_str());
+    const std::string cmd = env + "gencat '" + tmp + "' '" + msg_path + "'";
     EXPECT_EQ(0, std::system(cmd.c_str())) << cmd;
     EXPECT_EQ(0, std::rename(tmp.c_str(), target.c_str()));
     return target;
 }
 
-// A catalog of one message, text, at set 1 number 1, made with gencat under
-// the locale whose character set text is in (gencat checks every character
-// by it); "" when gencat is missing.
+// The catalog of fixtures/<msg_file>; "" when gencat is missing.
+inline std::string BuildCatalog(const char* msg_file)
+{
+    if (!testToolInstalled("gencat"))
+        return "";
+    return Gencat(msg_file, FixturePath(msg_file), "");
+}
+
+// A catalog of one message, text, at set 1 number 1, made under the locale
+// whose character set text is in (gencat checks every character by it); ""
+// when gencat is missing.
 inline std::string BuildCatalogOf(const char* name, const std::string& text, const char* locale)
 {
     if (!testToolInstalled("gencat"))
         return "";
-    const std::string dir = std::string(MERVAK_BINARY_DIR) + "/catalogs";
-    const std::string msg = dir + "/" + name + ".msg";
-    const std::string target = dir + "/" + name + ".cat";
-    const std::string tmp = target + ".tmp" + std::to_string(getpid());
-    std::system(("mkdir -p '" + dir + "' && rm -f '" + tmp + "'").c_str());
-    std::FILE* f = std::fopen((msg + std::to_string(getpid())).c_str(), "wb");
+    const std::string msg = CatalogDir() + "/" + name + ".msg" + std::to_string(getpid());
+    std::FILE* f = std::fopen(msg.c_str(), "wb");
     EXPECT_NE(nullptr, f);
     if (f == nullptr)
         return "";
     const std::string body = "$quote \"\n$set 1\n1 \"" + text + "\"\n";
     EXPECT_EQ(body.size(), std::fwrite(body.data(), 1, body.size(), f));
     std::fclose(f);
-    const std::string cmd = "LC_ALL=" + std::string(locale) + " gencat '" + tmp + "' '" + msg +
-                            std::to_string(getpid()) + "' && rm -f '" + msg + std::to_string(getpid()) + "'";
-    EXPECT_EQ(0, std::system(cmd.c_str())) << cmd;
-    EXPECT_EQ(0, std::rename(tmp.c_str(), target.c_str()));
+    const std::string target = Gencat(name, msg, "LC_ALL=" + std::string(locale) + " ");
+    std::remove(msg.c_str());
     return target;
 }
 

@@ -324,7 +324,8 @@ TEST(MessagesBynameWide, TextsDecodedWithTheCharacterSetOfTheOpenLocale)
 // decoding yields, not by the bytes: a TSCII byte gives up to four
 // characters, and the JIS X 0213 converters hand a double byte's second
 // character out without taking a byte, again and again unless taken once.
-// Each text thrice, beyond the inline room of a wide string.
+// Each text thrice, beyond the inline room of a wide string, and thirty
+// times, beyond what is decoded on the stack (more than 127 characters).
 TEST(MessagesBynameWide, TextsOfSequencesOfSeveralCharactersEqualMbstowcs)
 {
     const struct {
@@ -343,19 +344,30 @@ TEST(MessagesBynameWide, TextsOfSequencesOfSeveralCharactersEqualMbstowcs)
     };
     const FacetPtr<Byname<wchar_t> > facet(new Byname<wchar_t>("C", 0, Malloc()));
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.locale.name);
-        NEED_LOCALE(pl, r.locale);
-        const std::string thrice = std::string(r.in_msg) + r.in_msg + r.in_msg;
-        const std::string path = byname::BuildCatalogOf(r.catalog, thrice, r.locale.name);
-        if (path.empty())
-            MISSING_TOOL("gencat");
-        const std::wstring want = std::wstring(r.once) + r.once + r.once;
-        const std::string bytes = std::string(r.bytes) + r.bytes + r.bytes;
-        EXPECT_EQ(want, decodedUnder(bytes, pl));
-        const int cat = facet->open(Str(path), LocaleWithWideCtypeOf(r.locale.name));
-        ASSERT_GT(cat, 0);
-        EXPECT_EQ(want, Get(*facet, cat, 1, 1, std::wstring(L"d")));
-        facet->close(cat);
+        for (const int times : {3, 30}) {
+            SCOPED_TRACE(::testing::Message() << r.locale.name << " x" << times);
+            NEED_LOCALE(pl, r.locale);
+            std::string in_msg, bytes;
+            std::wstring want;
+            for (int i = 0; i < times; ++i) {
+                in_msg += r.in_msg;
+                bytes += r.bytes;
+                want += r.once;
+            }
+            const std::string catalog = std::string(r.catalog) + "_" + std::to_string(times);
+            const std::string path = byname::BuildCatalogOf(catalog.c_str(), in_msg, r.locale.name);
+            if (path.empty())
+                MISSING_TOOL("gencat");
+            // glibc's own mbsrtowcs does not end on the longer JIS X 0213
+            // texts: the short ones stand for the reference.
+            if (times == 3) {
+                EXPECT_EQ(want, decodedUnder(bytes, pl));
+            }
+            const int cat = facet->open(Str(path), LocaleWithWideCtypeOf(r.locale.name));
+            ASSERT_GT(cat, 0);
+            EXPECT_EQ(want, Get(*facet, cat, 1, 1, std::wstring(L"d")));
+            facet->close(cat);
+        }
     }
 }
 

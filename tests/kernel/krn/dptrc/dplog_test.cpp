@@ -1,9 +1,12 @@
 #include "dptrc_fixture.h"
 
 #include "kernel/flat/qorstr.h"
+#include "support/children_at_once.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -191,6 +194,112 @@ TEST_F(DpLogLines, LogLineThatCannotGrowIsCutWithTheWarning)
         EXPECT_EQ(r.expected, written) << "realloc " << r.realloc;
         EXPECT_EQ(2u, rec.writes.size()) << "realloc " << r.realloc;
     }
+}
+
+// ------------------------------------------------------------ processes at once
+
+const std::string kSharedHead = "***LOG Q12=> ";
+const std::string kSharedLoc = " [log.c        42]";
+
+// Writer w's line i: the two short ones fit one buffer of the trace file's
+// stream and go there, the two long ones go to standard error, unbuffered.
+std::string SharedText(int w, int i)
+{
+    const std::size_t lengths[] = {40, 3000, 9000, 20000};
+    return std::to_string(w) + "." + std::to_string(i) + " " +
+           std::string(lengths[i % 4], static_cast<char>('a' + w));
+}
+
+void WriteShared(int w, int i)
+{
+    DpELogErr(i % 4 < 2 ? ctrc_fp : stderr, "Q12", "%s", SharedText(w, i).c_str());
+}
+
+// The writer and number of a whole log line (without its newline), or false.
+bool ParseShared(const std::string& line, int* w, int* i)
+{
+    const std::size_t head = line.find(kSharedHead);
+    if (head == std::string::npos || line.compare(0, 5, "[Thr ") != 0 ||
+        line.compare(head - 2, 2, "] ") != 0 || line.size() < head + kSharedHead.size() + kSharedLoc.size() ||
+        line.compare(line.size() - kSharedLoc.size(), kSharedLoc.size(), kSharedLoc) != 0)
+        return false;
+    const std::size_t from = head + kSharedHead.size();
+    const std::string text = line.substr(from, line.size() - kSharedLoc.size() - from);
+    if (std::sscanf(text.c_str(), "%d.%d ", w, i) != 2 || *w < 0 || *w > 25 || *i < 0)
+        return false;
+    return text == SharedText(*w, *i);
+}
+
+// The whole lines of `text` before its last newline; false at the first that
+// is not a whole log line, or one out of its writer's order.
+bool WholeSharedLines(const std::string& text, std::vector<int>* next)
+{
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1) {
+        int w, i;
+        if (!ParseShared(text.substr(from, nl - from), &w, &i) || w >= static_cast<int>(next->size()) ||
+            i != (*next)[static_cast<std::size_t>(w)])
+            return false;
+        ++(*next)[static_cast<std::size_t>(w)];
+    }
+    return true;
+}
+
+// Processes log short and long lines into one trace file at once, while
+// another reads it and one more writer is killed part way: every line the
+// reader sees and the file holds at the end is whole, each writer's in its
+// order; only the killed writer's last line may stop short.
+TEST_F(DpLogLines, LogLinesOfProcessesAtOnceStayWhole)
+{
+    const std::string path = OpenTrace("shared.trc", 2);
+    std::fflush(ctrc_fp);
+    const std::size_t start = ReadFile(path).size();
+    CTrcSaveLocation("/src/log.c", 42);
+    const int kWriters = 4, kLines = 200, kKilled = kWriters;
+    const auto go = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    std::vector<std::function<int()>> bodies;
+    for (int w = 0; w <= kWriters; ++w)
+        bodies.push_back([w, go] {
+            if (dup2(fileno(ctrc_fp), 2) != 2)
+                return 10;
+            while (std::chrono::steady_clock::now() < go) {
+            }
+            for (int i = 0; i < (w == kKilled ? 100000 : kLines); ++i) {
+                WriteShared(w, i);
+                if (w == kKilled)
+                    usleep(5000);
+            }
+            return 0;
+        });
+    bodies.push_back([&path, start] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+        int reads = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            std::vector<int> next(kWriters + 1, 0);
+            if (!WholeSharedLines(ReadFile(path).substr(start), &next))
+                return 1;
+            ++reads;
+            usleep(10000);
+        }
+        return reads > 0 ? 0 : 2;
+    });
+    const std::vector<ChildState> states = RunChildrenAtOnce(bodies, 2500);
+    for (int w = 0; w < kWriters; ++w)
+        EXPECT_TRUE(states[w].exited && states[w].status == 0) << "writer " << w << " " << states[w].describe();
+    EXPECT_TRUE(states[kKilled].running) << "writer killed " << states[kKilled].describe();
+    EXPECT_TRUE(states[kKilled + 1].exited && states[kKilled + 1].status == 0)
+        << "reader " << states[kKilled + 1].describe();
+
+    const std::string text = ReadFile(path).substr(start);
+    const std::size_t end = text.rfind('\n') + 1;
+    std::vector<int> next(kWriters + 1, 0);
+    EXPECT_TRUE(WholeSharedLines(text.substr(0, end), &next));
+    for (int w = 0; w < kWriters; ++w)
+        EXPECT_EQ(kLines, next[static_cast<std::size_t>(w)]) << "writer " << w;
+    EXPECT_LT(0, next[kKilled]);
+    const std::string rest = text.substr(end);
+    const std::string cut_line = ThreadTag() + kSharedHead + SharedText(kKilled, next[kKilled]) + kSharedLoc;
+    EXPECT_EQ(cut_line.substr(0, rest.size()), rest);
 }
 
 TEST_F(DpLogLines, LogLinesOfAnInactiveComponentWriteNothing)

@@ -26,30 +26,18 @@ QOR_UC lowMemoryText[] =
     "A low-memory situation has occurred, therefore no call-specific error text is available; information about the "
     "incident are recorded in the developer trace";
 // The records of a call whose own record cannot be had, one per result from
-// -9 to 3: the result is what the call did, only its error text is lost.
-NUvoProcessingInfo processingInfoLowMemoryStatic[] = {
-    {NUVO_DOLS_RC_LOW_MEMORY, lowMemoryText},
-    {NUVO_DOLS_RC_SEE_TRACE_FILE, lowMemoryText},
-    {NUVO_DOLS_RC_NUVODOLX_USAGE, lowMemoryText},
-    {NUVO_DOLS_RC_FILE_CORRUPTION, lowMemoryText},
-    {NUVO_DOLS_RC_INCORRECT_KEY, lowMemoryText},
-    {NUVO_DOLS_RC_UTF8_CONVERSION, lowMemoryText},
-    {NUVO_DOLS_RC_NO_WRITE_PERMISSION, lowMemoryText},
-    {NUVO_DOLS_RC_ENVIRONMENT, lowMemoryText},
-    {NUVO_DOLS_RC_RECORD_KEY_FORMAT, lowMemoryText},
-    {NUVO_DOLS_RC_OK, lowMemoryText},
-    {NUVO_DOLS_RC_RECORD_NOT_FOUND, lowMemoryText},
-    {NUVO_DOLS_RC_VALUE_TOO_LONG, lowMemoryText},
-    {NUVO_DOLS_RC_CONCURRENT_UPDATE, lowMemoryText},
-};
-const size_t kStaticInfos = sizeof processingInfoLowMemoryStatic / sizeof processingInfoLowMemoryStatic[0];
-static_assert(kStaticInfos == NUVO_DOLS_RC_CONCURRENT_UPDATE - NUVO_DOLS_RC_LOW_MEMORY + 1, "one record per result");
+// -9 to 3, filled as they are handed out: the result is what the call did,
+// only its error text is lost.
+const size_t kStaticInfos = NUVO_DOLS_RC_CONCURRENT_UPDATE - NUVO_DOLS_RC_LOW_MEMORY + 1;
+NUvoProcessingInfo processingInfoLowMemoryStatic[kStaticInfos];
 
 NUvoProcessingInfo* staticProcessingInfo(nuvo_dols_rc rc)
 {
-    const long at = static_cast<long>(rc) - NUVO_DOLS_RC_LOW_MEMORY;
-    return at >= 0 && static_cast<size_t>(at) < kStaticInfos ? &processingInfoLowMemoryStatic[at]
-                                                               : &processingInfoLowMemoryStatic[0];
+    if (rc < NUVO_DOLS_RC_LOW_MEMORY || rc > NUVO_DOLS_RC_CONCURRENT_UPDATE)
+        rc = NUVO_DOLS_RC_LOW_MEMORY;
+    NUvoProcessingInfo* info = &processingInfoLowMemoryStatic[rc - NUVO_DOLS_RC_LOW_MEMORY];
+    *info = {rc, lowMemoryText};
+    return info;
 }
 
 bool isStaticProcessingInfo(const NUvoProcessingInfo* pInfo)

@@ -570,27 +570,13 @@ TEST_F(MervakConsCommands, OtherLinkFailuresAreReportedWhole)
 // while the object lives; the destructor removes it.
 class OwnTestHome {
 public:
-    OwnTestHome()
+    OwnTestHome() : path_(made()), home_("MERVAK_TEST_HOME", path_.c_str())
     {
-        char dir[] = "/tmp/mervak_cons_home_XXXXXX";
-        if (mkdtemp(dir) != nullptr)
-            path_ = dir;
-        const char* before = std::getenv("MERVAK_TEST_HOME");
-        hadBefore_ = before != nullptr;
-        before_ = hadBefore_ ? before : "";
-        setenv("MERVAK_TEST_HOME", path_.c_str(), 1);
         struct utsname node;
         uname(&node);
         node_ = path_ + "/.kvx/" + node.nodename;
     }
-    ~OwnTestHome()
-    {
-        if (hadBefore_)
-            setenv("MERVAK_TEST_HOME", before_.c_str(), 1);
-        else
-            unsetenv("MERVAK_TEST_HOME");
-        remove(path_);
-    }
+    ~OwnTestHome() { remove(path_); }
     OwnTestHome(const OwnTestHome&) = delete;
     OwnTestHome& operator=(const OwnTestHome&) = delete;
 
@@ -606,10 +592,15 @@ public:
     }
 
 private:
+    static std::string made()
+    {
+        char dir[] = "/tmp/mervak_cons_home_XXXXXX";
+        return mkdtemp(dir) != nullptr ? dir : "";
+    }
+
     std::string path_;
+    SeamVariable home_;
     std::string node_;
-    bool hadBefore_;
-    std::string before_;
 };
 
 // An empty user word is the current user and an empty host word the node's

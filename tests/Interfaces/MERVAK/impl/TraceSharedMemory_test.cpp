@@ -367,23 +367,28 @@ std::string attachFailure(TraceSharedMemory& m, const std::string& component, co
 
 // Processes that find no file at once: one complete file is put in place, no
 // process maps one still being sized (SIGBUS) and no update is wiped by a
-// late creator, whether the file is linked into place or, without hard
-// links, created under its own name. Rounds bounded to keep the run short
-// under emulation.
+// late creator, whether the file is linked into place (through its
+// descriptor, or without /proc and a link of the descriptor by its checked
+// name) or, without hard links, created under its own name. Rounds bounded
+// to keep the run short under emulation.
 TEST_F(TraceSharedMemoryTest, ProcessesAttachingAMissingFileAtOnceCountEveryUpdate)
 {
     const int kProcesses = 32;
     const struct {
         int linkErrno;  // 0: link works
+        bool byName;    // no /proc, no link of a descriptor
         int rounds;
-    } rows[] = {{0, 20}, {EPERM, 10}};
+    } rows[] = {{0, false, 20}, {0, true, 5}, {EPERM, false, 10}};
     {
         TraceSharedMemory m;
         attach(m);  // makes the directory
     }
     for (const auto& row : rows) {
         const LinkRefused refused(row.linkErrno);
-        const std::string where = row.linkErrno != 0 ? std::to_string(row.linkErrno) : "link";
+        const SeamVariable noProc(kNoProcVariable, row.byName ? "1" : nullptr);
+        std::unique_ptr<DescriptorLinkRefused> noDescriptorLink(row.byName ? new DescriptorLinkRefused : nullptr);
+        const std::string where =
+            row.linkErrno != 0 ? std::to_string(row.linkErrno) : row.byName ? "link by name" : "link";
         for (int round = 0; round < row.rounds; ++round) {
             ASSERT_EQ(0, std::remove(file().c_str()));
             int gate[2];
@@ -497,51 +502,61 @@ TEST_F(TraceSharedMemoryTest, ShortFileWhoseCreatorStillFillsItIsWaitedFor)
     EXPECT_EQ(1, word(bytes, 8));
 }
 
-// Creators killed while they make the file, without hard links: whatever
-// they leave (an empty or short file, a temporary) blocks no later attach,
-// and every process that was not killed attaches.
+// Creators killed while they make the file, without hard links or linking
+// it by its checked name (no /proc, no link of a descriptor): whatever they
+// leave (an empty or short file, a temporary, a file linked but not yet
+// checked) blocks no later attach, and every process that was not killed
+// attaches.
 TEST_F(TraceSharedMemoryTest, CreatorsKilledWhileMakingTheFileBlockNoLaterAttach)
 {
     const int kProcesses = 16;
-    const int kRounds = 10;
-    const LinkRefused refused(EPERM);
+    const struct {
+        bool byName;  // else link refused with EPERM
+        int rounds;
+    } rows[] = {{false, 10}, {true, 5}};
     {
         TraceSharedMemory m;
         attach(m);  // makes the directory
     }
     srand(unsigned(getpid()));
-    for (int round = 0; round < kRounds; ++round) {
-        for (const std::string& name : DirectoryNames(profile_.path()))
-            ASSERT_EQ(0, std::remove((profile_.path() + "/" + name).c_str()));
-        // Every other one is killed at a random point of its work, before the
-        // next one starts.
-        std::vector<pid_t> children;
-        for (int i = 0; i < kProcesses; ++i) {
-            const pid_t child = startAttacher();
-            ASSERT_GE(child, 0);
-            children.push_back(child);
-            if (i % 2 == 0) {
-                usleep(useconds_t(rand() % 300));
-                kill(child, SIGKILL);
+    for (const auto& row : rows) {
+        const LinkRefused refused(row.byName ? 0 : EPERM);
+        const SeamVariable noProc(kNoProcVariable, row.byName ? "1" : nullptr);
+        std::unique_ptr<DescriptorLinkRefused> noDescriptorLink(row.byName ? new DescriptorLinkRefused : nullptr);
+        for (int round = 0; round < row.rounds; ++round) {
+            const std::string where = std::string(row.byName ? "by name, " : "") + "round " + std::to_string(round);
+            for (const std::string& name : DirectoryNames(profile_.path()))
+                ASSERT_EQ(0, std::remove((profile_.path() + "/" + name).c_str()));
+            // Every other one is killed at a random point of its work, before the
+            // next one starts.
+            std::vector<pid_t> children;
+            for (int i = 0; i < kProcesses; ++i) {
+                const pid_t child = startAttacher();
+                ASSERT_GE(child, 0);
+                children.push_back(child);
+                if (i % 2 == 0) {
+                    usleep(useconds_t(rand() % 300));
+                    kill(child, SIGKILL);
+                }
             }
+            int clean = 0;
+            for (int i = 0; i < kProcesses; ++i) {
+                int status = 0;
+                waitpid(children[i], &status, 0);
+                if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                    ++clean;
+                else if (i % 2 != 0 || !WIFSIGNALED(status))
+                    ADD_FAILURE() << where << ", process " << i << ": status " << status;
+            }
+            TraceSharedMemory m;
+            ASSERT_EQ("attached", attachFailure(m, "MERVAK", profile_.host())) << where;
+            EXPECT_LE(clean, m.getGlobalUpdateCount()) << where;
+            EXPECT_GE(kProcesses, m.getGlobalUpdateCount()) << where;
+            EXPECT_EQ(kFileSize, contents().size()) << where;
+            // A killed creator may leave its temporary; nothing else is there.
+            for (const std::string& name : DirectoryNames(profile_.path()))
+                EXPECT_TRUE(name == "MERVAK.shm" || name.compare(0, 11, "MERVAK.shm.") == 0) << name;
         }
-        int clean = 0;
-        for (int i = 0; i < kProcesses; ++i) {
-            int status = 0;
-            waitpid(children[i], &status, 0);
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                ++clean;
-            else if (i % 2 != 0 || !WIFSIGNALED(status))
-                ADD_FAILURE() << "round " << round << ", process " << i << ": status " << status;
-        }
-        TraceSharedMemory m;
-        ASSERT_EQ("attached", attachFailure(m, "MERVAK", profile_.host())) << "round " << round;
-        EXPECT_LE(clean, m.getGlobalUpdateCount()) << "round " << round;
-        EXPECT_GE(kProcesses, m.getGlobalUpdateCount()) << "round " << round;
-        EXPECT_EQ(kFileSize, contents().size()) << "round " << round;
-        // A killed creator may leave its temporary; nothing else is there.
-        for (const std::string& name : DirectoryNames(profile_.path()))
-            EXPECT_TRUE(name == "MERVAK.shm" || name.compare(0, 11, "MERVAK.shm.") == 0) << name;
     }
 }
 

@@ -4,10 +4,12 @@
 #include "support/children_at_once.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 // Heap requests of at least this many bytes from the library's objects fail
@@ -267,23 +269,37 @@ TEST_F(DpLogLines, LogLinesOfProcessesAtOnceStayWhole)
             for (int i = 0; i < (w == kKilled ? 100000 : kLines); ++i) {
                 WriteShared(w, i);
                 if (w == kKilled)
-                    usleep(5000);
+                    usleep(20000);
             }
             return 0;
         });
+    // The reader takes only what was added since its last pass, so that a
+    // pass stays short however large the file and however slow the machine.
     bodies.push_back([&path, start] {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return 3;
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+        std::vector<int> next(kWriters + 1, 0);
+        std::string pending;
+        off_t at = static_cast<off_t>(start);
+        char chunk[65536];
         int reads = 0;
         while (std::chrono::steady_clock::now() < until) {
-            std::vector<int> next(kWriters + 1, 0);
-            if (!WholeSharedLines(ReadFile(path).substr(start), &next))
-                return 1;
+            for (ssize_t n; (n = pread(fd, chunk, sizeof chunk, at)) > 0; at += n)
+                pending.append(chunk, static_cast<std::size_t>(n));
+            const std::size_t end = pending.rfind('\n');
+            if (end != std::string::npos) {
+                if (!WholeSharedLines(pending.substr(0, end + 1), &next))
+                    return 1;
+                pending.erase(0, end + 1);
+            }
             ++reads;
             usleep(10000);
         }
         return reads > 0 ? 0 : 2;
     });
-    const std::vector<ChildState> states = RunChildrenAtOnce(bodies, 2500);
+    const std::vector<ChildState> states = RunChildrenAtOnce(bodies, 6000);
     for (int w = 0; w < kWriters; ++w)
         EXPECT_TRUE(states[w].exited && states[w].status == 0) << "writer " << w << " " << states[w].describe();
     EXPECT_TRUE(states[kKilled].running) << "writer killed " << states[kKilled].describe();

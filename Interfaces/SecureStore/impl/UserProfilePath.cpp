@@ -120,6 +120,44 @@ void checkDirectory(kub::string& path, bool retried = false)
     makePrivate(path);
 }
 
+// The bytes of the character at p (of a terminated text): a well-formed
+// UTF-8 sequence, else the longest start of one that p holds, else one byte,
+// as a decoder replacing bad bytes counts them. "C0 80" is the two-byte
+// U+0000 some peers send.
+size_t characterLength(const unsigned char* p)
+{
+    const unsigned char b = p[0];
+    if (b == 0xC0 && p[1] == 0x80)
+        return 2;
+    if (b < 0xC2 || b > 0xF4)
+        return 1;
+    const size_t n = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    // The second byte's range narrows for the leads of overlong forms,
+    // surrogates and values above U+10FFFF; the terminator fits no range.
+    const unsigned char low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+    if (p[1] < low || p[1] > high)
+        return 1;
+    size_t i = 2;
+    while (i < n && (p[i] & 0xC0) == 0x80)
+        ++i;
+    return i;
+}
+
+// The most bytes of name up to limit that end between two characters.
+size_t wholeCharacters(const char* name, size_t limit)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
+    size_t end = 0;
+    while (p[end] != '\0') {
+        const size_t next = end + characterLength(p + end);
+        if (next > limit)
+            break;
+        end = next;
+    }
+    return end;
+}
+
 // The profile name becomes one directory below .kvx; a name that would reach
 // another place ("..", ".", "a/b", or .kvx itself) is refused by its name, as
 // no call was made that could fail.
@@ -127,11 +165,13 @@ void checkOneDirectoryName(const char* name)
 {
     if (*name != '\0' && strcmp(name, ".") != 0 && strcmp(name, "..") != 0 && strchr(name, '/') == nullptr)
         return;
-    // A long name is cut so that the whole text fits where it is shown.
-    const int shown = 160;
+    // A long name is cut so that the whole text fits where it is shown, and
+    // between characters: the text must not end in half of one.
+    const size_t limit = 160;
+    const size_t shown = wholeCharacters(name, limit);
     char text[256];
-    snprintf(text, sizeof text, "invalid profile directory name '%.*s%s'", shown, name,
-             strlen(name) > size_t(shown) ? "..." : "");
+    snprintf(text, sizeof text, "invalid profile directory name '%.*s%s'", int(shown), name,
+             name[shown] != '\0' ? "..." : "");
     kub::exception e(__FILE__, __LINE__, SecureStore__ERR_SECSTORE_SECURESTORE_CALL_FAILED());
     e << kub::msgarg_text("msg", text);
     kub::tThrow(e);

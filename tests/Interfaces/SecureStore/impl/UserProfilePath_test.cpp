@@ -556,6 +556,55 @@ TEST_F(ProfileDirs, HostNamesThatLeaveTheirPlaceAreRefusedBeforeAnythingIsMade)
     EXPECT_FALSE(exists(kvxDir())) << "refused before .kvx is made";
 }
 
+// A refused name over 160 bytes is shown cut between characters: a UTF-8
+// sequence is kept whole or left out, and so is the longest start of one that
+// a bad sequence holds; any other bad byte is a character of its own.
+TEST_F(ProfileDirs, ALongRefusedNameIsCutBetweenCharacters)
+{
+    struct Row {
+        size_t before;      // 'y's before the bytes
+        std::string bytes;  // then these, then "/", then 'z's to 200 bytes in all
+        size_t kept;        // of the bytes, the ones shown
+    } rows[] = {
+        {158, "\xC3\xA9", 2},             // U+00E9 ending at byte 160
+        {159, "\xC3\xA9", 0},             // straddling
+        {157, "\xE2\x82\xAC", 3},         // U+20AC
+        {158, "\xE2\x82\xAC", 0},
+        {159, "\xE2\x82\xAC", 0},
+        {156, "\xF0\x9F\x98\x80", 4},     // U+1F600
+        {157, "\xF0\x9F\x98\x80", 0},
+        {159, "\xF0\x9F\x98\x80", 0},
+        {159, "\xC0\x80", 0},             // the two-byte U+0000
+        // Bad bytes: lone continuation bytes, bytes no sequence starts with,
+        // and the starts of sequences cut short or leading to no character.
+        {159, "\x80\x80", 1},
+        {159, "\xFF\xFE", 1},
+        {159, "\xC0\xAF", 1},             // an overlong "/"
+        {159, "\xE2y", 1},
+        {159, "\xE2\x82y", 0},
+        {158, "\xF0\x9F\x98y", 0},
+        {157, "\xF0\x9F\x98y", 3},
+        {159, "\xED\xA0\x80", 1},         // a surrogate
+        {159, "\xE0\x82\xAF", 1},         // an overlong three-byte form
+        {159, "\xF4\x90\x80\x80", 1},     // above U+10FFFF
+    };
+    for (const Row& r : rows) {
+        std::string host = std::string(r.before, 'y') + r.bytes + "/";
+        host.resize(200, 'z');
+        const Thrown t = thrownBy([&]() { profilePath(host, false); });
+        const std::string shown = std::string(r.before, 'y') + r.bytes.substr(0, r.kept);
+        ASSERT_LE(shown.size(), 160u);
+        EXPECT_EQ(t.number, 91005) << r.before << " " << r.bytes;
+        EXPECT_EQ(t.text, "Secure store call failed: invalid profile directory name '" + shown + "...'")
+            << r.before << " " << r.bytes;
+    }
+    // At 160 bytes nothing is cut.
+    const std::string whole = std::string(155, 'y') + "/\xF0\x9F\x98\x80";
+    EXPECT_EQ(thrownBy([&]() { profilePath(whole, false); }).text,
+              "Secure store call failed: invalid profile directory name '" + whole + "'");
+    EXPECT_FALSE(exists(kvxDir()));
+}
+
 // The seam every test build carries: what the rule above was tested against.
 TEST(TestHomeSeam, EntryIsTheRealOneWithTheTestHome)
 {

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "Interfaces/SecureStore/impl/nuvodols_files.h"
+#include "Interfaces/SecureStore/impl/nuvodols_memory.h"
 #include "Interfaces/SecureStore/impl/nuvodols_trace.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "Interfaces/SecureStore/impl/nuvodols_ops.h"
+#include "Interfaces/SecureStore/impl/nuvodols_memory.h"
 #include "Interfaces/SecureStore/impl/nuvodols_trace.h"
 
 struct nuvodolsPutRecordComm {

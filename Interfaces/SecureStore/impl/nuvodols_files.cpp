@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "Interfaces/SecureStore/impl/nuvodols_keys.h"
+#include "Interfaces/SecureStore/impl/nuvodols_memory.h"
 #include "Interfaces/SecureStore/impl/nuvodols_trace.h"
 #include "kernel/flat/qorstr.h"
 #include "kernel/krn/ha/haxxhmac.h"

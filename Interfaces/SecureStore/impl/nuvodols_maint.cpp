@@ -5,6 +5,7 @@
 
 #include "Interfaces/SecureStore/impl/nuvodols_copy.h"
 #include "Interfaces/SecureStore/impl/nuvodols_ops.h"
+#include "Interfaces/SecureStore/impl/nuvodols_memory.h"
 #include "Interfaces/SecureStore/impl/nuvodols_trace.h"
 
 struct nuvodolsListComm {

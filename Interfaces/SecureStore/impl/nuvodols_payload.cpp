@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "Interfaces/SecureStore/impl/nuvodols_ops.h"
+#include "Interfaces/SecureStore/impl/nuvodols_memory.h"
 #include "Interfaces/SecureStore/impl/nuvodols_trace.h"
 #include "kernel/flat/qorstr.h"
 #include "kernel/krn/ha/haxxsha1.h"

@@ -1,10 +1,11 @@
-// The record store's trace, error text and checked allocator.
+// The record store's trace and error text.
 #include "Interfaces/SecureStore/impl/nuvodols_trace.h"
 
 #include <stdarg.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
+
+#include "Interfaces/SecureStore/impl/nuvodols_memory.h"
 
 namespace {
 
@@ -12,61 +13,14 @@ namespace {
 const char kEndMark[] = "##DOLS_ENDMARK##";
 const size_t kEndMarkLen = sizeof(kEndMark) - 1;
 const size_t kStep = 1024;
-const QOR_UC kCharGuard = 'X';
-const QOR_RAW kByteGuard = 0xFA;
-
-struct nuvodols_memory {
-    void* pPointer;
-    QOR_BOOL isU;
-    size_tR sizeR;
-    size_tU sizeU;
-    const QOR_UC* pFile;
-    int line;
-    nuvodols_memory* pNext;
-};
-
 NUvoDOLsTraceFunction externalTraceFunction = nullptr;
 int externalTraceMaxLevel = 0;
 
 QOR_UC* nuvodols_pErrorTextBuffer = nullptr;
 size_tU nuvodols_errorTextBufferAllocatedLength = 0;
 
-QOR_BOOL nuvodols_memory_check_active = 0;
-QOR_BOOL nuvodols_memory_check_error = 0;
-QOR_BOOL nuvodols_memory_check_lowmem = 0;
-nuvodols_memory* gpMemoryListStart = nullptr;
-
-// A failure sets the low-memory flag only when `raisesLowMemory`: the trace
-// allocates without it, as a line it cannot write is no failure of the call.
-void* checkedAlloc(QOR_BOOL isU, size_tR sizeR, size_tU sizeU, const QOR_UC* pFile, int line, bool raisesLowMemory)
-{
-    if (nuvodols_memory_check_lowmem)
-        return nullptr;
-    const size_t asked = isU ? sizeU : sizeR;
-    unsigned char* block = asked < static_cast<size_t>(-1) ? static_cast<unsigned char*>(nuvodols_systemAllocation(asked + 1)) : nullptr;
-    if (block != nullptr && nuvodols_memory_check_active) {
-        nuvodols_memory* node = static_cast<nuvodols_memory*>(nuvodols_systemAllocation(sizeof(nuvodols_memory)));
-        if (node == nullptr) {
-            // An unlisted block could never be released: its free would be
-            // refused as foreign.
-            free(block);
-            block = nullptr;
-        } else {
-            *node = nuvodols_memory{block, isU, sizeR, sizeU, pFile, line, gpMemoryListStart};
-            gpMemoryListStart = node;
-        }
-    }
-    if (block == nullptr) {
-        if (raisesLowMemory)
-            nuvodols_memory_check_lowmem = 1;
-        return nullptr;
-    }
-    block[asked] = isU ? static_cast<unsigned char>(kCharGuard) : kByteGuard;
-    return block;
-}
-
 // The trace's own blocks.
-#define TRACE_ALLOC_U(n) static_cast<QOR_UC*>(checkedAlloc(1, 0, (n), __FILE__, __LINE__, false))
+#define TRACE_ALLOC_U(n) static_cast<QOR_UC*>(nuvodols_allocQuiet((n), __FILE__, __LINE__))
 
 // Formats into *pBuf (of *pSize characters, allocated here when null) until
 // the end mark shows the text is whole, growing in steps of kStep; the mark is
@@ -164,8 +118,6 @@ bool isMasked(const QOR_RAW* p, int numberMasks, va_list masks)
 
 }  // namespace
 
-void* (*nuvodols_systemAllocation)(size_t) = &malloc;
-
 const QOR_UC* nuvodols_g_trace_source_name = nullptr;
 int nuvodols_g_trace_line_number = 0;
 
@@ -177,7 +129,7 @@ void NUvoDOLsSetTraceCallback(NUvoDOLsTraceFunction traceFunction, const int max
 
 void nuvodols_trace(TraceLevel traceLevel, const QOR_UC* fmt, ...)
 {
-    if (nuvodols_memory_check_lowmem)
+    if (nuvodols_isLowMemory())
         return;
     const size_t fmtLen = strlen(fmt) + kEndMarkLen + 1;
     QOR_UC* fmtWithMark = TRACE_ALLOC_U(fmtLen);
@@ -258,75 +210,4 @@ void nuvodols_freeErrorText()
         NUVODOLS_FREE(nuvodols_pErrorTextBuffer);
     nuvodols_pErrorTextBuffer = nullptr;
     nuvodols_errorTextBufferAllocatedLength = 0;
-}
-
-void* nuvodols_alloc(QOR_BOOL isU, size_tR sizeR, size_tU sizeU, const QOR_UC* pFile, int line)
-{
-    return checkedAlloc(isU, sizeR, sizeU, pFile, line, true);
-}
-
-void nuvodols_free(void* pPointer, const QOR_UC* /*pFile*/, int /*line*/)
-{
-    if (pPointer == nullptr) {
-        if (nuvodols_memory_check_active)
-            nuvodols_memory_check_error = 1;
-        return;
-    }
-    if (!nuvodols_memory_check_active) {
-        free(pPointer);
-        return;
-    }
-    nuvodols_memory** link = &gpMemoryListStart;
-    while (*link != nullptr && (*link)->pPointer != pPointer)
-        link = &(*link)->pNext;
-    nuvodols_memory* node = *link;
-    if (node == nullptr) {
-        // Double or foreign release: freeing it could corrupt the heap.
-        nuvodols_memory_check_error = 1;
-        return;
-    }
-    const unsigned char* block = static_cast<const unsigned char*>(pPointer);
-    const bool guardKept = node->isU ? block[node->sizeU] == static_cast<unsigned char>(kCharGuard)
-                                     : block[node->sizeR] == kByteGuard;
-    if (!guardKept)
-        nuvodols_memory_check_error = 1;
-    *link = node->pNext;
-    free(node);
-    free(pPointer);
-}
-
-static void nuvodols_dropMemoryList()
-{
-    while (gpMemoryListStart != nullptr) {
-        nuvodols_memory* next = gpMemoryListStart->pNext;
-        free(gpMemoryListStart);
-        gpMemoryListStart = next;
-    }
-}
-
-void nuvodols_activateMemoryCheck(QOR_BOOL activate)
-{
-    nuvodols_dropMemoryList();
-    nuvodols_memory_check_error = 0;
-    nuvodols_memory_check_lowmem = 0;
-    nuvodols_memory_check_active = activate ? 1 : 0;
-}
-
-QOR_BOOL nuvodols_checkMemoryState()
-{
-    if (gpMemoryListStart != nullptr)
-        nuvodols_memory_check_error = 1;
-    nuvodols_dropMemoryList();
-    return nuvodols_memory_check_error;
-}
-
-QOR_BOOL nuvodols_isLowMemory()
-{
-    return nuvodols_memory_check_lowmem;
-}
-
-void nuvodols_clearMemoryFlags()
-{
-    nuvodols_memory_check_lowmem = 0;
-    nuvodols_memory_check_error = 0;
 }

@@ -1,4 +1,4 @@
-// The record store's own trace, its error text and its checked allocator.
+// The record store's own trace and its error text.
 //
 // - nuvodols_trace formats one printf-style message. When a callback is
 //   installed and the message's level is within its maximum, the callback gets
@@ -8,17 +8,13 @@
 //   takes it over and empties it.
 // - nuvodols_hextrace dumps bytes at level 3, masking the half-open address
 //   ranges given as (start, end) pairs; secrets are never shown.
-// - nuvodols_alloc / nuvodols_free: every block of the store. A failed system
-//   allocation sets the sticky low-memory flag, after which every allocation
-//   and trace fails at once until a request function clears it. The trace's
-//   own allocations leave the flag alone: a message that cannot get memory is
-//   dropped quietly and the call's result stays its own. With the
-//   memory check active each block is listed and guarded by one byte past its
-//   end (a block whose list node cannot be had is given back: null); misuse
-//   and leaks show only in the error flag.
+// - The trace allocates from the store's allocator (nuvodols_memory.h)
+//   without touching its low-memory flag: a message that cannot get memory
+//   is dropped quietly and the call's result stays its own. While the flag is
+//   set no message is made.
 // Process-wide state, no lock: calls into the store must not overlap.
-// Use the NUVODOLS_TRACE / NUVODOLS_HEXTRACE / NUVODOLS_ALLOC_* macros, which
-// record the call site first.
+// Use the NUVODOLS_TRACE / NUVODOLS_HEXTRACE macros, which record the call
+// site first.
 #ifndef INTERFACES_SECURESTORE_IMPL_NUVODOLS_TRACE_H
 #define INTERFACES_SECURESTORE_IMPL_NUVODOLS_TRACE_H
 
@@ -61,23 +57,5 @@ void nuvodols_hextrace(const QOR_RAW* startAddr, const unsigned length, const in
 // release; the exit frame copies it, then frees it.
 const QOR_UC* nuvodols_errorText();
 void nuvodols_freeErrorText();
-
-void* nuvodols_alloc(QOR_BOOL isU, size_tR sizeR, size_tU sizeU, const QOR_UC* pFile, int line);
-void nuvodols_free(void* pPointer, const QOR_UC* pFile, int line);
-void nuvodols_activateMemoryCheck(QOR_BOOL activate);
-QOR_BOOL nuvodols_checkMemoryState();
-
-// The system allocation behind the checked allocator (blocks and list nodes):
-// malloc, unless a test injects failures.
-extern void* (*nuvodols_systemAllocation)(size_t);
-
-// The low-memory flag and the error flag; request functions clear both.
-QOR_BOOL nuvodols_isLowMemory();
-void nuvodols_clearMemoryFlags();
-
-#define NUVODOLS_ALLOC_R(n) static_cast<QOR_RAW*>(nuvodols_alloc(0, (n), 0, __FILE__, __LINE__))
-#define NUVODOLS_ALLOC_U(n) static_cast<QOR_UC*>(nuvodols_alloc(1, 0, (n), __FILE__, __LINE__))
-#define NUVODOLS_ALLOC_OBJ(T) static_cast<T*>(nuvodols_alloc(0, sizeof(T), 0, __FILE__, __LINE__))
-#define NUVODOLS_FREE(p) nuvodols_free((p), __FILE__, __LINE__)
 
 #endif

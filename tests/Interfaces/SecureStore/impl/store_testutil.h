@@ -26,6 +26,7 @@
 #include "Interfaces/SecureStore/impl/nuvodols_files.h"
 #include "Interfaces/SecureStore/impl/nuvodols_keys.h"
 #include "Interfaces/SecureStore/impl/nuvodols_ops.h"
+#include "Interfaces/SecureStore/impl/nuvodols_memory.h"
 #include "Interfaces/SecureStore/impl/nuvodols_trace.h"
 #include "kernel/krn/ha/haxxhmac.h"
 #include "kernel/krn/nuvo/nuvocipher.h"

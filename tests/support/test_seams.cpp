@@ -2,8 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pwd.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -82,6 +84,8 @@ const char* TestSeamHome()
 
 const int kLinkRefusals[3] = {EPERM, EOPNOTSUPP, ENOSYS};
 const char kNoProcVariable[] = "MERVAK_TEST_NO_PROC";
+const char kCloseOutputErrnoVariable[] = "MERVAK_TEST_CLOSE_OUTPUT_ERRNO";
+const char kOpensReportVariable[] = "MERVAK_TEST_OPENS_REPORT_FD";
 
 SeamVariable::SeamVariable(const char* name, const char* value) : name_(name)
 {
@@ -162,18 +166,22 @@ int __wrap_linkat(int fromDir, const char* from, int toDir, const char* to, int 
 
 namespace {
 
-// The refusal asked for in this thread, else by MERVAK_TEST_LINK_ERRNO; 0
-// when none is.
-int linkRefusalAsked()
+// The number n > 0 that the variable holds whole; else 0.
+int positiveNumberIn(const char* variable)
 {
-    if (threadRefusal >= 0)
-        return threadRefusal;
-    const char* value = getenv(kLinkErrnoVariable);
+    const char* value = getenv(variable);
     if (value == nullptr)
         return 0;
     char* end = nullptr;
     const long n = strtol(value, &end, 10);
     return end != value && *end == '\0' && n > 0 ? static_cast<int>(n) : 0;
+}
+
+// The refusal asked for in this thread, else by MERVAK_TEST_LINK_ERRNO; 0
+// when none is.
+int linkRefusalAsked()
+{
+    return threadRefusal >= 0 ? threadRefusal : positiveNumberIn(kLinkErrnoVariable);
 }
 
 // A name below /proc while MERVAK_TEST_NO_PROC is set: ENOENT, as where
@@ -320,5 +328,30 @@ int __wrap_open(const char* path, int flags, ...)
         mode = va_arg(args, mode_t);
         va_end(args);
     }
-    return __real_open(path, flags, mode);
+    const int fd = __real_open(path, flags, mode);
+    const int report = positiveNumberIn(kOpensReportVariable);
+    if (fd >= 0 && report > 0) {
+        const int saved = errno;
+        char line[PATH_MAX + 16];
+        const int n = snprintf(line, sizeof line, "%d %s\n", fd, path);
+        const ssize_t written = write(report, line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1);
+        (void)written;  // a lost line shows as a missing one
+        errno = saved;
+    }
+    return fd;
+}
+
+extern "C" {
+int __real_close(int fd);
+int __wrap_close(int fd);
+}
+
+int __wrap_close(int fd)
+{
+    const int rc = __real_close(fd);
+    const int refusal = fd == 1 && rc == 0 ? positiveNumberIn(kCloseOutputErrnoVariable) : 0;
+    if (refusal == 0)
+        return rc;
+    errno = refusal;
+    return -1;
 }

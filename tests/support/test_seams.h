@@ -1,6 +1,6 @@
 // Link-time seams that every test executable and the tool's test build carry
 // (linked with --wrap for getpwuid, getpwuid_r, link, linkat, stat, lstat,
-// fstat, fstatat, chmod and open; the shipped tool has none of them).
+// fstat, fstatat, chmod, open and close; the shipped tool has none of them).
 //
 // The home: getpwuid and getpwuid_r answer the real password entry, but with
 // pw_dir set to the test home, so that nothing a test runs reaches the user's
@@ -106,5 +106,15 @@ extern const int kLinkRefusals[3];
 // programs that cannot start without /proc (a sanitizer's runtime reads its
 // maps), in place of hiding it.
 extern const char kNoProcVariable[];
+
+// MERVAK_TEST_CLOSE_OUTPUT_ERRNO, when it holds a number n > 0, makes close
+// of descriptor 1 answer -1 with errno n after the descriptor is closed, as
+// the kernel answers a write-back that failed at close (EIO, ENOSPC, EDQUOT).
+extern const char kCloseOutputErrnoVariable[];
+
+// MERVAK_TEST_OPENS_REPORT_FD, when it holds a descriptor number n > 0,
+// makes every open that succeeds write "<descriptor> <name>\n" to n: which
+// number each file got.
+extern const char kOpensReportVariable[];
 
 #endif

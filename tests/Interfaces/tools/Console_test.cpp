@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "support/stderr_child.h"
+#include "tool_testutil.h"
 
 namespace {
 
 using MERVAK::Console;
+using tooltest::joined;
 
 const int kAny = INT_MIN;  // field not checked
 
@@ -49,14 +51,6 @@ void checkField(const char* name, int expected, int actual, const std::string& w
     if (expected != kAny) {
         EXPECT_EQ(expected, actual) << name << " for " << where;
     }
-}
-
-std::string joined(const std::vector<std::string>& args)
-{
-    std::string s;
-    for (const std::string& a : args)
-        s += "[" + a + "]";
-    return s;
 }
 
 TEST(ConsoleParse, CommandsAndArguments)

@@ -1,11 +1,14 @@
 // mervak_cons run as a program, at the edges of its start and end: a close
-// of standard output that fails, and standard descriptors it was started
-// without.
+// of standard output that fails, standard descriptors it was started
+// without, and a changing command that another process's hold of the
+// profile lock keeps waiting, with -u "" as without -u.
 #include <gtest/gtest.h>
 
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -15,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "Interfaces/MERVAK/impl/ClientLibAllocator.h"
+#include "Interfaces/tools/ProfileLock.h"
 #include "support/program_run.h"
 #include "support/temp_profile.h"
 #include "support/test_seams.h"
@@ -147,6 +152,74 @@ TEST_F(MervakConsOutput, AStandardDescriptorClosedAtStartIsTakenByNoFile)
             EXPECT_EQ(closed, held) << where;
             EXPECT_TRUE(storeOpened) << where << ": the report names the files opened";
         }
+    }
+}
+
+// Another process holds the profile lock as a tool does while it changes a
+// setting: a changing command waits for its turn, with an empty user (the
+// current one) as without -u, and its change is made on what the holder
+// left.
+TEST_F(MervakConsOutput, AnEmptyUserWaitsForTheProfileLockAsTheCurrentUserDoes)
+{
+    for (const std::vector<std::string>& user : {std::vector<std::string>{}, std::vector<std::string>{"-u", ""}}) {
+        std::vector<std::string> args = user;
+        args.insert(args.end(), {"CONFIG", "TRACE", "SQL", "ON"});
+        setFlags("");
+        int ready[2], release[2], err[2];
+        ASSERT_EQ(0, pipe2(ready, O_CLOEXEC));
+        ASSERT_EQ(0, pipe2(release, O_CLOEXEC));
+        const pid_t holder = fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            alarm(60);
+            close(release[1]);  // its end, with the test's, ends the hold
+            MERVAK::ProfileLock lock;
+            lock.acquire(kub::string(profile_.host().c_str(), MERVAK::clientlib_allocator()));
+            char c = 'x';
+            if (write(ready[1], &c, 1) != 1 || read(release[0], &c, 1) != 0)
+                _exit(1);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        char c;
+        ASSERT_EQ(1, read(ready[0], &c, 1)) << joined(args);
+        close(ready[0]);
+        ASSERT_EQ(0, pipe2(err, O_CLOEXEC));
+        const pid_t tool = fork();
+        ASSERT_GE(tool, 0);
+        if (tool == 0) {
+            close(release[1]);
+            close(err[0]);
+            const ProgramRun r = run(args);
+            const ssize_t n = write(err[1], r.err.data(), r.err.size());
+            _exit(r.exited && n == ssize_t(r.err.size()) ? r.status : 99);
+        }
+        close(err[1]);
+        // Longer than a run takes when nothing holds it up.
+        int status = 0;
+        bool ended = false;
+        for (int i = 0; i < 30 && !ended; ++i) {
+            const struct timespec pause = {0, 50 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+            ended = waitpid(tool, &status, WNOHANG) == tool;
+        }
+        EXPECT_FALSE(ended) << joined(args) << " ended while the lock was held: " << status;
+        setFlags("c");  // made while the lock is held, as the holder's would be
+        close(release[1]);
+        std::string text;
+        char buffer[512];
+        for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, size_t(n));
+        if (!ended)
+            waitpid(tool, &status, 0);
+        int holderStatus = 0;
+        waitpid(holder, &holderStatus, 0);
+        close(err[0]);
+        EXPECT_EQ(0, holderStatus) << joined(args);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << joined(args) << ": " << status << " " << text;
+        EXPECT_EQ("", text) << joined(args);
+        EXPECT_EQ("c:a", flags()) << joined(args);
     }
 }
 

@@ -710,7 +710,9 @@ void time_stamp::set_micros(uint32_t mcs)
 {
     if (mcs >= 1000000)
         impl::timeOverflowError(kFile, __LINE__, "time_stamp::set_micros(uint32_t)", mcs);
-    tm_ = (tm_ & TIME_compl_msk) | ((static_cast<uint64_t>(mcs) << TIME_mnt_bit_sz) / 1000000);
+    // Rounded up: micros() truncates, so the smallest fraction that reads
+    // back as mcs.
+    tm_ = (tm_ & TIME_compl_msk) | (((static_cast<uint64_t>(mcs) << TIME_mnt_bit_sz) + 999999) / 1000000);
 }
 
 void time_stamp::add_micros(uint64_t mcs)
@@ -871,12 +873,20 @@ void time_diff::add_fraction(int64_t f)
 
 void time_diff::add_micros(int64_t mcs)
 {
+    // The exact sum is rounded away from zero: micros() truncates towards
+    // zero, so this is the value nearest zero that reads as the sum, and mcs
+    // added to whole seconds reads back whatever the signs.
     const int64_t whole = mcs / 1000000;
-    const int64_t part = (mcs % 1000000) * static_cast<int64_t>(TIME_one_def) / 1000000;
+    const int64_t scaled = (mcs % 1000000) * static_cast<int64_t>(TIME_one_def);
+    const int64_t part = scaled / 1000000, rest = scaled % 1000000;
     int64_t add, r;
     bool o = __builtin_mul_overflow(whole, static_cast<int64_t>(TIME_one_def), &add);
     o = __builtin_add_overflow(add, part, &add) || o;
     o = __builtin_add_overflow(td_, add, &r) || o;
+    if (rest > 0 && r >= 0)
+        o = __builtin_add_overflow(r, 1, &r) || o;
+    else if (rest < 0 && r <= 0)
+        o = __builtin_sub_overflow(r, 1, &r) || o;
     td_ = checkedDuration(r, o, __LINE__, "time_diff::add_micros(int64_t)");
 }
 

@@ -169,12 +169,16 @@ auto withReader(MERVAK_StringEncoding e, const char* p, MERVAK_Length n, bool wi
     throwInvalidEncoding(line);
 }
 
+// The steps of a reader to its end; *whole is false where the last step
+// took damage, whose step takes along whatever text follows it.
 template <class Reader>
-MERVAK_Length countSteps(Reader r)
+MERVAK_Length countSteps(Reader r, bool* whole)
 {
     MERVAK_Length n = 0;
-    for (; !r.atEnd(); ++r)
-        ++n;
+    Reader last = r;
+    for (; !r.atEnd(); ++r, ++n)
+        last = r;
+    *whole = n == 0 || !Reader::decodes || *last != support::UC::damaged_character;
     return n;
 }
 
@@ -393,10 +397,19 @@ MERVAK_Length EncodedString::strlen() const
     case MERVAK_StringEncodingType::UTF8:
     case MERVAK_StringEncodingType::CESU8:
     case MERVAK_StringEncodingType::UCS4BE:
-    case MERVAK_StringEncodingType::UCS4LE:
-        m_strlen = withReader(
-            m_encoding_type, buffer(), m_length_in_bytes, true, [](auto r) { return countSteps(r); }, __LINE__);
-        return m_strlen;
+    case MERVAK_StringEncodingType::UCS4LE: {
+        // Only the count of text that ends with a whole character is kept (a
+        // terminator is one unit wide): damage, or a unit cut short, reads on
+        // into what a same-encoding append puts behind it, and such an append
+        // adds the two counts.
+        bool whole = false;
+        const MERVAK_Length n = withReader(
+            m_encoding_type, buffer(), m_length_in_bytes, true, [&whole](auto r) { return countSteps(r, &whole); },
+            __LINE__);
+        if (whole && m_length_in_bytes % terminatorWidth(m_encoding_type) == 0)
+            m_strlen = n;
+        return n;
+    }
     default:
         return 0;
     }

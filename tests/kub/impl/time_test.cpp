@@ -442,8 +442,57 @@ TEST(TimeStamp, FractionAndMicros)
     EXPECT_EQ(t.micros(), 999999u);
     t.add_fraction(1);
     EXPECT_EQ(t.get_direct(), 101ull << 24);
-    EXPECT_EQ(raisedBy([&] { t.set_micros(1000000); }).cls, "time_overflow_error");
     EXPECT_EQ(raisedBy([&] { t.set_fraction(1u << 24); }).cls, "time_overflow_error");
+}
+
+// Every microsecond count reads back as set, through the smallest fraction
+// that does: one unit less reads one microsecond less.
+TEST(TimeStamp, SetMicrosReadsBackEveryValue)
+{
+    time_stamp t(static_cast<uint64_t>(TIME_max_sec));
+    t.set_fraction(0xFFFFFF);  // replaced, not added to
+    uint32_t wrong = 0, first = 0;
+    for (uint32_t m = 0; m < 1000000; ++m) {
+        t.set_micros(m);
+        const uint32_t f = t.fraction();
+        const bool smallest = m == 0 ? f == 0 : ((static_cast<uint64_t>(f) - 1) * 1000000) >> 24 == m - 1;
+        if ((t.micros() != m || !smallest || t.seconds() != TIME_max_sec) && wrong++ == 0)
+            first = m;
+    }
+    EXPECT_EQ(wrong, 0u) << "first at " << first;
+    struct Case {
+        uint32_t mcs;
+        uint32_t fraction;
+        const char* iso;
+    } const cases[] = {
+        {0, 0, "2024-01-05 10:20:30"},
+        {1, 17, "2024-01-05 10:20:30.000001"},
+        {15625, 262144, "2024-01-05 10:20:30.015625"},  // exact: 2^24 / 64
+        {123456, 2071248, "2024-01-05 10:20:30.123456"},
+        {500000, 1u << 23, "2024-01-05 10:20:30.500000"},
+        {999999, 16777200, "2024-01-05 10:20:30.999999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mcs);
+        time_stamp s(1704450030u);
+        s.set_micros(c.mcs);
+        EXPECT_EQ(s.fraction(), c.fraction);
+        EXPECT_EQ(cText(s, ISO), c.iso);
+    }
+    time_stamp w(1704450030u);
+    w.set_micros(1);
+    EXPECT_EQ(cText(w, WEUR), "Fr05.01.2024-10.20.30h.000001");
+    // Counts of a second or more, negative ones as the unsigned parameter
+    // takes them, raise and leave the stamp as it was.
+    for (const uint32_t bad : {1000000u, 1u << 30, 0x7FFFFFFFu, 1u << 31, static_cast<uint32_t>(-1)}) {
+        SCOPED_TRACE(bad);
+        time_stamp s(1704450030u);
+        s.set_micros(7);
+        EXPECT_EQ(withoutLine(raisedBy([&] { s.set_micros(bad); })),
+                  "time_overflow_error kub/impl/time \"time_stamp::set_micros(uint32_t)\" " + std::to_string(bad));
+        EXPECT_EQ(s.micros(), 7u);
+        EXPECT_EQ(s.seconds(), 1704450030u);
+    }
 }
 
 TEST(TimeStamp, ArithmeticStaysInRange)
@@ -528,6 +577,99 @@ TEST(TimeDiff, ConstructionArithmeticAndLimits)
     EXPECT_EQ(raisedBy([] { time_diff(duration_min) / -1; }).cls, "time_overflow_error");
     EXPECT_EQ(raisedBy([] { time_diff(1) / 0; }).cls, "time_overflow_error");
     EXPECT_EQ(raisedBy([] { time_diff().add_micros(INT64_MAX); }).cls, "time_overflow_error");
+}
+
+// A duration reads as whole seconds and microseconds, both carrying its sign.
+int64_t readMicros(const time_diff& d)
+{
+    return d.seconds() * 1000000 + d.micros();
+}
+
+// Microseconds added to zero read back, either sign, for every count below a
+// second, through the value nearest zero that does.
+TEST(TimeDiff, AddMicrosToZeroReadsBackEveryValue)
+{
+    int64_t wrong = 0, first = 0;
+    for (int64_t m = 0; m < 1000000; ++m) {
+        for (const int64_t v : {m, -m}) {
+            time_diff d;
+            d.add_micros(v);
+            const int64_t raw = d.get_direct();
+            time_diff nearer;
+            nearer.set_direct(raw > 0 ? raw - 1 : raw + 1);
+            const int64_t lessByOne = v > 0 ? v - 1 : v + 1;
+            const bool ok = d.seconds() == 0 && d.micros() == v && (raw == 0 || nearer.micros() == lessByOne);
+            if (!ok && wrong++ == 0)
+                first = v;
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "first at " << first;
+}
+
+// From whole seconds of either sign, any count reads back as the sum, across
+// second boundaries and where the signs differ.
+TEST(TimeDiff, AddMicrosToWholeSecondsReadsBackTheSum)
+{
+    const int64_t counts[] = {1, 16, 17, 15625, 123456, 500000, 999999, 1000000, 1000001, 2999999, 3000001,
+                              1 << 30, 0x7FFFFFFF, 1ll << 31, 274877906943ll * 1000000 - 1};
+    for (const int64_t base : {-3ll, -1ll, 0ll, 1ll, 3ll}) {
+        for (const int64_t c : counts) {
+            for (const int64_t v : {c, -c}) {
+                SCOPED_TRACE(std::to_string(base) + " s + " + std::to_string(v) + " us");
+                const int64_t sum = base * 1000000 + v;
+                if (sum > TIMEDIF_max_sec * 1000000 || sum < TIMEDIF_min_sec * 1000000)
+                    continue;
+                time_diff d(base);
+                d.add_micros(v);
+                EXPECT_EQ(readMicros(d), sum);
+            }
+        }
+    }
+    time_diff d(5);
+    d.add_micros(-1);
+    EXPECT_EQ(d.seconds(), 4);
+    EXPECT_EQ(d.micros(), 999999);
+    time_diff n(-5);
+    n.add_micros(1);
+    EXPECT_EQ(n.seconds(), -4);
+    EXPECT_EQ(n.micros(), -999999);
+}
+
+TEST(TimeDiff, AddMicrosAtTheEndsOfTheRange)
+{
+    time_diff top(static_cast<int64_t>(TIMEDIF_max_sec));
+    top.add_micros(-1);
+    EXPECT_EQ(readMicros(top), TIMEDIF_max_sec * 1000000 - 1);
+    time_diff bottom(static_cast<int64_t>(TIMEDIF_min_sec));
+    bottom.add_micros(1);
+    EXPECT_EQ(readMicros(bottom), TIMEDIF_min_sec * 1000000 + 1);
+    // A microsecond is 16.78 units: from 17 below the top it rounds up to the
+    // top, from 16 below the exact sum lies above it.
+    time_diff near;
+    near.set_direct(TIMEDIF_max_val - 17);
+    near.add_micros(1);
+    EXPECT_EQ(near.get_direct(), TIMEDIF_max_val);
+    struct Case {
+        const char* name;
+        int64_t start;  // raw
+        int64_t mcs;
+    } const cases[] = {
+        {"a microsecond past the top", TIMEDIF_max_val, 1},
+        {"rounded up past the top", TIMEDIF_max_val - 16, 1},
+        {"a microsecond below the bottom", TIMEDIF_min_val, -1},
+        {"rounded down below the bottom", TIMEDIF_min_val + 16, -1},
+        {"largest count", 0, INT64_MAX},
+        {"smallest count", 0, INT64_MIN},
+        {"largest count from the bottom", TIMEDIF_min_val, INT64_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        time_diff d;
+        d.set_direct(c.start);
+        const TimeError e = raisedBy([&] { d.add_micros(c.mcs); });
+        EXPECT_EQ(e.cls + " " + e.msg, "time_overflow_error time_diff::add_micros(int64_t)");
+        EXPECT_EQ(d.get_direct(), c.start);
+    }
 }
 
 // --- Tables filled before main ---

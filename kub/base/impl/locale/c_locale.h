@@ -109,11 +109,11 @@ const char* __Extract_locale_name(const char* p_loc, const char* category, char*
 const KubLocale_mask_t* KubLocale_ctype_table(KubLocale_ctype* p_locale);
 int KubLocale_toupper(KubLocale_ctype* p_locale, int c);
 int KubLocale_tolower(KubLocale_ctype* p_locale, int c);
-// s decoded with the object's character set, as the other wide texts; the
-// size is the number of characters it decodes to (one byte may give several),
-// and its first bufSize - 1 go into buf with a NUL on the way.
-const wchar_t* KubWLocale_decode(KubLocale_ctype* p_locale, const char* s, wchar_t* buf, size_t bufSize);
-size_t KubWLocale_decoded_size(KubLocale_ctype* p_locale, const char* s, wchar_t* buf = nullptr, size_t bufSize = 0);
+// s decoded with the object's character set, as the other wide texts: its
+// first bufSize - 1 characters go into buf with a NUL on the way (nothing when
+// bufSize is 0), and the result is the number of characters the whole text
+// decodes to (one byte may give several), as snprintf counts.
+size_t KubWLocale_decode(KubLocale_ctype* p_locale, const char* s, wchar_t* buf = nullptr, size_t bufSize = 0);
 wint_t KubWLocale_toupper(KubLocale_ctype* p_locale, wint_t c);
 wint_t KubWLocale_tolower(KubLocale_ctype* p_locale, wint_t c);
 // The classes of __mask that hold for wc; graph, blank and alnum never do.
@@ -191,9 +191,8 @@ const wchar_t* KubWLocale_full_monthname(KubLocale_time* p_locale, int _m, wchar
 const wchar_t* KubWLocale_am_str(KubLocale_time* p_locale, wchar_t* buf, size_t bufSize);
 const wchar_t* KubWLocale_pm_str(KubLocale_time* p_locale, wchar_t* buf, size_t bufSize);
 // A text of the object's locale, such as one of its formats, decoded as the
-// names are, and the number of characters it decodes to.
-const wchar_t* KubWLocale_decode(KubLocale_time* p_locale, const char* s, wchar_t* buf, size_t bufSize);
-size_t KubWLocale_decoded_size(KubLocale_time* p_locale, const char* s, wchar_t* buf = nullptr, size_t bufSize = 0);
+// names are; buf and the result as for the ctype object.
+size_t KubWLocale_decode(KubLocale_time* p_locale, const char* s, wchar_t* buf = nullptr, size_t bufSize = 0);
 
 // Message catalogs; the object is not consulted.
 kub_nl_catd_type KubLocale_catopen(KubLocale_messages* p_locale, const char* __cat_name);

@@ -432,11 +432,7 @@ const char* KubLocale_extract_messages_name(const char* p_loc, char* buf, KubLoc
 const KubLocale_mask_t* KubLocale_ctype_table(KubLocale_ctype* p_locale) { return platform(p_locale)->__ctype_b; }
 int KubLocale_toupper(KubLocale_ctype* p_locale, int c) { return platform(p_locale)->__ctype_toupper[c]; }
 int KubLocale_tolower(KubLocale_ctype* p_locale, int c) { return platform(p_locale)->__ctype_tolower[c]; }
-const wchar_t* KubWLocale_decode(KubLocale_ctype* p_locale, const char* s, wchar_t* buf, size_t bufSize)
-{
-    return decodedCopy(p_locale, LC_CTYPE, s, buf, bufSize);
-}
-size_t KubWLocale_decoded_size(KubLocale_ctype* p_locale, const char* s, wchar_t* buf, size_t bufSize)
+size_t KubWLocale_decode(KubLocale_ctype* p_locale, const char* s, wchar_t* buf, size_t bufSize)
 {
     return decodeText(p_locale, LC_CTYPE, s, buf, bufSize);
 }
@@ -644,11 +640,7 @@ const wchar_t* KubWLocale_pm_str(KubLocale_time* p_locale, wchar_t* buf, size_t 
 {
     return decodedCopy(p_locale, LC_TIME, KubLocale_pm_str(p_locale), buf, bufSize);
 }
-const wchar_t* KubWLocale_decode(KubLocale_time* p_locale, const char* s, wchar_t* buf, size_t bufSize)
-{
-    return decodedCopy(p_locale, LC_TIME, s, buf, bufSize);
-}
-size_t KubWLocale_decoded_size(KubLocale_time* p_locale, const char* s, wchar_t* buf, size_t bufSize)
+size_t KubWLocale_decode(KubLocale_time* p_locale, const char* s, wchar_t* buf, size_t bufSize)
 {
     return decodeText(p_locale, LC_TIME, s, buf, bufSize);
 }

@@ -41,13 +41,13 @@ void assignDecoded(basic_string<wchar_t>& out, Category* obj, const char* s)
     // Formats and most messages fit the stack: decoded and counted in one
     // pass; a longer text is decoded again into a string of its size.
     wchar_t local[128];
-    const size_t n = KubWLocale_decoded_size(obj, s, local, 128);
+    const size_t n = KubWLocale_decode(obj, s, local, 128);
     if (n < 128) {
         out.assign(local, n);
         return;
     }
     out.assign(n, L'\0');
-    KubWLocale_decoded_size(obj, s, out.nc_str(), n + 1);
+    KubWLocale_decode(obj, s, out.nc_str(), n + 1);
 }
 
 }  // namespace impl

@@ -462,6 +462,89 @@ TEST_F(EncodedStringTest, CharacterCounts)
     }
 }
 
+// A piece of text: bytes set in an encoding, cut by shrink where cut >= 0.
+struct Piece {
+    const char* bytes;
+    MERVAK_Length cut;
+};
+
+// Damage at the end of a text reads on into what a same-encoding append puts
+// behind it (a cut unit, a cut or overlong sequence, a lone CESU-8 high
+// surrogate that the appended low one completes): the appended string counts,
+// sizes and compares as a string of the same bytes counted afresh, whether
+// or not both pieces were counted before the append.
+TEST_F(EncodedStringTest, AppendedDamageCountsAsTheSameBytesDo)
+{
+    struct Row {
+        MERVAK_StringEncoding e;
+        Piece head, tail;
+        const char* bytes;  // of the appended string
+        MERVAK_Length chars;
+    } rows[] = {
+        {Enc::UTF8, {"61 C0 AF", -1}, {"62", -1}, "61 C0 AF 62", 2},
+        {Enc::UTF8, {"61 C0 AF", -1}, {"E0 80 AF 62", -1}, "61 C0 AF E0 80 AF 62", 2},
+        {Enc::UTF8, {"61 E2 82 AC", 3}, {"62", -1}, "61 E2 82 62", 2},
+        {Enc::UTF8, {"61 C3 A9", 2}, {"E2 82 AC", -1}, "61 C3 E2 82 AC", 2},
+        {Enc::UTF8, {"FF BF BF BF BF BF", -1}, {"61", -1}, "FF BF BF BF BF BF 61", 2},
+        {Enc::UTF8, {"61", -1}, {"C0 AF 62", -1}, "61 C0 AF 62", 2},
+        {Enc::UTF8, {"61 C3 A9", -1}, {"E2 82 AC", -1}, "61 C3 A9 E2 82 AC", 3},
+        {Enc::CESU8, {"61 ED A0 BD", -1}, {"ED B8 80 62", -1}, "61 ED A0 BD ED B8 80 62", 3},
+        {Enc::CESU8, {"61 C0 AF", -1}, {"62", -1}, "61 C0 AF 62", 2},
+        {Enc::CESU8, {"61 ED A0 BD ED B8 80", 5}, {"62", -1}, "61 ED A0 BD ED 62", 2},
+        {Enc::CESU8, {"E2 82 AC", -1}, {"ED B8 80 61", -1}, "E2 82 AC ED B8 80 61", 2},
+        {Enc::UCS2, {"00 61 00 62", 3}, {"00 63 00 64", 3}, "00 61 00 00 63 00", 3},
+        {Enc::UCS2, {"00 61 00 62", 3}, {"00 63", -1}, "00 61 00 00 63", 3},
+        {Enc::UCS2Swapped, {"61 00 62 00", 3}, {"63 00 64 00", 3}, "61 00 62 63 00 64", 3},
+        {Enc::UCS4BE, {"00 00 00 61 00 00 00 62", 5}, {"00 00 00 63 00 00 00 64", 5}, "00 00 00 61 00 00 00 00 63 00", 3},
+        {Enc::UCS4LE, {"61 00 00 00 62 00 00 00", 5}, {"63 00 00 00 64 00 00 00", 6}, "61 00 00 00 62 63 00 00 00 64 00", 3},
+        {Enc::Ascii, {"61 C0 AF", -1}, {"62", -1}, "61 C0 AF 62", 4},
+    };
+    const MERVAK_StringEncoding all[] = {Enc::Ascii, Enc::UTF8, Enc::CESU8, Enc::UCS2, Enc::UCS2Swapped,
+                                         Enc::UCS4BE, Enc::UCS4LE};
+    const auto comparable = [](MERVAK_StringEncoding e) {
+        return e == Enc::Ascii || e == Enc::UTF8 || e == Enc::UCS2 || e == Enc::UCS2Swapped;
+    };
+    const auto make = [this](const Piece& p, MERVAK_StringEncoding e, bool counted) {
+        const enc_test::Bytes b = enc_test::hex(p.bytes);
+        std::unique_ptr<EncodedString> s(new EncodedString(b.data(), MERVAK_Length(b.size()), e, alloc));
+        EXPECT_EQ(enc_test::hex(b), hexOf(s->buffer(), size_t(s->length()))) << "set keeps the piece";
+        if (p.cut >= 0)
+            s->shrink(p.cut);
+        if (counted)
+            s->strlen();
+        return s;
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << r.e << ": " << r.bytes);
+        std::unique_ptr<EncodedString> counted = make(r.head, r.e, true);
+        ASSERT_TRUE(counted->append(*make(r.tail, r.e, true)));
+        ASSERT_EQ(r.bytes, hexOf(counted->buffer(), size_t(counted->length())));
+        // The same bytes, any count forgotten by one more character and a
+        // shrink that takes it off again.
+        std::unique_ptr<EncodedString> fresh = make(r.head, r.e, false);
+        ASSERT_TRUE(fresh->append(*make(r.tail, r.e, false)));
+        const MERVAK_Length n = fresh->length();
+        ASSERT_TRUE(fresh->append("x", Enc::Ascii, -3));
+        ASSERT_LT(n, fresh->length());
+        fresh->shrink(n);
+        ASSERT_EQ(r.bytes, hexOf(fresh->buffer(), size_t(fresh->length())));
+
+        EXPECT_EQ(r.chars, fresh->strlen());
+        for (int twice = 0; twice < 2; ++twice)
+            EXPECT_EQ(r.chars, counted->strlen());
+        for (const MERVAK_StringEncoding to : all)
+            EXPECT_EQ(fresh->byteLengthInEncoding(to, nullptr), counted->byteLengthInEncoding(to, nullptr)) << to;
+        if (comparable(r.e)) {
+            EXPECT_EQ(0, EncodedString::compare(*counted, *fresh));
+            EXPECT_EQ(0, EncodedString::compare(*fresh, *counted));
+        }
+        // More text behind: still the count of the bytes.
+        ASSERT_TRUE(counted->append(*make(r.tail, r.e, true)));
+        ASSERT_TRUE(fresh->append(*make(r.tail, r.e, false)));
+        EXPECT_EQ(fresh->strlen(), counted->strlen());
+    }
+}
+
 TEST_F(EncodedStringTest, Shrink)
 {
     EncodedString s("abcdef", Enc::Ascii, alloc);

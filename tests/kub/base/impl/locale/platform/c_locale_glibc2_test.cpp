@@ -17,6 +17,7 @@
 
 #include "converter_seam.h"
 #include "kub/base/impl/locale/c_locale.h"
+#include "kub/base/impl/locale/facets_byname.h"
 #include "kub/base/impl/locale/fixtures/fixture_locales.h"
 #include "platform_locales.h"
 #include "support/fork_child.h"
@@ -148,8 +149,8 @@ TEST(PlatformAdapter, DecodingEndsUnderAConverterThatNeverStopsGiving)
             KubLocale_ctype* ct = KubLocale_ctype_create("C", nullptr, &err);
             const EndlessConverter endless;
             wchar_t buf[32];
-            const size_t size = KubWLocale_decoded_size(ct, "ab");
-            const bool same = std::wcscmp(L"a~~~~~b~~~~~", KubWLocale_decode(ct, "ab", buf, 32)) == 0;
+            const size_t size = KubWLocale_decode(ct, "ab");
+            const bool same = KubWLocale_decode(ct, "ab", buf, 32) == size && std::wcscmp(L"a~~~~~b~~~~~", buf) == 0;
             KubLocale_ctype_destroy(ct);
             return std::vector<long>{long(size), same ? 1L : 0L};
         },
@@ -517,9 +518,12 @@ TEST(PlatformAdapter, WideCopiesAreCutAndDecoded)
     EXPECT_STREQ(L"PM", KubWLocale_pm_str(c, day, 16));
     EXPECT_STREQ(L"AM", KubWLocale_am_str(c, day, 16));
     // Any text of the object, such as a format, decodes the same way.
-    EXPECT_STREQ(L"%d\u0434%m", KubWLocale_decode(ru, "%d\xC4%m", day, 16));
-    EXPECT_STREQ(L"%d\u0434", KubWLocale_decode(ru, "%d\xC4%m", day, 4));
-    EXPECT_STREQ(L"%d\u00E9", KubWLocale_decode(fr, "%d\xE9", day, 16));
+    EXPECT_EQ(5u, KubWLocale_decode(ru, "%d\xC4%m", day, 16));
+    EXPECT_STREQ(L"%d\u0434%m", day);
+    EXPECT_EQ(5u, KubWLocale_decode(ru, "%d\xC4%m", day, 4));
+    EXPECT_STREQ(L"%d\u0434", day);
+    EXPECT_EQ(3u, KubWLocale_decode(fr, "%d\xE9", day, 16));
+    EXPECT_STREQ(L"%d\u00E9", day);
     KubLocale_time_destroy(c);
     KubLocale_time_destroy(fr);
     KubLocale_time_destroy(ru);
@@ -571,23 +575,24 @@ TEST(PlatformAdapter, DecodingKeepsBadBytesZeroExtended)
         const char* text;
         size_t size;
         const wchar_t* want;
+        size_t chars;  // of the whole text
     } rows[] = {
-        {utf8, "caf\xC3\xA9", 64, L"caf\u00E9"},
-        {utf8, "\xE2\x82\xAC", 64, L"\u20AC"},
-        {utf8, "a\xFF" "b", 64, L"a\u00FFb"},
-        {utf8, "\xC3(", 64, L"\u00C3("},
-        {utf8, "\xA9\xC3\xA9", 64, L"\u00A9\u00E9"},
-        {utf8, "x\xE2\x82", 64, L"x\u00E2\u0082"},
-        {utf8, "\xE2\x82\xAC\xE2\x82\xAC", 2, L"\u20AC"},
-        {utf8, "\xE2\x82\xAC", 1, L""},
-        {utf8, "", 64, L""},
-        {koi8, "\xF7\xD3 \x9A", 64, L"\u0412\u0441 \u00A0"},
-        {koi8, "abc", 3, L"ab"},
-        {latin1, "caf\xC3\xA9", 64, L"caf\u00C3\u00A9"},
+        {utf8, "caf\xC3\xA9", 64, L"caf\u00E9", 4},
+        {utf8, "\xE2\x82\xAC", 64, L"\u20AC", 1},
+        {utf8, "a\xFF" "b", 64, L"a\u00FFb", 3},
+        {utf8, "\xC3(", 64, L"\u00C3(", 2},
+        {utf8, "\xA9\xC3\xA9", 64, L"\u00A9\u00E9", 2},
+        {utf8, "x\xE2\x82", 64, L"x\u00E2\u0082", 3},
+        {utf8, "\xE2\x82\xAC\xE2\x82\xAC", 2, L"\u20AC", 2},
+        {utf8, "\xE2\x82\xAC", 1, L"", 1},
+        {utf8, "", 64, L"", 0},
+        {koi8, "\xF7\xD3 \x9A", 64, L"\u0412\u0441 \u00A0", 4},
+        {koi8, "abc", 3, L"ab", 3},
+        {latin1, "caf\xC3\xA9", 64, L"caf\u00C3\u00A9", 5},
     };
     for (const auto& r : rows) {
         std::vector<wchar_t> buf(r.size + 1, L'#');
-        EXPECT_EQ(buf.data(), KubWLocale_decode(r.obj, r.text, buf.data(), r.size));
+        EXPECT_EQ(r.chars, KubWLocale_decode(r.obj, r.text, buf.data(), r.size)) << r.text << " " << r.size;
         EXPECT_EQ(std::wstring(r.want), std::wstring(buf.data())) << r.text << " " << r.size;
         EXPECT_EQ(L'#', buf[r.size]) << "nothing beyond bufSize";
     }
@@ -626,7 +631,7 @@ TEST(PlatformAdapter, DecodingGivesUpWhatTheConverterHoldsBack)
     };
     for (const auto& r : rows) {
         std::vector<wchar_t> buf(r.size + 1, L'#');
-        EXPECT_EQ(buf.data(), KubWLocale_decode(tcvn, r.text, buf.data(), r.size));
+        EXPECT_EQ(decodedUnder(r.text, vi.get()).size(), KubWLocale_decode(tcvn, r.text, buf.data(), r.size));
         EXPECT_EQ(std::wstring(r.want), std::wstring(buf.data())) << r.text << " " << r.size;
         EXPECT_EQ(decodedUnder(r.text, vi.get()).substr(0, r.size - 1), std::wstring(buf.data())) << r.text;
         EXPECT_EQ(L'#', buf[r.size]) << "nothing beyond bufSize";
@@ -666,16 +671,76 @@ TEST(PlatformAdapter, DecodingSizesBySequencesOfSeveralCharacters)
         ASSERT_NE(nullptr, time);
         const std::wstring want(r.want);
         EXPECT_EQ(want, decodedUnder(r.text, full.get())) << "mbstowcs";
-        EXPECT_EQ(want.size(), KubWLocale_decoded_size(ctype, r.text));
-        EXPECT_EQ(want.size(), KubWLocale_decoded_size(time, r.text));
+        EXPECT_EQ(want.size(), KubWLocale_decode(ctype, r.text));
+        EXPECT_EQ(want.size(), KubWLocale_decode(time, r.text));
         for (size_t size = 1; size <= want.size() + 2; ++size) {
             std::vector<wchar_t> buf(size + 1, L'#');
-            EXPECT_EQ(buf.data(), KubWLocale_decode(ctype, r.text, buf.data(), size));
+            EXPECT_EQ(want.size(), KubWLocale_decode(ctype, r.text, buf.data(), size));
             EXPECT_EQ(want.substr(0, size - 1), std::wstring(buf.data())) << size;
             EXPECT_EQ(L'#', buf[size]) << "nothing beyond bufSize";
             std::vector<wchar_t> tbuf(size, L'#');
-            KubWLocale_decode(time, r.text, tbuf.data(), size);
+            EXPECT_EQ(want.size(), KubWLocale_decode(time, r.text, tbuf.data(), size));
             EXPECT_EQ(want.substr(0, size - 1), std::wstring(tbuf.data())) << size;
+        }
+        KubLocale_time_destroy(time);
+        KubLocale_ctype_destroy(ctype);
+    }
+}
+
+// A facet's wide text is decoded and counted in one pass while it decodes to
+// at most 127 characters, the room on the stack, and decoded once more into
+// a string of its size from 128 on; the boundary lies in decoded characters,
+// of which one byte may give several. ctype and time objects alike.
+TEST(PlatformAdapter, WideTextsAroundTheRoomOfOnePass)
+{
+    NEED_FIXTURE_LOCALES();
+    const struct {
+        const char* locale;
+        const char* piece;
+        const wchar_t* wide;  // what one piece decodes to
+    } rows[] = {
+        {fixture_locales::kEnUSUtf8, "a", L"a"},
+        {fixture_locales::kEnUSUtf8, "\xC3\xA9", L"\u00E9"},
+        {fixture_locales::kEnUSUtf8, "\xE2\x82\xAC", L"\u20AC"},
+        {fixture_locales::kRuRU, "\xC4", L"\u0434"},
+        {fixture_locales::kTaIN, "\x8C", L"\u0B95\u0BCD\u0BB7\u0BCD"},
+        {fixture_locales::kJaJPEuc, "\xA4\xF7", L"\u304B\u309A"},
+    };
+    kub::allocator& ma = kub_extern::getKubMallocAllocator();
+    for (const auto& r : rows) {
+        int err = 0;
+        KubLocale_ctype* ctype = KubLocale_ctype_create(r.locale, nullptr, &err);
+        KubLocale_time* time = KubLocale_time_create(r.locale, nullptr, &err);
+        ASSERT_NE(nullptr, ctype) << r.locale;
+        ASSERT_NE(nullptr, time) << r.locale;
+        const size_t per = std::wcslen(r.wide);
+        for (const size_t count : {size_t(127), size_t(128), size_t(129)}) {
+            SCOPED_TRACE(::testing::Message() << r.locale << " " << r.piece << " to " << count);
+            // Whole pieces, then ASCII up to the count.
+            std::string text;
+            std::wstring want;
+            for (size_t i = 0; i < count / per; ++i) {
+                text += r.piece;
+                want += r.wide;
+            }
+            text.append(count % per, 'x');
+            want.append(count % per, L'x');
+            const unsigned long before = mbrtowcCalls();
+            ASSERT_EQ(count, KubWLocale_decode(ctype, text.c_str()));
+            const unsigned long pass = mbrtowcCalls() - before;
+            const unsigned long passes = count < 128 ? 1 : 2;
+            {
+                kub::basic_string<wchar_t> out(ma);
+                const unsigned long start = mbrtowcCalls();
+                kub::impl::assignDecoded(out, ctype, text.c_str());
+                EXPECT_EQ(passes * pass, mbrtowcCalls() - start);
+                EXPECT_EQ(want, std::wstring(out.c_str(), out.size()));
+            }
+            {
+                kub::basic_string<wchar_t> out(L"something there before", ma);
+                kub::impl::assignDecoded(out, time, text.c_str());
+                EXPECT_EQ(want, std::wstring(out.c_str(), out.size()));
+            }
         }
         KubLocale_time_destroy(time);
         KubLocale_ctype_destroy(ctype);
@@ -720,8 +785,9 @@ TEST(PlatformAdapter, WideTextsOfSequencesOfSeveralCharactersEqualMbstowcs)
         EXPECT_EQ(decoded(KubLocale_pm_str(time)), KubWLocale_pm_str(time, buf, 256));
         for (const char* fmt : {KubLocale_d_t_fmt(time), KubLocale_d_fmt(time), KubLocale_t_fmt(time),
                                 KubLocale_long_d_fmt(time), KubLocale_long_d_t_fmt(time)}) {
-            EXPECT_EQ(decoded(fmt), KubWLocale_decode(time, fmt, buf, 256));
-            EXPECT_EQ(decoded(fmt).size(), KubWLocale_decoded_size(time, fmt));
+            EXPECT_EQ(decoded(fmt).size(), KubWLocale_decode(time, fmt, buf, 256));
+            EXPECT_EQ(decoded(fmt), buf);
+            EXPECT_EQ(decoded(fmt).size(), KubWLocale_decode(time, fmt));
         }
         KubLocale_time_destroy(time);
         KubLocale_monetary_destroy(mon);

@@ -2,6 +2,7 @@
 
 #include <wchar.h>
 
+#include <atomic>
 #include <cstring>
 
 extern "C" size_t __real_mbrtowc(wchar_t* pwc, const char* s, size_t n, mbstate_t* ps);
@@ -9,6 +10,7 @@ extern "C" size_t __real_mbrtowc(wchar_t* pwc, const char* s, size_t n, mbstate_
 namespace {
 
 bool g_endless = false;
+std::atomic<unsigned long> g_calls(0);
 
 bool initial(const mbstate_t* ps)
 {
@@ -20,6 +22,7 @@ bool initial(const mbstate_t* ps)
 
 extern "C" size_t __wrap_mbrtowc(wchar_t* pwc, const char* s, size_t n, mbstate_t* ps)
 {
+    ++g_calls;
     if (!g_endless || ps == nullptr || s == nullptr)
         return __real_mbrtowc(pwc, s, n, ps);
     if (initial(ps)) {
@@ -36,3 +39,5 @@ extern "C" size_t __wrap_mbrtowc(wchar_t* pwc, const char* s, size_t n, mbstate_
 
 EndlessConverter::EndlessConverter() { g_endless = true; }
 EndlessConverter::~EndlessConverter() { g_endless = false; }
+
+unsigned long mbrtowcCalls() { return g_calls.load(); }

@@ -33,9 +33,8 @@ int FormattedOutput_parse(FormattedOutput* me)
             ++percent;
         const std::size_t asked = percent - pos;
         if (asked > 0) {
-            const int n = OutputStream_checkCount(out, asked) < 0
-                              ? -1
-                              : OutputStream_writeString(out, format + pos, asked, me->isSecureCall);
+            const OutputPiece literal{PIECE_TEXT, format + pos, 0, asked};
+            const int n = OutputStream_writePieces(out, &literal, 1, me->isSecureCall);
             if (n < 0) {
                 failure = n;
                 break;

@@ -9,8 +9,8 @@
 // stream skips it). The terminator goes at counter, or over the last unit
 // when the array is full (secure mode then counts one unit less). The count
 // must fit the int result: where no limit up to INT_MAX bounds it (a stream,
-// an array without limit), the writer asks OutputStream_checkCount once
-// before a text or a whole conversion, so the writes themselves stay bare.
+// an array without limit), OutputStream_writePieces checks it once for a
+// literal run or a whole conversion, so the writes themselves stay bare.
 #pragma once
 
 #include "kernel/i18n/qoru16/u16_aux.h"
@@ -24,11 +24,28 @@ struct OutputStream {
     std::size_t maxLength;
 };
 
+// A stretch of one literal run or one conversion: a text (writeString), one
+// unit (writeSingleChar) or a padding run of `unit` (writeMultipleChar).
+enum OutputPieceKind { PIECE_TEXT, PIECE_UNIT, PIECE_PADDING };
+struct OutputPiece {
+    OutputPieceKind kind;
+    const CHAR_T* text;
+    CHAR_T unit;
+    std::size_t length;
+};
+
 void OutputStreamCtor(OutputStream* me, FILE* destStream, CHAR_T* destString, std::size_t maxLength);
 void OutputStreamXtor(OutputStream* me);
 // 0 when `units` more keep the count within INT_MAX (always so below a limit
 // up to INT_MAX), else -1 with errno EOVERFLOW.
 int OutputStream_checkCount(const OutputStream* me, unsigned long long units);
+// The units the pieces add to the count when they are written whole: the
+// one rule that both the count check and the padding of a width go by.
+unsigned long long OutputStream_piecesUnits(const OutputPiece* pieces, int n);
+// Checks the count for all of them (nothing written when it would pass
+// INT_MAX), then writes them in order. The units written, fewer when a
+// limited array is full; -1 when a write or the check failed.
+int OutputStream_writePieces(OutputStream* me, const OutputPiece* pieces, int n, u16_boolean isSecureCall);
 // The units written, fewer when cut; -1 on failure.
 int OutputStream_writeString(OutputStream* me, const CHAR_T* text, std::size_t length,
                              u16_boolean isSecureCall);

@@ -1,5 +1,6 @@
 #include "kernel/i18n/qoru16/u16_prnt.h"
 
+#include "kernel/i18n/qoru16/u16_FrmOut.h"
 #include "kernel/i18n/qoru16/u16_OutStr.h"
 #include "kernel/i18n/qoru16/u16_fmt_s.h"
 #include "u16_test_util.h"
@@ -22,11 +23,23 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 
 namespace {
 
+// A format given in ASCII, and bytes, as units.
+Units widened(const char* format)
+{
+    return widen(std::string(format) + '\0');
+}
+
+std::u16string wide(const std::string& bytes)
+{
+    const Units u = widen(bytes);
+    return std::u16string(u.begin(), u.end());
+}
+
 // Our output for a format given in ASCII.
 template <typename... A>
 std::u16string ours(const char* format, A... args)
 {
-    const Units f = widen(std::string(format) + '\0');
+    const Units f = widened(format);
     Units buf(2048, 0x7777);
     const int r = snprintfU16(buf.data(), buf.size(), f.data(), args...);
     EXPECT_GE(r, 0) << format;
@@ -94,8 +107,7 @@ TEST(U16Printf, AlternativeFormOfZeroAgreesWithGlibcSnprintf)
                         char ref[64];
                         const int n = std::snprintf(ref, sizeof ref, format.c_str(), v);
                         ASSERT_GT(n, 0);
-                        const Units expect = widen(std::string(ref, static_cast<std::size_t>(n)));
-                        EXPECT_EQ(ours(format.c_str(), v), std::u16string(expect.begin(), expect.end()))
+                        EXPECT_EQ(ours(format.c_str(), v), wide(std::string(ref, static_cast<std::size_t>(n))))
                             << format << " of " << v;
                     }
                 }
@@ -178,6 +190,19 @@ TEST(U16Printf, CharZeroIsWrittenAndCounted)
     // An empty string is stored as a 0 that the next write covers.
     EXPECT_EQ(sprintfU16(buf.data(), units(u"%sx").data(), units(u"").data()), 1);
     EXPECT_EQ(text(buf.data()), u"x");
+    // A width counts it as the unit it is, as glibc does, in an array and on a stream.
+    for (const char* f : {"[%5c]", "[%-5c]", "[%1c]"}) {
+        char ref[16];
+        const int n = std::snprintf(ref, sizeof ref, f, 0);
+        ASSERT_GT(n, 0) << f;
+        Units got(16, 0x7777);
+        EXPECT_EQ(snprintfU16(got.data(), got.size(), widened(f).data(), 0), n) << f;
+        EXPECT_EQ(std::u16string(got.begin(), got.begin() + n), wide(std::string(ref, static_cast<std::size_t>(n))))
+            << f;
+        MemoryStream out;
+        EXPECT_EQ(fprintfU16(out.file(), widened(f).data(), 0), n) << f;
+        EXPECT_EQ(out.bytes(), std::string(ref, static_cast<std::size_t>(n))) << f;
+    }
 }
 
 TEST(U16Printf, InvalidSpecificationsFail)
@@ -187,7 +212,7 @@ TEST(U16Printf, InvalidSpecificationsFail)
                              "ab%5.", "ab%ld%"};
     for (const char* f : formats) {
         Units buf(16, 0x7777);
-        EXPECT_EQ(snprintfU16(buf.data(), 16, widen(std::string(f) + '\0').data(), 1L), -1) << f;
+        EXPECT_EQ(snprintfU16(buf.data(), 16, widened(f).data(), 1L), -1) << f;
         EXPECT_EQ(text(buf.data()), std::string(f) == "ab%ld%" ? u"ab1" : u"ab") << f;
     }
     TraceCapture::texts().clear();
@@ -249,7 +274,7 @@ TEST(U16Printf, LimitedTargets)
     for (const Row& r : rows) {
         Units buf(16, 0x7777);
         std::size_t limit = r.limit;
-        const Units f = widen(std::string(r.format) + '\0');
+        const Units f = widened(r.format);
         int got;
         if (std::string(r.format) == "%c%c%c")
             got = vvfprintf_sU16_call(buf.data(), &limit, f.data(), r.secure, 'a', 'a', 'a');
@@ -289,8 +314,8 @@ void expectExactFill(const char* format, std::size_t limit, A... args)
     char ref[64];
     const int n = std::snprintf(ref, sizeof ref, format, forC(args)...);
     ASSERT_GT(n, static_cast<int>(limit)) << format;
-    const Units expect = widen(std::string(ref, limit - 1));
-    const Units f = widen(std::string(format) + '\0');
+    const std::u16string expect = wide(std::string(ref, limit - 1));
+    const Units f = widened(format);
     for (unsigned secure : {0u, 1u}) {
         Units buf(16, 0x7777);
         std::size_t lim = limit;
@@ -300,7 +325,7 @@ void expectExactFill(const char* format, std::size_t limit, A... args)
             EXPECT_EQ(buf[0], 0) << format << " limit " << limit;
         } else {
             EXPECT_EQ(r, static_cast<int>(limit)) << format << " limit " << limit;
-            EXPECT_EQ(text(buf.data()), std::u16string(expect.begin(), expect.end())) << format << " limit " << limit;
+            EXPECT_EQ(text(buf.data()), expect) << format << " limit " << limit;
         }
         EXPECT_EQ(buf[limit], 0x7777) << "wrote past the limit: " << format;
     }
@@ -408,7 +433,7 @@ struct Outcome {
 template <typename... A>
 Outcome runForm(Form form, const char* format, A... args)
 {
-    const Units f = widen(std::string(format) + '\0');
+    const Units f = widened(format);
     Units buf(kRoom + 8, 0x7777);
     std::size_t limit = kRoom;
     int rc = 0;
@@ -447,8 +472,7 @@ Outcome glibcNarrow(const char* format, A... args)
     EXPECT_LT(n, static_cast<int>(sizeof ref)) << format;
     if (n < 0 || n >= static_cast<int>(sizeof ref))
         return {n, u""};
-    const Units u = widen(std::string(ref, static_cast<std::size_t>(n)));
-    return {n, std::u16string(u.begin(), u.end())};
+    return {n, wide(std::string(ref, static_cast<std::size_t>(n)))};
 }
 
 // A negative width from '*' pads nothing and does not left-justify: every
@@ -621,6 +645,57 @@ TEST(U16Printf, PrecisionOfIntMax)
         EXPECT_EQ(got.rc, 2) << nameOf(form);
         EXPECT_EQ(got.text, u"x|") << nameOf(form);
         EXPECT_EQ(errno, ENOMEM) << nameOf(form);
+    }
+}
+
+// The stream's count with `counter` units already written.
+int fromCount(FILE* stream, std::size_t counter, const char* format, ...)
+{
+    const Units f = widened(format);
+    va_list ap;
+    va_start(ap, format);
+    FormattedOutput fo;
+    FormattedOutputCtor(&fo, stream, nullptr, 0, f.data(), u16_false, ap);
+    fo.outStream.counter = counter;
+    const int r = FormattedOutput_parse(&fo);
+    FormattedOutputXtor(&fo);
+    va_end(ap);
+    return r;
+}
+
+// Literal text, like a conversion, takes a stream's count to INT_MAX and no
+// further: a run that would pass it is refused whole with EOVERFLOW, after a
+// conversion as before one. The units of a conversion are counted as they
+// are written, its width's padding too ('%c' of 0 is one unit). (The count
+// starts near INT_MAX: writing 2^31 units takes too long, and an array
+// without limit cannot hold that many on i386.)
+TEST(U16Printf, LiteralRunsStopAtIntMaxToo)
+{
+    struct Row {
+        const char* format;
+        int arg;
+        std::size_t counter;
+        int rc;
+        std::string bytes;
+    } rows[] = {
+        {"%dtail", 5, INT_MAX - 5, INT_MAX, "5tail"},
+        {"%dtail", 5, INT_MAX - 4, -1, "5"},
+        {"%5dtail", 5, INT_MAX - 9, INT_MAX, "    5tail"},
+        {"%5dtail", 5, INT_MAX - 8, -1, "    5"},
+        {"ab%d", 5, INT_MAX - 3, INT_MAX, "ab5"},
+        {"ab%d", 5, INT_MAX - 2, -1, "ab"},
+        {"ab%d", 5, INT_MAX - 1, -1, ""},
+        {"%c|", 0, INT_MAX - 2, INT_MAX, std::string("\0|", 2)},
+        {"%c|", 0, INT_MAX - 1, -1, std::string(1, '\0')},
+        {"%3c|", 0, INT_MAX - 4, INT_MAX, std::string("  \0|", 4)},
+        {"%3c|", 0, INT_MAX - 3, -1, std::string("  \0", 3)},
+    };
+    for (const Row& r : rows) {
+        MemoryStream out;
+        errno = 0;
+        EXPECT_EQ(fromCount(out.file(), r.counter, r.format, r.arg), r.rc) << r.format << " from " << r.counter;
+        EXPECT_EQ(out.bytes(), r.bytes) << r.format << " from " << r.counter;
+        EXPECT_EQ(errno, r.rc < 0 ? EOVERFLOW : 0) << r.format << " from " << r.counter;
     }
 }
 

@@ -98,7 +98,8 @@ int alternativePrefix(const OutputConversion* me, const CHAR_T** text)
         }
         return 0;
     }
-    if (sym != 'o' || len == 0 || conv->convertedValue__[0] == '0')
+    if (sym != 'o' || (conv->zeros__ > 0 && conv->zerosAt__ == 0) || len == 0 ||
+        conv->convertedValue__[0] == '0')
         return 0;
     *text = kHex;
     return 1;
@@ -130,10 +131,18 @@ int pieces(const OutputConversion* me, OutputPiece* p)
     if (pad > 0 && zeroPadded)
         p[n++] = OutputPiece{PIECE_PADDING, nullptr, '0', pad};
     const CHAR_T* text = conv->convertedValue__;
+    const std::size_t size = static_cast<std::size_t>(conv->size__);
     if (conv->symbol__ == 'c') {
         p[n++] = OutputPiece{PIECE_UNIT, nullptr, text[0], 1};
+    } else if (conv->zeros__ > 0) {
+        const std::size_t at = static_cast<std::size_t>(conv->zerosAt__);
+        if (at > 0)
+            p[n++] = OutputPiece{PIECE_TEXT, text, 0, at};
+        p[n++] = OutputPiece{PIECE_ZEROS, nullptr, '0', static_cast<std::size_t>(conv->zeros__)};
+        if (size > at)
+            p[n++] = OutputPiece{PIECE_TEXT, text + at, 0, size - at};
     } else {
-        p[n++] = OutputPiece{PIECE_TEXT, text, 0, static_cast<std::size_t>(conv->size__)};
+        p[n++] = OutputPiece{PIECE_TEXT, text, 0, size};
     }
     if (pad > 0 && left)
         p[n++] = OutputPiece{PIECE_PADDING, nullptr, ' ', pad};

@@ -38,6 +38,35 @@ bool isEmptyText(const CHAR_T* text, std::size_t length)
     return length == 1 && text[0] == 0;
 }
 
+// The '0's a run of zeros is written from, a block at a time.
+constexpr std::size_t kZeroBlock = 512;
+struct ZeroUnits {
+    CHAR_T units[kZeroBlock];
+    constexpr ZeroUnits() : units()
+    {
+        for (CHAR_T& u : units)
+            u = '0';
+    }
+};
+constexpr ZeroUnits kZeros;
+
+// As one text of `length` '0's, so a limited array cuts or refuses it as
+// such (the pieces fit exactly where the whole does).
+int writeZeros(OutputStream* me, std::size_t length, u16_boolean isSecureCall)
+{
+    std::size_t done = 0;
+    while (done < length) {
+        const std::size_t n = length - done < kZeroBlock ? length - done : kZeroBlock;
+        const int w = OutputStream_writeString(me, kZeros.units, n, isSecureCall);
+        if (w < 0)
+            return -1;
+        done += static_cast<std::size_t>(w);
+        if (static_cast<std::size_t>(w) < n)
+            break;
+    }
+    return static_cast<int>(done);
+}
+
 int writePiece(OutputStream* me, const OutputPiece* piece, u16_boolean isSecureCall)
 {
     switch (piece->kind) {
@@ -47,6 +76,8 @@ int writePiece(OutputStream* me, const OutputPiece* piece, u16_boolean isSecureC
         return OutputStream_writeSingleChar(me, piece->unit, isSecureCall);
     case PIECE_PADDING:
         return OutputStream_writeMultipleChar(me, piece->unit, static_cast<int>(piece->length), isSecureCall);
+    case PIECE_ZEROS:
+        return writeZeros(me, piece->length, isSecureCall);
     }
     return -1;
 }

@@ -25,8 +25,9 @@ struct OutputStream {
 };
 
 // A stretch of one literal run or one conversion: a text (writeString), one
-// unit (writeSingleChar) or a padding run of `unit` (writeMultipleChar).
-enum OutputPieceKind { PIECE_TEXT, PIECE_UNIT, PIECE_PADDING };
+// unit (writeSingleChar), a padding run of `unit` (writeMultipleChar), or a
+// run of '0's that belongs to a text and is written as text, in pieces.
+enum OutputPieceKind { PIECE_TEXT, PIECE_UNIT, PIECE_PADDING, PIECE_ZEROS };
 struct OutputPiece {
     OutputPieceKind kind;
     const CHAR_T* text;

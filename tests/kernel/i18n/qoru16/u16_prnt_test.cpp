@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -17,11 +18,37 @@
 #include <cwchar>
 #include <string>
 
-// A precision near INT_MAX asks for digits no memory holds; the engine must
-// see malloc's null under ASan as well.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+// The library's heap requests pass through here (link_options.cmake): the
+// refused one, counted from the arming, fails as malloc does.
+static std::size_t mallocCalls = 0;
+static std::size_t refusedCall = 0;
+
+extern "C" void* __real_malloc(std::size_t size);
+
+extern "C" void* __wrap_malloc(std::size_t size)
+{
+    if (refusedCall != 0 && ++mallocCalls == refusedCall) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __real_malloc(size);
+}
 
 namespace {
+
+// Refuses the k-th heap request of the library while it lives.
+class RefusedMalloc {
+public:
+    explicit RefusedMalloc(std::size_t k)
+    {
+        mallocCalls = 0;
+        refusedCall = k;
+    }
+    ~RefusedMalloc() { refusedCall = 0; }
+    RefusedMalloc(const RefusedMalloc&) = delete;
+    RefusedMalloc& operator=(const RefusedMalloc&) = delete;
+    bool refused() const { return mallocCalls >= refusedCall; }
+};
 
 // A format given in ASCII, and bytes, as units.
 Units widened(const char* format)
@@ -631,21 +658,146 @@ TEST(U16Printf, NegativeStarPrecisionAddsNoDigits)
     }
 }
 
-// A precision of INT_MAX: a string's is a bound it never reaches; an
-// integer's digits are more than memory holds, so that conversion writes
-// nothing (ENOMEM) and the run goes on, in every form.
-TEST(U16Printf, PrecisionOfIntMax)
+bool operator==(const Outcome& a, const Outcome& b)
 {
-    const Units ab = units(u"ab");
-    const TraceCapture quiet(none);
-    for (Form form : kForms) {
-        EXPECT_EQ(runForm(form, "[%.2147483647s]", ab.data()).text, u"[ab]") << nameOf(form);
-        errno = 0;
-        const Outcome got = runForm(form, "x%.2147483647d|", 5);
-        EXPECT_EQ(got.rc, 2) << nameOf(form);
-        EXPECT_EQ(got.text, u"x|") << nameOf(form);
-        EXPECT_EQ(errno, ENOMEM) << nameOf(form);
+    return a.rc == b.rc && a.text == b.text;
+}
+
+// glibc's text for a format with a precision (or width) from '*'.
+template <typename T>
+std::string glibcText(const char* format, int star, T arg)
+{
+    const int n = std::snprintf(nullptr, 0, format, star, forC(arg));
+    EXPECT_GE(n, 0) << format << " " << star;
+    std::string s(n < 0 ? 1 : static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(&s[0], s.size(), format, star, forC(arg));
+    s.resize(s.size() - 1);
+    return s;
+}
+
+// A precision up to INT_MAX costs no memory: its zeros are written as they
+// go. A limited target takes what fits (the cut of normal mode, the failure
+// of secure mode); a stream or an unlimited array is refused with EOVERFLOW,
+// before the conversion writes anything, where the count would pass INT_MAX;
+// a stream that fails part way fails the call. glibc gives the whole text at
+// 2^16 and, from it, how the text begins at any greater precision (glibc
+// itself takes a minute for 2^29 digits under emulation, and fails on the
+// floating ones).
+template <typename T>
+void expectLongPrecision(const char* format, T value)
+{
+    const int kWhole = 1 << 16;
+    const Units f = widened(format);
+    const std::string whole = glibcText(format, kWhole, value);
+    const Outcome wholeOutcome{static_cast<int>(whole.size()), wide(whole)};
+    Units all(whole.size() + 8, 0x7777);
+    EXPECT_EQ(sprintfU16(all.data(), f.data(), kWhole, forU16(value)), wholeOutcome.rc) << format;
+    EXPECT_EQ(text(all.data()), wholeOutcome.text) << format;
+    MemoryStream out;
+    EXPECT_EQ(fprintfU16(out.file(), f.data(), kWhole, forU16(value)), static_cast<int>(whole.size())) << format;
+    EXPECT_EQ(out.bytes(), whole) << format;
+
+    const bool grows = whole.size() > 64; // "%g" drops its zeros, "inf" has none
+    const std::string before(format, std::strchr(format, '%'));
+    const std::u16string head = wide(whole.substr(0, kRoom - 1));
+    for (int precision : {1 << 29, 1 << 30, INT_MAX}) {
+        for (Form form : kForms) {
+            // Gigabytes into the caller's array, as sprintf would write them.
+            if (grows && form == Form::Unbounded && precision != INT_MAX)
+                continue;
+            Outcome want = wholeOutcome;
+            if (grows) {
+                const int full = static_cast<int>(kRoom);
+                const Outcome wants[] = {{-1, wide(before)}, {full, head}, {-1, u""}, {full, head}, {-1, head}};
+                want = wants[static_cast<int>(form)];
+            }
+            errno = 0;
+            const Outcome got = runForm(form, format, precision, forU16(value));
+            EXPECT_EQ(got.rc, want.rc) << nameOf(form) << " " << format << " " << precision;
+            EXPECT_EQ(got.text, want.text) << nameOf(form) << " " << format << " " << precision;
+            if (want.rc < 0 && form == Form::Unbounded) {
+                EXPECT_EQ(errno, EOVERFLOW) << format;
+            }
+        }
+        if (!grows) {
+            MemoryStream stream;
+            EXPECT_EQ(fprintfU16(stream.file(), f.data(), precision, forU16(value)), static_cast<int>(whole.size()));
+            EXPECT_EQ(stream.bytes(), whole) << format << " " << precision;
+        } else if (precision == INT_MAX) {
+            MemoryStream stream;
+            errno = 0;
+            EXPECT_EQ(fprintfU16(stream.file(), f.data(), precision, forU16(value)), -1) << format;
+            EXPECT_EQ(errno, EOVERFLOW) << format;
+            EXPECT_EQ(stream.bytes(), before) << format;
+        } else {
+            FailingStream stream(64);
+            EXPECT_EQ(fprintfU16(stream.file(), f.data(), precision, forU16(value)), -1) << format << " " << precision;
+            EXPECT_EQ(stream.bytes(), whole.substr(0, 64)) << format << " " << precision;
+        }
     }
+}
+
+TEST(U16Printf, PrecisionUpToIntMaxIsWrittenNotHeld)
+{
+    const TraceCapture quiet(none);
+    expectLongPrecision("x%.*dy", 5);
+    expectLongPrecision("x%.*dy", -5);
+    expectLongPrecision("x%+.*iy", 0);
+    expectLongPrecision("x%.*lldy", LLONG_MIN);
+    expectLongPrecision("x%.*uy", 7u);
+    expectLongPrecision("x%.*xy", 0x2au);
+    expectLongPrecision("x%#.*Xy", 0x2au);
+    expectLongPrecision("x%#.*oy", 8u);
+    expectLongPrecision("x%.*fy", 1.5);
+    expectLongPrecision("x%.*Fy", -1e300);
+    expectLongPrecision("x%.*ey", 1.5);
+    expectLongPrecision("x%#.*Gy", 1.5);
+    expectLongPrecision("x%.*gy", 1.5);
+    expectLongPrecision("x%.*ay", 1.5);
+    expectLongPrecision("x%.*Lfy", 1.5L);
+    expectLongPrecision("x%.*Ley", -2.5L);
+    expectLongPrecision("x%.*fy", HUGE_VAL);
+    const Units ab = units(u"ab");
+    expectLongPrecision("[%.*s]", Str{ab.data(), "ab"});
+    // Written in the format, INT_MAX is the same precision.
+    for (Form form : kForms) {
+        EXPECT_EQ(runForm(form, "x%.2147483647dy", 5), runForm(form, "x%.*dy", INT_MAX, 5)) << nameOf(form);
+        EXPECT_EQ(runForm(form, "x%.2147483647fy", 1.5), runForm(form, "x%.*fy", INT_MAX, 1.5)) << nameOf(form);
+    }
+    MemoryStream stream;
+    errno = 0;
+    EXPECT_EQ(fprintfU16(stream.file(), units(u"x%.2147483647dy").data(), 5), -1);
+    EXPECT_EQ(errno, EOVERFLOW);
+    EXPECT_EQ(stream.bytes(), "x");
+}
+
+// Past 16445 digits after the point every double's and long double's
+// expansion has ended: libc renders that many and the rest are zeros, before
+// the exponent where there is one. Around that point the text is glibc's to
+// the last unit.
+template <typename T>
+void expectLongFloatAsGlibc(const char* format, T value)
+{
+    for (int precision : {16445, 16447}) {
+        const std::string want = glibcText(format, precision, value);
+        Units buf(want.size() + 8, 0x7777);
+        EXPECT_EQ(sprintfU16(buf.data(), widened(format).data(), precision, value), static_cast<int>(want.size()))
+            << format << " " << precision;
+        EXPECT_EQ(text(buf.data()), wide(want)) << format << " " << precision;
+    }
+}
+
+TEST(U16Printf, FloatZerosPastTheLastDigitAgreeWithGlibc)
+{
+    for (const char* f : {"%.*f", "%.*e", "%.*g", "%#.*g", "%#.*G", "%.*a", "%.*A"}) {
+        for (double v : {1.5, 0.1, 5e-5, 1e300, DBL_TRUE_MIN, 0.0, HUGE_VAL})
+            expectLongFloatAsGlibc(f, v);
+    }
+    for (const char* f : {"%.*Lf", "%.*Le", "%#.*Lg", "%.*La"}) {
+        for (long double v : {0.1L, LDBL_TRUE_MIN, 1e-4000L})
+            expectLongFloatAsGlibc(f, v);
+    }
+    expectLongFloatAsGlibc("%.*Le", LDBL_MAX);
 }
 
 // The stream's count with `counter` units already written.
@@ -699,4 +851,46 @@ TEST(U16Printf, LiteralRunsStopAtIntMaxToo)
     }
 }
 
+// A conversion whose text cannot be made for want of memory fails the call
+// with ENOMEM after the text before it, in every form: the rest of the
+// format is not written as if the output were whole.
+TEST(U16Printf, RefusedHeapFailsTheCall)
+{
+    const TraceCapture quiet(none);
+    const Units xy = units(u"xy");
+    const char* format = "ab%sc%dd%.1fe%%f";
+    const std::u16string before[] = {u"ab", u"abxyc", u"abxyc42d", u"abxyc42d1.5e"};
+    const std::u16string whole = u"abxyc42d1.5e%f";
+    bool refused = true;
+    for (std::size_t k = 1; refused; ++k) {
+        refused = false;
+        for (Form form : kForms) {
+            Outcome got;
+            int error = 0;
+            {
+                const RefusedMalloc heap(k);
+                errno = 0;
+                got = runForm(form, format, xy.data(), 42, 1.5);
+                error = errno;
+                refused = heap.refused();
+            }
+            if (!refused) {
+                EXPECT_EQ(got, (Outcome{static_cast<int>(whole.size()), whole})) << nameOf(form);
+                continue;
+            }
+            ASSERT_LE(k, 4u) << nameOf(form);
+            EXPECT_EQ(got.rc, -1) << nameOf(form) << " refused request " << k;
+            EXPECT_EQ(got.text, before[k - 1]) << nameOf(form) << " refused request " << k;
+            EXPECT_EQ(error, ENOMEM) << nameOf(form) << " refused request " << k;
+        }
+        MemoryStream out;
+        int rc;
+        {
+            const RefusedMalloc heap(k);
+            rc = fprintfU16(out.file(), widened(format).data(), xy.data(), 42, 1.5);
+        }
+        EXPECT_EQ(rc, refused ? -1 : static_cast<int>(whole.size())) << "stream, refused request " << k;
+        EXPECT_EQ(wide(out.bytes()), refused ? before[k - 1] : whole) << "stream, refused request " << k;
+    }
+}
 } // namespace

@@ -182,7 +182,7 @@ int OutputStream_writeMultipleChar(OutputStream* me, CHAR_T ch, int numOfTimes,
     for (; written < numOfTimes; ++written) {
         if (me->targetStream != nullptr) {
             if (fwrite_unlockedU16(&ch, 1, 1, me->targetStream, nullptr, 0) != 1)
-                break;
+                return -1;
             ++me->counter;
             continue;
         }

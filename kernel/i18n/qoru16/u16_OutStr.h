@@ -11,6 +11,7 @@
 // must fit the int result: where no limit up to INT_MAX bounds it (a stream,
 // an array without limit), OutputStream_writePieces checks it once for a
 // literal run or a whole conversion, so the writes themselves stay bare.
+// A stream fails (-1) on any write that does not go out whole, padding too.
 #pragma once
 
 #include "kernel/i18n/qoru16/u16_aux.h"
@@ -52,8 +53,8 @@ int OutputStream_writeString(OutputStream* me, const CHAR_T* text, std::size_t l
                              u16_boolean isSecureCall);
 // 1, or -1 on failure.
 int OutputStream_writeSingleChar(OutputStream* me, CHAR_T ch, u16_boolean isSecureCall);
-// The units written (a stream or a full normal array stops early); -1 on a
-// secure overflow. Nothing for numOfTimes 0 or less.
+// The units written (a full normal array stops early); -1 on a secure
+// overflow or a failed stream write. Nothing for numOfTimes 0 or less.
 int OutputStream_writeMultipleChar(OutputStream* me, CHAR_T ch, int numOfTimes,
                                    u16_boolean isSecureCall);
 void OutputStream_writeNullTermination(OutputStream* me, u16_boolean isSecureCall);

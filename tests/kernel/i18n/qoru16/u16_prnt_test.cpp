@@ -3,6 +3,7 @@
 #include "kernel/i18n/qoru16/u16_FrmOut.h"
 #include "kernel/i18n/qoru16/u16_OutStr.h"
 #include "kernel/i18n/qoru16/u16_fmt_s.h"
+#include "support/fork_child.h"
 #include "u16_test_util.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +12,14 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <sys/resource.h>
 
 // The library's heap requests pass through here (link_options.cmake): the
 // refused one, counted from the arming, fails as malloc does.
@@ -417,7 +420,7 @@ TEST(U16Printf, FailingStreams)
     FailingStream two(2);
     EXPECT_EQ(fprintfU16(two.file(), units(u"%c%c%c").data(), 'a', 'b', 'c'), -1);
     EXPECT_EQ(two.bytes(), "ab");
-    // A failed padding run only shortens the padding; the text then fails.
+    // A failed padding run fails the call.
     FailingStream three(3);
     EXPECT_EQ(fprintfU16(three.file(), units(u"%6s").data(), units(u"x").data()), -1);
     EXPECT_EQ(three.bytes(), "   ");
@@ -591,7 +594,7 @@ TEST(U16Printf, WidthOfIntMaxFillsOnlyTheRoom)
     }
     // The same width from '*'.
     EXPECT_EQ(runForm(Form::Bounded, "x%*d", INT_MAX, 5).text, xBlanks);
-    // A stream takes the padding until it fails; the text then fails the call.
+    // A stream takes the padding until it fails, which fails the call.
     FailingStream stream(40);
     EXPECT_EQ(fprintfU16(stream.file(), units(u"%2147483647d").data(), 5), -1);
     EXPECT_EQ(stream.bytes(), std::string(40, ' '));
@@ -798,6 +801,67 @@ TEST(U16Printf, FloatZerosPastTheLastDigitAgreeWithGlibc)
             expectLongFloatAsGlibc(f, v);
     }
     expectLongFloatAsGlibc("%.*Le", LDBL_MAX);
+}
+
+// A write that a stream refuses fails the call, in the padding of a width or
+// the zeros of a precision as in a text: glibc's fprintf gives -1 too. On a
+// stream that takes everything the same rows give glibc's text.
+template <typename T>
+void expectRefusedPaddingFails(const char* format, T arg)
+{
+    const int kWidth = 100000;
+    const Units f = widened(format);
+    const std::string want = glibcText(format, kWidth, arg);
+    MemoryStream good;
+    EXPECT_EQ(fprintfU16(good.file(), f.data(), kWidth, forU16(arg)), static_cast<int>(want.size())) << format;
+    EXPECT_EQ(good.bytes(), want) << format;
+
+    for (bool ours : {true, false}) {
+        FILE* full = std::fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        errno = 0;
+        EXPECT_EQ(ours ? fprintfU16(full, f.data(), kWidth, forU16(arg)) : std::fprintf(full, format, kWidth, forC(arg)),
+                  -1)
+            << format << (ours ? "" : " (glibc)");
+        EXPECT_EQ(errno, ENOSPC) << format << (ours ? "" : " (glibc)");
+        std::fclose(full);
+    }
+
+    const ChildRun run = RunInChild(
+        [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{5000, 5000};
+            std::vector<long> got;
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return got;
+            for (bool ours : {true, false}) {
+                FILE* file = std::tmpfile();
+                if (file == nullptr)
+                    return std::vector<long>{};
+                errno = 0;
+                got.push_back(ours ? fprintfU16(file, f.data(), kWidth, forU16(arg))
+                                   : std::fprintf(file, format, kWidth, forC(arg)));
+                got.push_back(errno);
+                std::fclose(file);
+            }
+            return got;
+        },
+        60);
+    ASSERT_TRUE(run.completed) << run.how;
+    EXPECT_EQ(run.values, (std::vector<long>{-1, EFBIG, -1, EFBIG})) << format << " under a file-size limit";
+}
+
+TEST(U16Printf, RefusedPaddingFailsOnStreams)
+{
+    const Units ab = units(u"ab");
+    const Str s{ab.data(), "ab"};
+    expectRefusedPaddingFails("%*d", 5);
+    expectRefusedPaddingFails("%-*d", 5);
+    expectRefusedPaddingFails("%0*d", 5);
+    expectRefusedPaddingFails("%*s", s);
+    expectRefusedPaddingFails("ab%*dcd", 5);
+    expectRefusedPaddingFails("ab%-*scd", s);
+    expectRefusedPaddingFails("%.*d|", 5);
 }
 
 // The stream's count with `counter` units already written.

@@ -33,9 +33,8 @@ int FormattedOutput_parse(FormattedOutput* me)
             ++percent;
         const std::size_t asked = percent - pos;
         if (asked > 0) {
-            const int n = OutputStream_checkCount(out, asked) < 0
-                              ? -1
-                              : OutputStream_writeString(out, format + pos, asked, me->isSecureCall);
+            const OutputPiece literal{PIECE_TEXT, format + pos, 0, asked};
+            const int n = OutputStream_writePieces(out, &literal, 1, me->isSecureCall);
             if (n < 0) {
                 failure = n;
                 break;
@@ -56,16 +55,16 @@ int FormattedOutput_parse(FormattedOutput* me)
             break;
         }
         pos += static_cast<std::size_t>(specLength);
-        // Out of memory leaves the conversion unwritten; the run goes on.
-        if (OutputConversion_toString(&conv, &me->args) == 0) {
-            const int r = OutputConversion_output(&conv, out, me->isSecureCall);
-            if (r < 0) {
-                OutputConversionXtor(&conv);
-                failure = r;
-                break;
-            }
-        }
+        // A conversion that could not be rendered fails the call: the rest
+        // would report a shorter text as complete.
+        const int r = OutputConversion_toString(&conv, &me->args) == 0
+                          ? OutputConversion_output(&conv, out, me->isSecureCall)
+                          : -1;
         OutputConversionXtor(&conv);
+        if (r < 0) {
+            failure = r;
+            break;
+        }
         // A full output cuts the rest of the format silently in normal mode.
         // In secure mode the rest goes on: anything more it writes does not
         // fit, which empties the target and fails the call.

@@ -1,9 +1,10 @@
 // One call of the UTF-16 printf engine: runs the format over its target.
 //
 // Text between conversions is copied; each '%' is parsed, rendered and
-// written. The run stops at an invalid directive (-1), at a failed write
-// (its negative result), and, for a limited array, once the limit is reached
-// or a text was cut. An array target is always terminated at the end. The
+// written. The run stops at an invalid directive (-1), at a conversion that
+// cannot be rendered (-1, errno ENOMEM or libc's), at a failed write (its
+// negative result), and, for a limited array, once the limit is reached or a
+// text was cut. An array target is always terminated at the end. The
 // result is the negative value of a failure in the last step, else the units
 // written.
 #pragma once

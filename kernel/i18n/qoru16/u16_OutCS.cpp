@@ -1,5 +1,6 @@
 #include "kernel/i18n/qoru16/u16_OutCS.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -50,7 +51,34 @@ bool keepBytes(OutputConversionSpec* me, const char* bytes, std::size_t n)
     return true;
 }
 
-// libc renders the digits; the sign is the engine's own.
+// The smallest long double, 2^-16445, has the longest expansion of all
+// doubles and long doubles: 16445 digits after the point. Past that many
+// every 'f' text goes on in zeros only, and the 'e', 'g' and 'a' texts, whose
+// expansions end sooner, in zeros before their exponent.
+const int kExactDigits = LDBL_MANT_DIG - LDBL_MIN_EXP;
+
+// The letter that starts the exponent of a text of the conversion, or 0.
+char exponentMark(CHAR_T sym)
+{
+    switch (sym) {
+    case 'a':
+        return 'p';
+    case 'A':
+        return 'P';
+    case 'e':
+    case 'g':
+        return 'e';
+    case 'E':
+    case 'G':
+        return 'E';
+    default:
+        return 0;
+    }
+}
+
+// libc renders the digits, at most kExactDigits of them (the rest are
+// zeros__); the sign is the engine's own. -1 when libc fails (its errno) or
+// memory is short (ENOMEM).
 int renderFloat(OutputConversionSpec* me, va_list* ap, bool isLong, u16_boolean alt, int precision)
 {
     long double value = isLong ? va_arg(*ap, long double) : va_arg(*ap, double);
@@ -60,7 +88,8 @@ int renderFloat(OutputConversionSpec* me, va_list* ap, bool isLong, u16_boolean 
     } else {
         value = std::fabs(value); // -0.0 and NaNs show no sign either
     }
-    const int prec = precision >= 0 ? precision : 6;
+    const int wanted = precision >= 0 ? precision : 6;
+    const int prec = wanted < kExactDigits ? wanted : kExactDigits;
     const CHAR_T sym = me->symbol__;
     std::size_t size = 336;
     if (sym == 'f' || sym == 'F') {
@@ -94,12 +123,21 @@ int renderFloat(OutputConversionSpec* me, va_list* ap, bool isLong, u16_boolean 
     const int n = isLong ? std::snprintf(buf, size, format, prec, value)
                          : std::snprintf(buf, size, format, prec, static_cast<double>(value));
     std::size_t len = n < 0 ? 0 : static_cast<std::size_t>(n);
-    if (len >= size) {
+    const bool cut = len >= size;
+    if (cut) {
         len = size - 1;
         if (u16_trace_level != none)
             u16_traceMsg("Buffer overflow (floating point output)", kFile, __LINE__, 1);
     }
-    const bool ok = keepBytes(me, buf, len);
+    const bool ok = n >= 0 && keepBytes(me, buf, len);
+    // %g drops trailing zeros unless '#' keeps them; infinities and NaNs have none.
+    if (ok && !cut && wanted > prec && std::isfinite(value) &&
+        (alt == u16_true || (sym != 'g' && sym != 'G'))) {
+        const char mark = exponentMark(sym);
+        const void* at = mark != 0 ? std::memchr(buf, mark, len) : nullptr;
+        me->zeros__ = wanted - prec;
+        me->zerosAt__ = static_cast<int>(at != nullptr ? static_cast<const char*>(at) - buf : len);
+    }
     if (buf != local)
         std::free(buf);
     return ok ? 0 : -1;
@@ -109,7 +147,7 @@ int renderFloat(OutputConversionSpec* me, va_list* ap, bool isLong, u16_boolean 
 
 void OutputConversionSpecCtor(OutputConversionSpec* me)
 {
-    *me = OutputConversionSpec{0, nullptr, 0, u16_false, nullptr};
+    *me = OutputConversionSpec{0, nullptr, 0, 0, 0, u16_false, nullptr};
 }
 
 void OutputConversionSpecXtor(OutputConversionSpec* me)
@@ -117,6 +155,8 @@ void OutputConversionSpecXtor(OutputConversionSpec* me)
     std::free(me->convertedValue__);
     me->convertedValue__ = nullptr;
     me->size__ = 0;
+    me->zeros__ = 0;
+    me->zerosAt__ = 0;
 }
 
 CHAR_T OutputConversionSpec_getSymbol(const OutputConversionSpec* me) { return me->symbol__; }
@@ -149,41 +189,26 @@ int OutputConversionSpec_itoa__(OutputConversionSpec* me, unsigned long long val
 {
     const char* digits = upperCase == u16_true ? kUpper : kLower;
     const bool octal = me->symbol__ == 'o';
-    CHAR_T buf[80];
-    int n = 0;
+    CHAR_T buf[64];
+    int start = 64;
     if (value == 0 && precision == 0) {
         if (octal && alternativeForm == u16_true)
-            buf[n++] = '0';
-        return keep(me, buf, static_cast<std::size_t>(n)) ? 0 : -1;
+            buf[--start] = '0';
+    } else {
+        do {
+            buf[--start] = static_cast<CHAR_T>(digits[value % static_cast<unsigned>(base)]);
+            value /= static_cast<unsigned>(base);
+        } while (value != 0);
     }
-    CHAR_T rev[66];
-    int k = 0;
-    do {
-        rev[k++] = static_cast<CHAR_T>(digits[value % static_cast<unsigned>(base)]);
-        value /= static_cast<unsigned>(base);
-    } while (value != 0);
+    const int n = 64 - start;
+    if (!keep(me, buf + start, static_cast<std::size_t>(n)))
+        return -1;
     // For 'o' the output stage adds the leading '0' of the '#' form where the
     // precision's zeros do not already begin the text.
-    int minDigits = precision;
-    if (octal && alternativeForm == u16_false)
-        minDigits = 0;
-    CHAR_T* text = buf;
-    if (minDigits > k && minDigits > static_cast<int>(sizeof buf / sizeof buf[0])) {
-        text = static_cast<CHAR_T*>(std::malloc(static_cast<std::size_t>(minDigits) * sizeof(CHAR_T)));
-        if (text == nullptr) {
-            u16_malloc_error("vvfprintfU16", kFile, __LINE__);
-            return -1;
-        }
-    }
-    // Counted up to minDigits: minDigits - k overflows for a negative precision near INT_MIN.
-    for (; n + k < minDigits; ++n)
-        text[n] = '0';
-    while (k > 0)
-        text[n++] = rev[--k];
-    const bool ok = keep(me, text, static_cast<std::size_t>(n));
-    if (text != buf)
-        std::free(text);
-    return ok ? 0 : -1;
+    const int minDigits = octal && alternativeForm == u16_false ? 0 : precision;
+    me->zeros__ = minDigits > n ? minDigits - n : 0;
+    me->zerosAt__ = 0;
+    return 0;
 }
 
 int OutputConversionSpec_toString(OutputConversionSpec* me, va_list* ap, const LengthModifier* lenMod,

@@ -76,16 +76,7 @@ int parseLength(LengthModifier* lenMod, const CHAR_T* format)
     return (c == d && (c == 'h' || c == 'l')) ? 2 : 1;
 }
 
-// The text's length up to its first unit 0.
-int textLength(const OutputConversionSpec* conv)
-{
-    int n = 0;
-    while (n < conv->size__ && conv->convertedValue__[n] != 0)
-        ++n;
-    return n;
-}
-
-// '#' gives "0x" or "0X" to a value that is not zero (its text holds a digit
+// '#' gives "0x" or "0X" to a value that is not zero (its digits hold one
 // other than '0', whatever the precision), and "0" to an octal text that does
 // not already begin with one: the precision's leading zeros (and the "0" of
 // the value 0) count as the '0' of the '#' form, as printf has it.
@@ -96,7 +87,7 @@ int alternativePrefix(const OutputConversion* me, const CHAR_T** text)
     const OutputConversionSpec* conv = &me->spec__;
     if (me->flags__.alternativeForm__ == u16_false || OutputConversionSpec_isNumber(conv) == u16_false)
         return 0;
-    const int len = textLength(conv);
+    const int len = conv->size__;
     const CHAR_T sym = conv->symbol__;
     if (sym == 'x' || sym == 'X') {
         for (int i = 0; i < len; ++i) {
@@ -107,10 +98,55 @@ int alternativePrefix(const OutputConversion* me, const CHAR_T** text)
         }
         return 0;
     }
-    if (sym != 'o' || len == 0 || conv->convertedValue__[0] == '0')
+    if (sym != 'o' || (conv->zeros__ > 0 && conv->zerosAt__ == 0) || len == 0 ||
+        conv->convertedValue__[0] == '0')
         return 0;
     *text = kHex;
     return 1;
+}
+
+// One padding, sign, '#' prefix, and a text that may be split around its zeros.
+const int kMaxPieces = 6;
+
+// What the conversion writes, in order, with paddingLength units of padding:
+// the one account of its units, for its padding and for the count check.
+int pieces(const OutputConversion* me, OutputPiece* p)
+{
+    const OutputConversionSpec* conv = &me->spec__;
+    const bool precBelowWidth = FieldWidth_isDefined(&me->width__) == u16_true &&
+                                OutputPrecision_isDefined(&me->prec__) == u16_true &&
+                                me->prec__.precision__ < me->width__.width__;
+    const bool left = me->flags__.leftJustified__ == u16_true;
+    const bool zeroPadded = me->flags__.zero__ == u16_true && !precBelowWidth && !left;
+    const std::size_t pad = me->paddingLength > 0 ? static_cast<std::size_t>(me->paddingLength) : 0;
+    const CHAR_T* alt = nullptr;
+    const int altLength = alternativePrefix(me, &alt);
+    int n = 0;
+    if (pad > 0 && !left && !zeroPadded)
+        p[n++] = OutputPiece{PIECE_PADDING, nullptr, ' ', pad};
+    if (me->prefixLength > 0)
+        p[n++] = OutputPiece{PIECE_TEXT, me->prefix, 0, static_cast<std::size_t>(me->prefixLength)};
+    if (altLength > 0)
+        p[n++] = OutputPiece{PIECE_TEXT, alt, 0, static_cast<std::size_t>(altLength)};
+    if (pad > 0 && zeroPadded)
+        p[n++] = OutputPiece{PIECE_PADDING, nullptr, '0', pad};
+    const CHAR_T* text = conv->convertedValue__;
+    const std::size_t size = static_cast<std::size_t>(conv->size__);
+    if (conv->symbol__ == 'c') {
+        p[n++] = OutputPiece{PIECE_UNIT, nullptr, text[0], 1};
+    } else if (conv->zeros__ > 0) {
+        const std::size_t at = static_cast<std::size_t>(conv->zerosAt__);
+        if (at > 0)
+            p[n++] = OutputPiece{PIECE_TEXT, text, 0, at};
+        p[n++] = OutputPiece{PIECE_ZEROS, nullptr, '0', static_cast<std::size_t>(conv->zeros__)};
+        if (size > at)
+            p[n++] = OutputPiece{PIECE_TEXT, text + at, 0, size - at};
+    } else {
+        p[n++] = OutputPiece{PIECE_TEXT, text, 0, size};
+    }
+    if (pad > 0 && left)
+        p[n++] = OutputPiece{PIECE_PADDING, nullptr, ' ', pad};
+    return n;
 }
 
 } // namespace
@@ -188,14 +224,14 @@ int OutputConversion_toString(OutputConversion* me, va_list* ap)
             me->prefix[0] = ' ';
         me->prefixLength = me->prefix[0] != 0 ? 1 : 0;
     }
-    // A negative width (from an argument) pads nothing; the subtraction is
-    // done where it cannot overflow, whatever the width and the text.
+    // The width pads what the other pieces leave of it; a negative width
+    // (from an argument) pads nothing, and the subtraction cannot overflow.
+    me->paddingLength = 0;
     const int width = me->width__.width__;
     if (FieldWidth_isDefined(&me->width__) == u16_true && width > 0) {
-        const CHAR_T* unused;
-        const long long used =
-            0LL + textLength(conv) + me->prefixLength + alternativePrefix(me, &unused);
-        me->paddingLength = width > used ? static_cast<int>(width - used) : 0;
+        OutputPiece p[kMaxPieces];
+        const unsigned long long used = OutputStream_piecesUnits(p, pieces(me, p));
+        me->paddingLength = static_cast<unsigned long long>(width) > used ? static_cast<int>(width - used) : 0;
     }
     return 0;
 }
@@ -207,41 +243,7 @@ int OutputConversion_output(OutputConversion* me, OutputStream* outStream, u16_b
         *static_cast<int*>(conv->writeCountPointer) = static_cast<int>(outStream->counter);
         return 0;
     }
-    const bool precBelowWidth = FieldWidth_isDefined(&me->width__) == u16_true &&
-                                OutputPrecision_isDefined(&me->prec__) == u16_true &&
-                                me->prec__.precision__ < me->width__.width__;
-    const bool left = me->flags__.leftJustified__ == u16_true;
-    const bool zeros = me->flags__.zero__ == u16_true && !precBelowWidth;
-    const CHAR_T* alt = nullptr;
-    const int altLength = alternativePrefix(me, &alt);
-    // A conversion whose units the result could not count fails before any
-    // of them is written (its padding alone may still fit).
-    const bool emptyText = conv->size__ == 1 && conv->convertedValue__[0] == 0;
-    const int textUnits = conv->symbol__ == 'c' ? 1 : (emptyText ? 0 : conv->size__);
-    if (OutputStream_checkCount(outStream, 0ULL + me->paddingLength + me->prefixLength + altLength + textUnits) < 0)
-        return -1;
-
-    if (!left && !zeros &&
-        OutputStream_writeMultipleChar(outStream, ' ', me->paddingLength, isSecureCall) < 0)
-        return -1;
-    if (me->prefixLength > 0 &&
-        OutputStream_writeString(outStream, me->prefix, static_cast<std::size_t>(me->prefixLength),
-                                 isSecureCall) < 0)
-        return -1;
-    if (altLength > 0 &&
-        OutputStream_writeString(outStream, alt, static_cast<std::size_t>(altLength), isSecureCall) < 0)
-        return -1;
-    if (zeros && !left &&
-        OutputStream_writeMultipleChar(outStream, '0', me->paddingLength, isSecureCall) < 0)
-        return -1;
-    const int written =
-        conv->symbol__ == 'c'
-            ? OutputStream_writeSingleChar(outStream, conv->convertedValue__[0], isSecureCall)
-            : OutputStream_writeString(outStream, conv->convertedValue__,
-                                       static_cast<std::size_t>(conv->size__), isSecureCall);
-    if (written < 0)
-        return -1;
-    if (left && OutputStream_writeMultipleChar(outStream, ' ', me->paddingLength, isSecureCall) < 0)
-        return -1;
-    return 0;
+    // All of it or, where the count could not report it, none of it.
+    OutputPiece p[kMaxPieces];
+    return OutputStream_writePieces(outStream, p, pieces(me, p), isSecureCall) < 0 ? -1 : 0;
 }

@@ -36,7 +36,9 @@ void OutputConversion_setArgs(OutputConversion* me);
 // The units of the directive, the conversion character included, or -1
 // when it is invalid (reported through u16_unknownFormatStr).
 int OutputConversion_parse(OutputConversion* me, const CHAR_T* format, va_list* ap);
-// Renders the argument and works out sign and padding; -1 when memory is short.
+// Renders the argument and works out sign and padding; -1 when it cannot
+// (memory is short, or libc fails on a floating value).
 int OutputConversion_toString(OutputConversion* me, va_list* ap);
-// Writes padding, sign, '#' prefix and text; negative when a write failed.
+// Writes padding, sign, '#' prefix and text, nothing of it when the count
+// could not report it all; negative when a write failed.
 int OutputConversion_output(OutputConversion* me, OutputStream* outStream, u16_boolean isSecureCall);

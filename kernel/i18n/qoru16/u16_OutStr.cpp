@@ -32,6 +32,56 @@ void store(OutputStream* me, CHAR_T ch)
     me->targetString[me->counter++] = ch;
 }
 
+// The single unit 0 that stands for an empty text: it adds nothing.
+bool isEmptyText(const CHAR_T* text, std::size_t length)
+{
+    return length == 1 && text[0] == 0;
+}
+
+// The '0's a run of zeros is written from, a block at a time.
+constexpr std::size_t kZeroBlock = 512;
+struct ZeroUnits {
+    CHAR_T units[kZeroBlock];
+    constexpr ZeroUnits() : units()
+    {
+        for (CHAR_T& u : units)
+            u = '0';
+    }
+};
+constexpr ZeroUnits kZeros;
+
+// As one text of `length` '0's, so a limited array cuts or refuses it as
+// such (the pieces fit exactly where the whole does).
+int writeZeros(OutputStream* me, std::size_t length, u16_boolean isSecureCall)
+{
+    std::size_t done = 0;
+    while (done < length) {
+        const std::size_t n = length - done < kZeroBlock ? length - done : kZeroBlock;
+        const int w = OutputStream_writeString(me, kZeros.units, n, isSecureCall);
+        if (w < 0)
+            return -1;
+        done += static_cast<std::size_t>(w);
+        if (static_cast<std::size_t>(w) < n)
+            break;
+    }
+    return static_cast<int>(done);
+}
+
+int writePiece(OutputStream* me, const OutputPiece* piece, u16_boolean isSecureCall)
+{
+    switch (piece->kind) {
+    case PIECE_TEXT:
+        return OutputStream_writeString(me, piece->text, piece->length, isSecureCall);
+    case PIECE_UNIT:
+        return OutputStream_writeSingleChar(me, piece->unit, isSecureCall);
+    case PIECE_PADDING:
+        return OutputStream_writeMultipleChar(me, piece->unit, static_cast<int>(piece->length), isSecureCall);
+    case PIECE_ZEROS:
+        return writeZeros(me, piece->length, isSecureCall);
+    }
+    return -1;
+}
+
 } // namespace
 
 void OutputStreamCtor(OutputStream* me, FILE* destStream, CHAR_T* destString, std::size_t maxLength)
@@ -51,10 +101,37 @@ int OutputStream_checkCount(const OutputStream* me, unsigned long long units)
     return -1;
 }
 
+unsigned long long OutputStream_piecesUnits(const OutputPiece* pieces, int n)
+{
+    unsigned long long units = 0;
+    for (int i = 0; i < n; ++i) {
+        const OutputPiece& p = pieces[i];
+        if (p.kind == PIECE_UNIT)
+            units += 1;
+        else if (p.kind != PIECE_TEXT || !isEmptyText(p.text, p.length))
+            units += p.length;
+    }
+    return units;
+}
+
+int OutputStream_writePieces(OutputStream* me, const OutputPiece* pieces, int n, u16_boolean isSecureCall)
+{
+    if (OutputStream_checkCount(me, OutputStream_piecesUnits(pieces, n)) < 0)
+        return -1;
+    std::size_t written = 0;
+    for (int i = 0; i < n; ++i) {
+        const int w = writePiece(me, &pieces[i], isSecureCall);
+        if (w < 0)
+            return -1;
+        written += static_cast<std::size_t>(w);
+    }
+    return static_cast<int>(written);
+}
+
 int OutputStream_writeString(OutputStream* me, const CHAR_T* text, std::size_t length,
                              u16_boolean isSecureCall)
 {
-    if (length == 1 && text[0] == 0) {
+    if (isEmptyText(text, length)) {
         // Stored for a terminator's sake but not counted: the next write covers it.
         if (me->targetStream == nullptr && me->targetString != nullptr && room(me) > 0)
             me->targetString[me->counter] = 0;
@@ -105,7 +182,7 @@ int OutputStream_writeMultipleChar(OutputStream* me, CHAR_T ch, int numOfTimes,
     for (; written < numOfTimes; ++written) {
         if (me->targetStream != nullptr) {
             if (fwrite_unlockedU16(&ch, 1, 1, me->targetStream, nullptr, 0) != 1)
-                break;
+                return -1;
             ++me->counter;
             continue;
         }

@@ -9,8 +9,9 @@
 // stream skips it). The terminator goes at counter, or over the last unit
 // when the array is full (secure mode then counts one unit less). The count
 // must fit the int result: where no limit up to INT_MAX bounds it (a stream,
-// an array without limit), the writer asks OutputStream_checkCount once
-// before a text or a whole conversion, so the writes themselves stay bare.
+// an array without limit), OutputStream_writePieces checks it once for a
+// literal run or a whole conversion, so the writes themselves stay bare.
+// A stream fails (-1) on any write that does not go out whole, padding too.
 #pragma once
 
 #include "kernel/i18n/qoru16/u16_aux.h"
@@ -24,18 +25,36 @@ struct OutputStream {
     std::size_t maxLength;
 };
 
+// A stretch of one literal run or one conversion: a text (writeString), one
+// unit (writeSingleChar), a padding run of `unit` (writeMultipleChar), or a
+// run of '0's that belongs to a text and is written as text, in pieces.
+enum OutputPieceKind { PIECE_TEXT, PIECE_UNIT, PIECE_PADDING, PIECE_ZEROS };
+struct OutputPiece {
+    OutputPieceKind kind;
+    const CHAR_T* text;
+    CHAR_T unit;
+    std::size_t length;
+};
+
 void OutputStreamCtor(OutputStream* me, FILE* destStream, CHAR_T* destString, std::size_t maxLength);
 void OutputStreamXtor(OutputStream* me);
 // 0 when `units` more keep the count within INT_MAX (always so below a limit
 // up to INT_MAX), else -1 with errno EOVERFLOW.
 int OutputStream_checkCount(const OutputStream* me, unsigned long long units);
+// The units the pieces add to the count when they are written whole: the
+// one rule that both the count check and the padding of a width go by.
+unsigned long long OutputStream_piecesUnits(const OutputPiece* pieces, int n);
+// Checks the count for all of them (nothing written when it would pass
+// INT_MAX), then writes them in order. The units written, fewer when a
+// limited array is full; -1 when a write or the check failed.
+int OutputStream_writePieces(OutputStream* me, const OutputPiece* pieces, int n, u16_boolean isSecureCall);
 // The units written, fewer when cut; -1 on failure.
 int OutputStream_writeString(OutputStream* me, const CHAR_T* text, std::size_t length,
                              u16_boolean isSecureCall);
 // 1, or -1 on failure.
 int OutputStream_writeSingleChar(OutputStream* me, CHAR_T ch, u16_boolean isSecureCall);
-// The units written (a stream or a full normal array stops early); -1 on a
-// secure overflow. Nothing for numOfTimes 0 or less.
+// The units written (a full normal array stops early); -1 on a secure
+// overflow or a failed stream write. Nothing for numOfTimes 0 or less.
 int OutputStream_writeMultipleChar(OutputStream* me, CHAR_T ch, int numOfTimes,
                                    u16_boolean isSecureCall);
 void OutputStream_writeNullTermination(OutputStream* me, u16_boolean isSecureCall);

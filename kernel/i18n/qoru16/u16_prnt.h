@@ -10,7 +10,10 @@
 // 0 for an array gives 0; no target at all gives -1 with EBADF; a null format
 // -1 with EINVAL. An invalid directive (a width or precision written past
 // INT_MAX among them) gives -1 after the text before it. A count past INT_MAX
-// gives -1 with EOVERFLOW, the conversion that would pass it unwritten.
+// gives -1 with EOVERFLOW, the conversion that would pass it unwritten. A
+// conversion that cannot be rendered (ENOMEM) and a stream write that fails,
+// padding included, give -1 too: no call reports a shorter text as complete.
+// The zeros of a precision up to INT_MAX are written, not held in memory.
 #pragma once
 
 #include "kernel/i18n/qoru16/u16_aux.h"

@@ -1,32 +1,75 @@
 #include "kernel/i18n/qoru16/u16_prnt.h"
 
+#include "kernel/i18n/qoru16/u16_FrmOut.h"
 #include "kernel/i18n/qoru16/u16_OutStr.h"
 #include "kernel/i18n/qoru16/u16_fmt_s.h"
+#include "support/fork_child.h"
 #include "u16_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <sys/resource.h>
 
-// A precision near INT_MAX asks for digits no memory holds; the engine must
-// see malloc's null under ASan as well.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+// The library's heap requests pass through here (link_options.cmake): the
+// refused one, counted from the arming, fails as malloc does.
+static std::size_t mallocCalls = 0;
+static std::size_t refusedCall = 0;
+
+extern "C" void* __real_malloc(std::size_t size);
+
+extern "C" void* __wrap_malloc(std::size_t size)
+{
+    if (refusedCall != 0 && ++mallocCalls == refusedCall) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __real_malloc(size);
+}
 
 namespace {
+
+// Refuses the k-th heap request of the library while it lives.
+class RefusedMalloc {
+public:
+    explicit RefusedMalloc(std::size_t k)
+    {
+        mallocCalls = 0;
+        refusedCall = k;
+    }
+    ~RefusedMalloc() { refusedCall = 0; }
+    RefusedMalloc(const RefusedMalloc&) = delete;
+    RefusedMalloc& operator=(const RefusedMalloc&) = delete;
+    bool refused() const { return mallocCalls >= refusedCall; }
+};
+
+// A format given in ASCII, and bytes, as units.
+Units widened(const char* format)
+{
+    return widen(std::string(format) + '\0');
+}
+
+std::u16string wide(const std::string& bytes)
+{
+    const Units u = widen(bytes);
+    return std::u16string(u.begin(), u.end());
+}
 
 // Our output for a format given in ASCII.
 template <typename... A>
 std::u16string ours(const char* format, A... args)
 {
-    const Units f = widen(std::string(format) + '\0');
+    const Units f = widened(format);
     Units buf(2048, 0x7777);
     const int r = snprintfU16(buf.data(), buf.size(), f.data(), args...);
     EXPECT_GE(r, 0) << format;
@@ -94,8 +137,7 @@ TEST(U16Printf, AlternativeFormOfZeroAgreesWithGlibcSnprintf)
                         char ref[64];
                         const int n = std::snprintf(ref, sizeof ref, format.c_str(), v);
                         ASSERT_GT(n, 0);
-                        const Units expect = widen(std::string(ref, static_cast<std::size_t>(n)));
-                        EXPECT_EQ(ours(format.c_str(), v), std::u16string(expect.begin(), expect.end()))
+                        EXPECT_EQ(ours(format.c_str(), v), wide(std::string(ref, static_cast<std::size_t>(n))))
                             << format << " of " << v;
                     }
                 }
@@ -178,6 +220,19 @@ TEST(U16Printf, CharZeroIsWrittenAndCounted)
     // An empty string is stored as a 0 that the next write covers.
     EXPECT_EQ(sprintfU16(buf.data(), units(u"%sx").data(), units(u"").data()), 1);
     EXPECT_EQ(text(buf.data()), u"x");
+    // A width counts it as the unit it is, as glibc does, in an array and on a stream.
+    for (const char* f : {"[%5c]", "[%-5c]", "[%1c]"}) {
+        char ref[16];
+        const int n = std::snprintf(ref, sizeof ref, f, 0);
+        ASSERT_GT(n, 0) << f;
+        Units got(16, 0x7777);
+        EXPECT_EQ(snprintfU16(got.data(), got.size(), widened(f).data(), 0), n) << f;
+        EXPECT_EQ(std::u16string(got.begin(), got.begin() + n), wide(std::string(ref, static_cast<std::size_t>(n))))
+            << f;
+        MemoryStream out;
+        EXPECT_EQ(fprintfU16(out.file(), widened(f).data(), 0), n) << f;
+        EXPECT_EQ(out.bytes(), std::string(ref, static_cast<std::size_t>(n))) << f;
+    }
 }
 
 TEST(U16Printf, InvalidSpecificationsFail)
@@ -187,7 +242,7 @@ TEST(U16Printf, InvalidSpecificationsFail)
                              "ab%5.", "ab%ld%"};
     for (const char* f : formats) {
         Units buf(16, 0x7777);
-        EXPECT_EQ(snprintfU16(buf.data(), 16, widen(std::string(f) + '\0').data(), 1L), -1) << f;
+        EXPECT_EQ(snprintfU16(buf.data(), 16, widened(f).data(), 1L), -1) << f;
         EXPECT_EQ(text(buf.data()), std::string(f) == "ab%ld%" ? u"ab1" : u"ab") << f;
     }
     TraceCapture::texts().clear();
@@ -249,7 +304,7 @@ TEST(U16Printf, LimitedTargets)
     for (const Row& r : rows) {
         Units buf(16, 0x7777);
         std::size_t limit = r.limit;
-        const Units f = widen(std::string(r.format) + '\0');
+        const Units f = widened(r.format);
         int got;
         if (std::string(r.format) == "%c%c%c")
             got = vvfprintf_sU16_call(buf.data(), &limit, f.data(), r.secure, 'a', 'a', 'a');
@@ -289,8 +344,8 @@ void expectExactFill(const char* format, std::size_t limit, A... args)
     char ref[64];
     const int n = std::snprintf(ref, sizeof ref, format, forC(args)...);
     ASSERT_GT(n, static_cast<int>(limit)) << format;
-    const Units expect = widen(std::string(ref, limit - 1));
-    const Units f = widen(std::string(format) + '\0');
+    const std::u16string expect = wide(std::string(ref, limit - 1));
+    const Units f = widened(format);
     for (unsigned secure : {0u, 1u}) {
         Units buf(16, 0x7777);
         std::size_t lim = limit;
@@ -300,7 +355,7 @@ void expectExactFill(const char* format, std::size_t limit, A... args)
             EXPECT_EQ(buf[0], 0) << format << " limit " << limit;
         } else {
             EXPECT_EQ(r, static_cast<int>(limit)) << format << " limit " << limit;
-            EXPECT_EQ(text(buf.data()), std::u16string(expect.begin(), expect.end())) << format << " limit " << limit;
+            EXPECT_EQ(text(buf.data()), expect) << format << " limit " << limit;
         }
         EXPECT_EQ(buf[limit], 0x7777) << "wrote past the limit: " << format;
     }
@@ -365,7 +420,7 @@ TEST(U16Printf, FailingStreams)
     FailingStream two(2);
     EXPECT_EQ(fprintfU16(two.file(), units(u"%c%c%c").data(), 'a', 'b', 'c'), -1);
     EXPECT_EQ(two.bytes(), "ab");
-    // A failed padding run only shortens the padding; the text then fails.
+    // A failed padding run fails the call.
     FailingStream three(3);
     EXPECT_EQ(fprintfU16(three.file(), units(u"%6s").data(), units(u"x").data()), -1);
     EXPECT_EQ(three.bytes(), "   ");
@@ -408,7 +463,7 @@ struct Outcome {
 template <typename... A>
 Outcome runForm(Form form, const char* format, A... args)
 {
-    const Units f = widen(std::string(format) + '\0');
+    const Units f = widened(format);
     Units buf(kRoom + 8, 0x7777);
     std::size_t limit = kRoom;
     int rc = 0;
@@ -447,8 +502,7 @@ Outcome glibcNarrow(const char* format, A... args)
     EXPECT_LT(n, static_cast<int>(sizeof ref)) << format;
     if (n < 0 || n >= static_cast<int>(sizeof ref))
         return {n, u""};
-    const Units u = widen(std::string(ref, static_cast<std::size_t>(n)));
-    return {n, std::u16string(u.begin(), u.end())};
+    return {n, wide(std::string(ref, static_cast<std::size_t>(n)))};
 }
 
 // A negative width from '*' pads nothing and does not left-justify: every
@@ -540,7 +594,7 @@ TEST(U16Printf, WidthOfIntMaxFillsOnlyTheRoom)
     }
     // The same width from '*'.
     EXPECT_EQ(runForm(Form::Bounded, "x%*d", INT_MAX, 5).text, xBlanks);
-    // A stream takes the padding until it fails; the text then fails the call.
+    // A stream takes the padding until it fails, which fails the call.
     FailingStream stream(40);
     EXPECT_EQ(fprintfU16(stream.file(), units(u"%2147483647d").data(), 5), -1);
     EXPECT_EQ(stream.bytes(), std::string(40, ' '));
@@ -607,21 +661,300 @@ TEST(U16Printf, NegativeStarPrecisionAddsNoDigits)
     }
 }
 
-// A precision of INT_MAX: a string's is a bound it never reaches; an
-// integer's digits are more than memory holds, so that conversion writes
-// nothing (ENOMEM) and the run goes on, in every form.
-TEST(U16Printf, PrecisionOfIntMax)
+bool operator==(const Outcome& a, const Outcome& b)
 {
-    const Units ab = units(u"ab");
-    const TraceCapture quiet(none);
-    for (Form form : kForms) {
-        EXPECT_EQ(runForm(form, "[%.2147483647s]", ab.data()).text, u"[ab]") << nameOf(form);
-        errno = 0;
-        const Outcome got = runForm(form, "x%.2147483647d|", 5);
-        EXPECT_EQ(got.rc, 2) << nameOf(form);
-        EXPECT_EQ(got.text, u"x|") << nameOf(form);
-        EXPECT_EQ(errno, ENOMEM) << nameOf(form);
+    return a.rc == b.rc && a.text == b.text;
+}
+
+// glibc's text for a format with a precision (or width) from '*'.
+template <typename T>
+std::string glibcText(const char* format, int star, T arg)
+{
+    const int n = std::snprintf(nullptr, 0, format, star, forC(arg));
+    EXPECT_GE(n, 0) << format << " " << star;
+    std::string s(n < 0 ? 1 : static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(&s[0], s.size(), format, star, forC(arg));
+    s.resize(s.size() - 1);
+    return s;
+}
+
+// A precision up to INT_MAX costs no memory: its zeros are written as they
+// go. A limited target takes what fits (the cut of normal mode, the failure
+// of secure mode); a stream or an unlimited array is refused with EOVERFLOW,
+// before the conversion writes anything, where the count would pass INT_MAX;
+// a stream that fails part way fails the call. glibc gives the whole text at
+// 2^16 and, from it, how the text begins at any greater precision (glibc
+// itself takes a minute for 2^29 digits under emulation, and fails on the
+// floating ones).
+template <typename T>
+void expectLongPrecision(const char* format, T value)
+{
+    const int kWhole = 1 << 16;
+    const Units f = widened(format);
+    const std::string whole = glibcText(format, kWhole, value);
+    const Outcome wholeOutcome{static_cast<int>(whole.size()), wide(whole)};
+    Units all(whole.size() + 8, 0x7777);
+    EXPECT_EQ(sprintfU16(all.data(), f.data(), kWhole, forU16(value)), wholeOutcome.rc) << format;
+    EXPECT_EQ(text(all.data()), wholeOutcome.text) << format;
+    MemoryStream out;
+    EXPECT_EQ(fprintfU16(out.file(), f.data(), kWhole, forU16(value)), static_cast<int>(whole.size())) << format;
+    EXPECT_EQ(out.bytes(), whole) << format;
+
+    const bool grows = whole.size() > 64; // "%g" drops its zeros, "inf" has none
+    const std::string before(format, std::strchr(format, '%'));
+    const std::u16string head = wide(whole.substr(0, kRoom - 1));
+    for (int precision : {1 << 29, 1 << 30, INT_MAX}) {
+        for (Form form : kForms) {
+            // Gigabytes into the caller's array, as sprintf would write them.
+            if (grows && form == Form::Unbounded && precision != INT_MAX)
+                continue;
+            Outcome want = wholeOutcome;
+            if (grows) {
+                const int full = static_cast<int>(kRoom);
+                const Outcome wants[] = {{-1, wide(before)}, {full, head}, {-1, u""}, {full, head}, {-1, head}};
+                want = wants[static_cast<int>(form)];
+            }
+            errno = 0;
+            const Outcome got = runForm(form, format, precision, forU16(value));
+            EXPECT_EQ(got.rc, want.rc) << nameOf(form) << " " << format << " " << precision;
+            EXPECT_EQ(got.text, want.text) << nameOf(form) << " " << format << " " << precision;
+            if (want.rc < 0 && form == Form::Unbounded) {
+                EXPECT_EQ(errno, EOVERFLOW) << format;
+            }
+        }
+        if (!grows) {
+            MemoryStream stream;
+            EXPECT_EQ(fprintfU16(stream.file(), f.data(), precision, forU16(value)), static_cast<int>(whole.size()));
+            EXPECT_EQ(stream.bytes(), whole) << format << " " << precision;
+        } else if (precision == INT_MAX) {
+            MemoryStream stream;
+            errno = 0;
+            EXPECT_EQ(fprintfU16(stream.file(), f.data(), precision, forU16(value)), -1) << format;
+            EXPECT_EQ(errno, EOVERFLOW) << format;
+            EXPECT_EQ(stream.bytes(), before) << format;
+        } else {
+            FailingStream stream(64);
+            EXPECT_EQ(fprintfU16(stream.file(), f.data(), precision, forU16(value)), -1) << format << " " << precision;
+            EXPECT_EQ(stream.bytes(), whole.substr(0, 64)) << format << " " << precision;
+        }
     }
 }
 
+TEST(U16Printf, PrecisionUpToIntMaxIsWrittenNotHeld)
+{
+    const TraceCapture quiet(none);
+    expectLongPrecision("x%.*dy", 5);
+    expectLongPrecision("x%.*dy", -5);
+    expectLongPrecision("x%+.*iy", 0);
+    expectLongPrecision("x%.*lldy", LLONG_MIN);
+    expectLongPrecision("x%.*uy", 7u);
+    expectLongPrecision("x%.*xy", 0x2au);
+    expectLongPrecision("x%#.*Xy", 0x2au);
+    expectLongPrecision("x%#.*oy", 8u);
+    expectLongPrecision("x%.*fy", 1.5);
+    expectLongPrecision("x%.*Fy", -1e300);
+    expectLongPrecision("x%.*ey", 1.5);
+    expectLongPrecision("x%#.*Gy", 1.5);
+    expectLongPrecision("x%.*gy", 1.5);
+    expectLongPrecision("x%.*ay", 1.5);
+    expectLongPrecision("x%.*Lfy", 1.5L);
+    expectLongPrecision("x%.*Ley", -2.5L);
+    expectLongPrecision("x%.*fy", HUGE_VAL);
+    const Units ab = units(u"ab");
+    expectLongPrecision("[%.*s]", Str{ab.data(), "ab"});
+    // Written in the format, INT_MAX is the same precision.
+    for (Form form : kForms) {
+        EXPECT_EQ(runForm(form, "x%.2147483647dy", 5), runForm(form, "x%.*dy", INT_MAX, 5)) << nameOf(form);
+        EXPECT_EQ(runForm(form, "x%.2147483647fy", 1.5), runForm(form, "x%.*fy", INT_MAX, 1.5)) << nameOf(form);
+    }
+    MemoryStream stream;
+    errno = 0;
+    EXPECT_EQ(fprintfU16(stream.file(), units(u"x%.2147483647dy").data(), 5), -1);
+    EXPECT_EQ(errno, EOVERFLOW);
+    EXPECT_EQ(stream.bytes(), "x");
+}
+
+// Past 16445 digits after the point every double's and long double's
+// expansion has ended: libc renders that many and the rest are zeros, before
+// the exponent where there is one. Around that point the text is glibc's to
+// the last unit.
+template <typename T>
+void expectLongFloatAsGlibc(const char* format, T value)
+{
+    for (int precision : {16445, 16447}) {
+        const std::string want = glibcText(format, precision, value);
+        Units buf(want.size() + 8, 0x7777);
+        EXPECT_EQ(sprintfU16(buf.data(), widened(format).data(), precision, value), static_cast<int>(want.size()))
+            << format << " " << precision;
+        EXPECT_EQ(text(buf.data()), wide(want)) << format << " " << precision;
+    }
+}
+
+TEST(U16Printf, FloatZerosPastTheLastDigitAgreeWithGlibc)
+{
+    for (const char* f : {"%.*f", "%.*e", "%.*g", "%#.*g", "%#.*G", "%.*a", "%.*A"}) {
+        for (double v : {1.5, 0.1, 5e-5, 1e300, DBL_TRUE_MIN, 0.0, HUGE_VAL})
+            expectLongFloatAsGlibc(f, v);
+    }
+    for (const char* f : {"%.*Lf", "%.*Le", "%#.*Lg", "%.*La"}) {
+        for (long double v : {0.1L, LDBL_TRUE_MIN, 1e-4000L})
+            expectLongFloatAsGlibc(f, v);
+    }
+    expectLongFloatAsGlibc("%.*Le", LDBL_MAX);
+}
+
+// A write that a stream refuses fails the call, in the padding of a width or
+// the zeros of a precision as in a text: glibc's fprintf gives -1 too. On a
+// stream that takes everything the same rows give glibc's text.
+template <typename T>
+void expectRefusedPaddingFails(const char* format, T arg)
+{
+    const int kWidth = 100000;
+    const Units f = widened(format);
+    const std::string want = glibcText(format, kWidth, arg);
+    MemoryStream good;
+    EXPECT_EQ(fprintfU16(good.file(), f.data(), kWidth, forU16(arg)), static_cast<int>(want.size())) << format;
+    EXPECT_EQ(good.bytes(), want) << format;
+
+    for (bool ours : {true, false}) {
+        FILE* full = std::fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        errno = 0;
+        EXPECT_EQ(ours ? fprintfU16(full, f.data(), kWidth, forU16(arg)) : std::fprintf(full, format, kWidth, forC(arg)),
+                  -1)
+            << format << (ours ? "" : " (glibc)");
+        EXPECT_EQ(errno, ENOSPC) << format << (ours ? "" : " (glibc)");
+        std::fclose(full);
+    }
+
+    const ChildRun run = RunInChild(
+        [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{5000, 5000};
+            std::vector<long> got;
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return got;
+            for (bool ours : {true, false}) {
+                FILE* file = std::tmpfile();
+                if (file == nullptr)
+                    return std::vector<long>{};
+                errno = 0;
+                got.push_back(ours ? fprintfU16(file, f.data(), kWidth, forU16(arg))
+                                   : std::fprintf(file, format, kWidth, forC(arg)));
+                got.push_back(errno);
+                std::fclose(file);
+            }
+            return got;
+        },
+        60);
+    ASSERT_TRUE(run.completed) << run.how;
+    EXPECT_EQ(run.values, (std::vector<long>{-1, EFBIG, -1, EFBIG})) << format << " under a file-size limit";
+}
+
+TEST(U16Printf, RefusedPaddingFailsOnStreams)
+{
+    const Units ab = units(u"ab");
+    const Str s{ab.data(), "ab"};
+    expectRefusedPaddingFails("%*d", 5);
+    expectRefusedPaddingFails("%-*d", 5);
+    expectRefusedPaddingFails("%0*d", 5);
+    expectRefusedPaddingFails("%*s", s);
+    expectRefusedPaddingFails("ab%*dcd", 5);
+    expectRefusedPaddingFails("ab%-*scd", s);
+    expectRefusedPaddingFails("%.*d|", 5);
+}
+
+// The stream's count with `counter` units already written.
+int fromCount(FILE* stream, std::size_t counter, const char* format, ...)
+{
+    const Units f = widened(format);
+    va_list ap;
+    va_start(ap, format);
+    FormattedOutput fo;
+    FormattedOutputCtor(&fo, stream, nullptr, 0, f.data(), u16_false, ap);
+    fo.outStream.counter = counter;
+    const int r = FormattedOutput_parse(&fo);
+    FormattedOutputXtor(&fo);
+    va_end(ap);
+    return r;
+}
+
+// Literal text, like a conversion, takes a stream's count to INT_MAX and no
+// further: a run that would pass it is refused whole with EOVERFLOW, after a
+// conversion as before one. The units of a conversion are counted as they
+// are written, its width's padding too ('%c' of 0 is one unit). (The count
+// starts near INT_MAX: writing 2^31 units takes too long, and an array
+// without limit cannot hold that many on i386.)
+TEST(U16Printf, LiteralRunsStopAtIntMaxToo)
+{
+    struct Row {
+        const char* format;
+        int arg;
+        std::size_t counter;
+        int rc;
+        std::string bytes;
+    } rows[] = {
+        {"%dtail", 5, INT_MAX - 5, INT_MAX, "5tail"},
+        {"%dtail", 5, INT_MAX - 4, -1, "5"},
+        {"%5dtail", 5, INT_MAX - 9, INT_MAX, "    5tail"},
+        {"%5dtail", 5, INT_MAX - 8, -1, "    5"},
+        {"ab%d", 5, INT_MAX - 3, INT_MAX, "ab5"},
+        {"ab%d", 5, INT_MAX - 2, -1, "ab"},
+        {"ab%d", 5, INT_MAX - 1, -1, ""},
+        {"%c|", 0, INT_MAX - 2, INT_MAX, std::string("\0|", 2)},
+        {"%c|", 0, INT_MAX - 1, -1, std::string(1, '\0')},
+        {"%3c|", 0, INT_MAX - 4, INT_MAX, std::string("  \0|", 4)},
+        {"%3c|", 0, INT_MAX - 3, -1, std::string("  \0", 3)},
+    };
+    for (const Row& r : rows) {
+        MemoryStream out;
+        errno = 0;
+        EXPECT_EQ(fromCount(out.file(), r.counter, r.format, r.arg), r.rc) << r.format << " from " << r.counter;
+        EXPECT_EQ(out.bytes(), r.bytes) << r.format << " from " << r.counter;
+        EXPECT_EQ(errno, r.rc < 0 ? EOVERFLOW : 0) << r.format << " from " << r.counter;
+    }
+}
+
+// A conversion whose text cannot be made for want of memory fails the call
+// with ENOMEM after the text before it, in every form: the rest of the
+// format is not written as if the output were whole.
+TEST(U16Printf, RefusedHeapFailsTheCall)
+{
+    const TraceCapture quiet(none);
+    const Units xy = units(u"xy");
+    const char* format = "ab%sc%dd%.1fe%%f";
+    const std::u16string before[] = {u"ab", u"abxyc", u"abxyc42d", u"abxyc42d1.5e"};
+    const std::u16string whole = u"abxyc42d1.5e%f";
+    bool refused = true;
+    for (std::size_t k = 1; refused; ++k) {
+        refused = false;
+        for (Form form : kForms) {
+            Outcome got;
+            int error = 0;
+            {
+                const RefusedMalloc heap(k);
+                errno = 0;
+                got = runForm(form, format, xy.data(), 42, 1.5);
+                error = errno;
+                refused = heap.refused();
+            }
+            if (!refused) {
+                EXPECT_EQ(got, (Outcome{static_cast<int>(whole.size()), whole})) << nameOf(form);
+                continue;
+            }
+            ASSERT_LE(k, 4u) << nameOf(form);
+            EXPECT_EQ(got.rc, -1) << nameOf(form) << " refused request " << k;
+            EXPECT_EQ(got.text, before[k - 1]) << nameOf(form) << " refused request " << k;
+            EXPECT_EQ(error, ENOMEM) << nameOf(form) << " refused request " << k;
+        }
+        MemoryStream out;
+        int rc;
+        {
+            const RefusedMalloc heap(k);
+            rc = fprintfU16(out.file(), widened(format).data(), xy.data(), 42, 1.5);
+        }
+        EXPECT_EQ(rc, refused ? -1 : static_cast<int>(whole.size())) << "stream, refused request " << k;
+        EXPECT_EQ(wide(out.bytes()), refused ? before[k - 1] : whole) << "stream, refused request " << k;
+    }
+}
 } // namespace

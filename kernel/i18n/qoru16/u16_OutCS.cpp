@@ -113,25 +113,30 @@ int renderFloat(OutputConversionSpec* me, va_list* ap, bool isLong, u16_boolean 
 
     char local[336];
     char* buf = local;
-    if (size > sizeof local) {
-        buf = static_cast<char*>(std::malloc(size));
-        if (buf == nullptr) {
-            u16_malloc_error("vvfprintfU16", kFile, __LINE__);
-            return -1;
+    int n = -1;
+    // The sizes above hold every ordinary value; a longer text (a long double
+    // far past 1e305 in 'f') is made again whole in a buffer of its length.
+    for (;;) {
+        if (size > sizeof local) {
+            buf = static_cast<char*>(std::malloc(size));
+            if (buf == nullptr) {
+                u16_malloc_error("vvfprintfU16", kFile, __LINE__);
+                return -1;
+            }
         }
+        n = isLong ? std::snprintf(buf, size, format, prec, value)
+                   : std::snprintf(buf, size, format, prec, static_cast<double>(value));
+        if (n < 0 || static_cast<std::size_t>(n) < size)
+            break;
+        if (buf != local)
+            std::free(buf);
+        buf = local;
+        size = static_cast<std::size_t>(n) + 1;
     }
-    const int n = isLong ? std::snprintf(buf, size, format, prec, value)
-                         : std::snprintf(buf, size, format, prec, static_cast<double>(value));
-    std::size_t len = n < 0 ? 0 : static_cast<std::size_t>(n);
-    const bool cut = len >= size;
-    if (cut) {
-        len = size - 1;
-        if (u16_trace_level != none)
-            u16_traceMsg("Buffer overflow (floating point output)", kFile, __LINE__, 1);
-    }
+    const std::size_t len = n < 0 ? 0 : static_cast<std::size_t>(n);
     const bool ok = n >= 0 && keepBytes(me, buf, len);
     // %g drops trailing zeros unless '#' keeps them; infinities and NaNs have none.
-    if (ok && !cut && wanted > prec && std::isfinite(value) &&
+    if (ok && wanted > prec && std::isfinite(value) &&
         (alt == u16_true || (sym != 'g' && sym != 'G'))) {
         const char mark = exponentMark(sym);
         const void* at = mark != 0 ? std::memchr(buf, mark, len) : nullptr;

@@ -435,14 +435,6 @@ TEST(U16Printf, PrintfGoesToStandardOutput)
     EXPECT_EQ(r, 4);
 }
 
-TEST(U16Printf, FloatBufferOverflowIsCutAndTraced)
-{
-    const TraceCapture trace(low);
-    const std::u16string s = ours("%Lf", 1e4000L);
-    EXPECT_EQ(s.size(), 6u + 640u - 1u);
-    EXPECT_TRUE(TraceCapture::saw("Buffer overflow (floating point output)"));
-}
-
 // Every form of the UTF-16 printf: no limit, a limit, the secure engine and
 // the bounded forms over it, each into 16 units with guard units behind.
 enum class Form { Unbounded, Bounded, Secure, BoundedS, SprintfS };
@@ -801,6 +793,71 @@ TEST(U16Printf, FloatZerosPastTheLastDigitAgreeWithGlibc)
             expectLongFloatAsGlibc(f, v);
     }
     expectLongFloatAsGlibc("%.*Le", LDBL_MAX);
+    expectLongFloatAsGlibc("%.*Lf", -LDBL_MAX);
+}
+
+// A floating text longer than its work buffer (a long double far past 1e305
+// in 'f') is made whole, as glibc makes it, and nothing says it was cut.
+TEST(U16Printf, FloatTextsLongerThanTheWorkBufferAreWhole)
+{
+    const TraceCapture trace(low);
+    for (const char* format : {"%.*Lf", "%.*LF", "%.*Le", "%.*Lg", "%.*La"}) {
+        const Units f = widened(format);
+        for (long double v : {1e4000L, -1e4932L, LDBL_MAX}) {
+            for (int precision : {0, 6, 40, 300}) {
+                const std::string want = glibcText(format, precision, v);
+                Units buf(want.size() + 8, 0x7777);
+                EXPECT_EQ(sprintfU16(buf.data(), f.data(), precision, v), static_cast<int>(want.size()))
+                    << format << " " << precision;
+                EXPECT_EQ(text(buf.data()), wide(want)) << format << " " << precision;
+                MemoryStream out;
+                EXPECT_EQ(fprintfU16(out.file(), f.data(), precision, v), static_cast<int>(want.size()))
+                    << format << " " << precision;
+                EXPECT_EQ(out.bytes(), want) << format << " " << precision;
+            }
+        }
+    }
+    EXPECT_FALSE(TraceCapture::saw("Buffer overflow"));
+}
+
+// Such a text takes three heap requests (the work buffer, one of the text's
+// length, the units); any of them refused fails the call with ENOMEM after
+// the text before it.
+TEST(U16Printf, RefusedHeapForALongFloatTextFailsTheCall)
+{
+    const TraceCapture quiet(none);
+    const Units f = widened("a%Lfb");
+    const std::string whole = "a" + glibcText("%.*Lf", 6, 1e4000L) + "b";
+    for (std::size_t k = 1; k <= 4; ++k) {
+        Units buf(whole.size() + 8, 0x7777);
+        MemoryStream out;
+        int rc[2];
+        int error[2];
+        bool refused = false;
+        {
+            const RefusedMalloc heap(k);
+            errno = 0;
+            rc[0] = sprintfU16(buf.data(), f.data(), 1e4000L);
+            error[0] = errno;
+            refused = heap.refused();
+        }
+        {
+            const RefusedMalloc heap(k);
+            errno = 0;
+            rc[1] = fprintfU16(out.file(), f.data(), 1e4000L);
+            error[1] = errno;
+        }
+        EXPECT_EQ(refused, k < 4) << "refused request " << k;
+        const std::string want = refused ? "a" : whole;
+        EXPECT_EQ(text(buf.data()), wide(want)) << "refused request " << k;
+        EXPECT_EQ(out.bytes(), want) << "refused request " << k;
+        for (int i : {0, 1}) {
+            EXPECT_EQ(rc[i], refused ? -1 : static_cast<int>(whole.size())) << "refused request " << k;
+            if (refused) {
+                EXPECT_EQ(error[i], ENOMEM) << "refused request " << k;
+            }
+        }
+    }
 }
 
 // A write that a stream refuses fails the call, in the padding of a width or

@@ -86,24 +86,17 @@ bool in_time_conversion = false;
 // Hooks run the application's code under the trace lock, so the
 // application's locks nest inside it, and the thread that holds one may be
 // the one that forks: fork waits for the trace lock only this long.
-const long kForkWaitNs = 500L * 1000 * 1000;
+const QOR_INT kForkWaitMs = 500;
 
 // Whether this thread's fork took the trace lock.
 thread_local bool fork_took_lock = false;
 
 // The trace lock is held across fork, so that no other thread is halfway
-// through a line when the child is copied. The mutex is recursive: a fork
-// from a thread that holds it (a hook's) takes it at once.
+// through a line when the child is copied. A fork from a thread that holds
+// it (a hook's) takes it at once.
 void lock_before_fork()
 {
-    struct timespec until;
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_nsec += kForkWaitNs;
-    until.tv_sec += until.tv_nsec / 1000000000L;
-    until.tv_nsec %= 1000000000L;
-    fork_took_lock = pthread_mutex_clocklock(&ctrcadm_mtx.mutex, CLOCK_MONOTONIC, &until) == 0;
-    if (fork_took_lock)
-        ++ctrcadm_mtx.depth;
+    fork_took_lock = ThrRecMtxTimedLock(&ctrcadm_mtx, kForkWaitMs) == THR_ERR_OK;
 }
 
 void unlock_in_parent()

@@ -238,9 +238,12 @@ QORRETURN CTrcThrClose(FILE* hdl)
         diag_line("CTrcThrClose: illegal handle\n");
         return -1;
     }
-    if (!keeps_stream(thr->fp_priv))
-        std::fclose(thr->fp_priv);
+    // Unhooked before it is closed: a fork meanwhile finds it open or not at all.
+    FILE* fp = thr->fp_priv;
     thr->fp_priv = nullptr;
+    DpIForgetStream(fp);
+    if (!keeps_stream(fp))
+        std::fclose(fp);
     thr->last_worldtime = static_cast<time_t>(-1);
     thr->last_timeval.tv_sec = static_cast<time_t>(-1);
     thr->last_timeval.tv_usec = static_cast<suseconds_t>(-1);
@@ -260,6 +263,7 @@ QORRETURN CTrcFileClose(FILE* hdl)
         next_free_comp = 1;
         ct_no_new_comps = 0;
     }
+    DpIForgetStream(fp);
     if (!keeps_stream(fp))
         std::fclose(fp);
     return 0;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 
 int ct_level = 0;
@@ -86,24 +87,66 @@ bool in_time_conversion = false;
 // Hooks run the application's code under the trace lock, so the
 // application's locks nest inside it, and the thread that holds one may be
 // the one that forks: fork waits for the trace lock only this long.
-const long kForkWaitNs = 500L * 1000 * 1000;
+const QOR_INT kForkWaitMs = 500;
 
 // Whether this thread's fork took the trace lock.
 thread_local bool fork_took_lock = false;
 
+// The streams written in the current hold of the trace lock, so that a
+// child forked while another thread holds it can drop what they hold
+// unwritten. Atomic: a line written outside DpLock notes its stream too.
+// A hold that writes more streams than this leaves the rest unnoted.
+const int kNotedStreams = 8;
+FILE* noted_streams[kNotedStreams] = {};
+
+void note_stream(FILE* fp)
+{
+    for (FILE*& slot : noted_streams) {
+        FILE* seen = __atomic_load_n(&slot, __ATOMIC_ACQUIRE);
+        if (seen == nullptr
+            && __atomic_compare_exchange_n(&slot, &seen, fp, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+            return;
+        if (seen == fp)
+            return;
+    }
+}
+
+void forget_noted_streams()
+{
+    for (FILE*& slot : noted_streams)
+        __atomic_store_n(&slot, nullptr, __ATOMIC_RELEASE);
+}
+
+// A hold starts with no stream noted: the streams of earlier ones may be
+// closed by now.
+void lock_trace()
+{
+    CTrcInitMutex();
+    ThrRecMtxLock(&ctrcadm_mtx);
+    if (ctrcadm_mtx.depth == 1)
+        forget_noted_streams();
+}
+
+// The trace files are null or open: each is unhooked before it is closed,
+// and a thread's record before it is freed.
+void drop_unwritten_in_trace_files()
+{
+    if (ctrc_fp != nullptr)
+        __fpurge(ctrc_fp);
+    const int comps = next_free_comp < CTRC_MAX_COMPS ? next_free_comp : CTRC_MAX_COMPS;
+    for (int i = 1; i < comps; ++i) {
+        const CTRCTHRADM* thr = ctrcadm[i].thr_adm;
+        if (thr != nullptr && thr->fp_priv != nullptr)
+            __fpurge(thr->fp_priv);
+    }
+}
+
 // The trace lock is held across fork, so that no other thread is halfway
-// through a line when the child is copied. The mutex is recursive: a fork
-// from a thread that holds it (a hook's) takes it at once.
+// through a line when the child is copied. A fork from a thread that holds
+// it (a hook's) takes it at once.
 void lock_before_fork()
 {
-    struct timespec until;
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_nsec += kForkWaitNs;
-    until.tv_sec += until.tv_nsec / 1000000000L;
-    until.tv_nsec %= 1000000000L;
-    fork_took_lock = pthread_mutex_clocklock(&ctrcadm_mtx.mutex, CLOCK_MONOTONIC, &until) == 0;
-    if (fork_took_lock)
-        ++ctrcadm_mtx.depth;
+    fork_took_lock = ThrRecMtxTimedLock(&ctrcadm_mtx, kForkWaitMs) == THR_ERR_OK;
 }
 
 void unlock_in_parent()
@@ -116,10 +159,21 @@ void unlock_in_parent()
 // is not: unlocking would fail and locking wait forever. It is made anew and,
 // when fork took it, taken as often as the forking thread held it before.
 // Otherwise another thread held it, and only the child's own lines are sure
-// to be whole; a time conversion that thread was in never ends here.
+// to be whole; a time conversion that thread was in never ends here, and
+// what it left unwritten in the streams of its hold is the parent's to write.
+// So is what the trace files hold unwritten (perrno's text), unless fork came
+// from inside a trace call (a hook's): the child goes on with that call.
 void renew_in_child()
 {
     const int held = fork_took_lock ? ctrcadm_mtx.depth - 1 : 0;
+    if (!fork_took_lock)
+        for (FILE*& slot : noted_streams)
+            if (FILE* fp = __atomic_load_n(&slot, __ATOMIC_ACQUIRE))
+                __fpurge(fp);
+    if (held == 0) {
+        forget_noted_streams();
+        drop_unwritten_in_trace_files();
+    }
     QOR_UC* tag = ctrcadm_mtx.userid;
     ThrRecMtxInit(&ctrcadm_mtx, nullptr);
     ctrcadm_mtx.userid = tag;
@@ -387,13 +441,17 @@ bool CTrcILockExists()
 
 void CTrcILock()
 {
-    CTrcInitMutex();
-    ThrRecMtxLock(&ctrcadm_mtx);
+    lock_trace();
 }
 
 void CTrcIUnlock()
 {
     ThrRecMtxUnlock(&ctrcadm_mtx);
+}
+
+int CTrcILockDepth()
+{
+    return ctrcadm_mtx.depth;
 }
 
 void CTrcIForgetThrAdm()
@@ -497,8 +555,18 @@ void DpIWrite(FILE* fp, const QOR_UC* text, std::size_t len)
         output_func(text, static_cast<int>(len), output_info);
         return;
     }
-    if (fp != nullptr && len > 0)
+    if (fp != nullptr && len > 0) {
+        note_stream(fp);
         std::fwrite(text, 1, len, fp);
+    }
+}
+
+void DpIForgetStream(FILE* fp)
+{
+    for (FILE*& slot : noted_streams) {
+        FILE* seen = fp;
+        __atomic_compare_exchange_n(&slot, &seen, nullptr, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+    }
 }
 
 void DpIPrintf(FILE* fp, const QOR_UC* fmt, ...)
@@ -514,6 +582,7 @@ void DpIPrintf(FILE* fp, const QOR_UC* fmt, ...)
             output_func(scratch2, static_cast<int>(len), output_info);
         }
     } else if (fp != nullptr) {
+        note_stream(fp);
         std::vfprintf(fp, fmt, args);
         std::fflush(fp);
     }
@@ -855,8 +924,7 @@ void DpTrcTimeNoThr(FILE* hdl)
 void DpLock()
 {
     dptrc_recursion_count = 1;
-    CTrcInitMutex();
-    ThrRecMtxLock(&ctrcadm_mtx);
+    lock_trace();
     dptrc_recursion_count = 1;
 }
 

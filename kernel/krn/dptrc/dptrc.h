@@ -10,10 +10,18 @@
 // holds it (a line being written, a hook running). When fork got it, the
 // child's thread holds it as often as the forking thread did and no other
 // thread does. When not (a hook waiting for a lock of the application's that
-// the forking thread holds), fork goes on without it and the child starts
-// with the lock free: its own lines are whole, but it may find what the
-// holder was changing halfway (the line buffers, the last line's component,
-// the time stamps, the pattern table or the component table).
+// the forking thread holds, a write waiting for a slow reader), fork goes on
+// without it and the child starts with the lock free: its own lines are
+// whole, but it may find what the holder was changing halfway (the line
+// buffers, the last line's component, the time stamps, the pattern table or
+// the component table). Unless forked inside a trace call (from a hook), the
+// child drops what its copies of the trace's streams hold unwritten (the
+// streams written under the hold fork did not wait out, the trace files):
+// the holder's unfinished line, perrno's text. The parent writes them, so
+// each byte reaches the file once; but the child's lines may land inside the
+// holder's line, on a pipe between the pieces of a long one, as the two
+// processes write unordered. A stream the trace wrote is closed only after
+// the DpUnlock that ends the hold.
 //
 // A handle is null (standard error), a component handle (an entry of the
 // component table returned by CTrcNewComp / CTrcThrOpen) or a plain stream.

@@ -27,6 +27,8 @@ bool CTrcILockExists();
 // The trace lock for the unit's own functions; leaves the recursion count alone.
 void CTrcILock();
 void CTrcIUnlock();
+// How often the trace lock is held now, by whichever thread.
+int CTrcILockDepth();
 
 // A component handle: an entry 1 .. next_free_comp - 1 of ctrcadm.
 bool CTrcIsCompHdl(FILE* hdl);
@@ -43,6 +45,8 @@ void CTrcIFreeThrAdm(void* adm);
 void CTrcIForgetThrAdm();
 
 void DpIWrite(FILE* fp, const QOR_UC* text, std::size_t len);
+// Before the trace closes a stream it may have written; safe from any thread.
+void DpIForgetStream(FILE* fp);
 void DpIPrintf(FILE* fp, const QOR_UC* fmt, ...) DPTRC_PRINTF(2, 3);
 void DpIFlush(FILE* fp);
 // Appends by fmt at pos in buf, cut at its end; the new length, which is

@@ -49,7 +49,8 @@ THR_ERR_TYPE ThrIIDSave(THR_ID_TYPE thread_id, THR_OS_ID os_id, QOR_BOOL detache
 // Removes the first entry with that id, or every entry for THR_ID_NONE.
 THR_ERR_TYPE ThrIIDFree(THR_ID_TYPE thread_id);
 
-// Absolute real-time deadline of a wait of timeout_ms started at now.
+// Absolute deadline of a wait of timeout_ms started at now, on now's clock.
+struct timespec ThrIDeadline(const struct timespec& now, long timeout_ms);
 struct timespec ThrIDeadline(const struct timeval& now, long timeout_ms);
 
 // Stack size a new thread gets for a requested size (0: the default one).

@@ -220,12 +220,30 @@ THR_ERR_TYPE ThrRecMtxInit(THR_RECMTX_TYPE* rmtx, const QOR_UC* userid)
     return THR_ERR_OK;
 }
 
-THR_ERR_TYPE ThrRecMtxLock(THR_RECMTX_TYPE* rmtx)
+// The depth counts the holder's locks: it changes only while the mutex is held.
+static THR_ERR_TYPE recTaken(THR_RECMTX_TYPE* rmtx, int err)
 {
-    if (pthread_mutex_lock(&rmtx->mutex) != 0)
-        return THR_ERR_BAD_PARM;
+    if (err != 0)
+        return err == EBUSY || err == ETIMEDOUT ? THR_ERR_TIMEOUT : THR_ERR_BAD_PARM;
     ++rmtx->depth;
     return THR_ERR_OK;
+}
+
+THR_ERR_TYPE ThrRecMtxLock(THR_RECMTX_TYPE* rmtx)
+{
+    return recTaken(rmtx, pthread_mutex_lock(&rmtx->mutex));
+}
+
+THR_ERR_TYPE ThrRecMtxTimedLock(THR_RECMTX_TYPE* rmtx, QOR_INT timeout)
+{
+    if (timeout == -1)
+        return ThrRecMtxLock(rmtx);
+    if (timeout == 0)
+        return recTaken(rmtx, pthread_mutex_trylock(&rmtx->mutex));
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const struct timespec until = ThrIDeadline(now, timeout);
+    return recTaken(rmtx, pthread_mutex_clocklock(&rmtx->mutex, CLOCK_MONOTONIC, &until));
 }
 
 THR_ERR_TYPE ThrRecMtxUnlock(THR_RECMTX_TYPE* rmtx)
@@ -340,8 +358,16 @@ THR_ERR_TYPE ThrCSDelete(THR_CS_TYPE* pSection)
 
 struct timespec ThrIDeadline(const struct timeval& now, long timeout_ms)
 {
+    struct timespec ts;
+    ts.tv_sec = now.tv_sec;
+    ts.tv_nsec = now.tv_usec * 1000L;
+    return ThrIDeadline(ts, timeout_ms);
+}
+
+struct timespec ThrIDeadline(const struct timespec& now, long timeout_ms)
+{
     long long sec = static_cast<long long>(now.tv_sec) + timeout_ms / 1000;
-    long long nsec = static_cast<long long>(now.tv_usec) * 1000 + (timeout_ms % 1000) * 1000000LL;
+    long long nsec = static_cast<long long>(now.tv_nsec) + (timeout_ms % 1000) * 1000000LL;
     if (nsec > 999999999) {
         sec += 1;
         nsec -= 1000000000;

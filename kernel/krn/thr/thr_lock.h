@@ -16,6 +16,8 @@
 //   programming error: a PANIC line on standard error, then abort().
 // - Timeouts are milliseconds: -1 waits without limit, 0 only tests, a positive
 //   value bounds each wait (for the read-write lock each wait, not the call).
+//   The timed recursive lock measures on the monotonic clock, so a clock set
+//   back does not stretch its wait.
 #ifndef KERNEL_KRN_THR_THR_LOCK_H
 #define KERNEL_KRN_THR_THR_LOCK_H
 
@@ -84,6 +86,9 @@ THR_ERR_TYPE ThrMtxDelete(THR_MTX_TYPE* pMutex);
 // Recursive mutex, locking in every mode.
 THR_ERR_TYPE ThrRecMtxInit(THR_RECMTX_TYPE* rmtx, const QOR_UC* userid);
 THR_ERR_TYPE ThrRecMtxLock(THR_RECMTX_TYPE* rmtx);
+// As ThrRecMtxLock, but THR_ERR_TIMEOUT, with nothing taken, when another
+// thread holds it for the whole timeout; the holder takes it again at once.
+THR_ERR_TYPE ThrRecMtxTimedLock(THR_RECMTX_TYPE* rmtx, QOR_INT timeout);
 THR_ERR_TYPE ThrRecMtxUnlock(THR_RECMTX_TYPE* rmtx);
 THR_ERR_TYPE ThrRecMtxDelete(THR_RECMTX_TYPE* rmtx);
 

@@ -1,5 +1,6 @@
 #include "dptrc_fixture.h"
 
+#include "kernel/flat/contloct.h"
 #include "support/fork_child.h"
 
 #include <atomic>
@@ -7,12 +8,28 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <pthread.h>
 #include <regex>
+#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
+
+// Counts, in the calling thread, the unlocks the system refused (of a mutex
+// another thread holds).
+extern "C" int __real_pthread_mutex_unlock(pthread_mutex_t* mutex);
+namespace {
+thread_local int refused_unlocks_here = 0;
+}
+extern "C" int __wrap_pthread_mutex_unlock(pthread_mutex_t* mutex)
+{
+    const int rc = __real_pthread_mutex_unlock(mutex);
+    if (rc == EPERM)
+        ++refused_unlocks_here;
+    return rc;
+}
 
 namespace {
 
@@ -525,62 +542,297 @@ TEST_F(DpTrcLines, HookInOneThreadWhileOthersTrace)
     EXPECT_EQ(kSlow, next_slow);
 }
 
+long MsSince(std::chrono::steady_clock::time_point start)
+{
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+void WaitFor(pid_t pid, int* status)
+{
+    while (pid > 0 && waitpid(pid, status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 pthread_mutex_t app_lock = PTHREAD_MUTEX_INITIALIZER;
 std::atomic<bool> hook_waits(false);
 
-// A hook takes a lock of the application's; the thread that holds it forks
-// while another thread's hook waits for it under the trace lock. Fork gives
-// up the trace lock after its bounded wait and returns; the child traces on
-// a lock of its own. Returns fork's result, the child's status and how long
-// fork took in milliseconds.
-std::vector<long> ForkWhileAHookWaits(const std::string& path)
+// Waits for the application's lock, which the forking thread holds.
+void WaitForTheAppLock()
+{
+    hook_waits = true;
+    pthread_mutex_lock(&app_lock);
+    pthread_mutex_unlock(&app_lock);
+}
+
+std::atomic<bool> first_param_read(true);
+
+// The time conversion reads its mode through this hook: the first read waits.
+const char* ParamWaitingOnce(const char*)
+{
+    if (first_param_read.exchange(false))
+        WaitForTheAppLock();
+    return nullptr;
+}
+
+// What another thread does under the trace lock while the thread that holds
+// the application's lock forks.
+enum class Holder {
+    PatternHook,              // a pattern hook waits for that lock
+    PatternHookNestedTwice,   // the same with the trace lock taken twice
+    PerrnoThenContextHook,    // perrno's text buffered, an error line's context hook waits
+    TimeConversion,           // the mode read of a time line's conversion waits
+};
+
+void HolderBody(Holder holder, FILE* fp)
+{
+    const int depth = holder == Holder::PatternHookNestedTwice ? 2 : 1;
+    for (int i = 0; i < depth; ++i)
+        DpLock();
+    switch (holder) {
+    case Holder::PatternHook:
+    case Holder::PatternHookNestedTwice:
+        DpTrcAddPattern("wait here", [](FILE* hdl, const QOR_UC*) {
+            WaitForTheAppLock();
+            DpTrcNoTiNoThr(hdl, "hook has the lock\n");
+        });
+        DpTrcNoTiNoThr(fp, "wait here\n");
+        break;
+    case Holder::PerrnoThenContextHook:
+        CTrcSetContextInfoHook(
+            [](int, QOR_UC*, int* len) {
+                WaitForTheAppLock();
+                *len = 0;
+                return 0;
+            },
+            nullptr, 0);
+        DpTrcNoTiNoThr(fp, "open of cfg failed");
+        errno = ENOENT;
+        perrno(fp);
+        CTrcSaveLocation("cfg.c", 7);
+        DpTrcErrNoThr(fp, "no configuration");
+        break;
+    case Holder::TimeConversion:
+        ContLoct_Init(ParamWaitingOnce);
+        DpTrcTimeNoThr(fp);
+        break;
+    }
+    for (int i = 0; i < depth; ++i)
+        DpUnlock();
+}
+
+// The thread holding the application's lock forks while `holder` runs in
+// another thread. Fork gives up the trace lock after its bounded wait; the
+// child writes a line and a time line, and holds the lock no more then.
+// Returns fork's result, the child's status (the lock's depth at its end),
+// the unlocks the forking thread got refused meanwhile and how long fork
+// took in milliseconds.
+std::vector<long> ForkWhileAnotherThreadHoldsTheLock(const std::string& path, Holder holder)
 {
     static FILE* fp;
     fp = std::fopen(path.c_str(), "w");
-    DpTrcAddPattern("wait here", [](FILE* hdl, const QOR_UC*) {
-        hook_waits = true;
-        pthread_mutex_lock(&app_lock);
-        DpTrcNoTiNoThr(hdl, "hook has the lock\n");
-        pthread_mutex_unlock(&app_lock);
-    });
+    ct_time_res = 10;
+    CTrcIResetLastTimes();
     pthread_mutex_lock(&app_lock);
-    std::thread waiter([] { LockedLine(fp, "wait here"); });
+    std::thread waiter(HolderBody, holder, fp);
     while (!hook_waits)
+        usleep(1000);
+    const int refused_before = refused_unlocks_here;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // A thread of its own would show a hold left over, but emulators
+        // cannot start threads in a child forked beside other threads.
+        alarm(10);
+        LockedLine(fp, "child");
+        DpLock();
+        DpTrcTimeNoThr(fp);
+        DpUnlock();
+        _exit(CTrcILockDepth());
+    }
+    const long took = MsSince(start);
+    const long refused = refused_unlocks_here - refused_before;
+    int status = -1;
+    WaitFor(pid, &status);
+    pthread_mutex_unlock(&app_lock);
+    waiter.join();
+    LineFromThread(fp, "parent thread");
+    std::fclose(fp);
+    return {pid > 0, status, refused, took};
+}
+
+// A child run whose body forked beside a holder of the trace lock hands
+// over `want` and then how long fork took: its half second of waiting, the
+// rest room for a loaded machine.
+template <class What>
+void ExpectForkGaveUpWaiting(const ChildRun& run, const std::vector<long>& want, const What& what)
+{
+    ASSERT_TRUE(run.completed) << what << ": " << run.how;
+    ASSERT_EQ(want.size() + 1, run.values.size()) << what;
+    EXPECT_EQ(want, std::vector<long>(run.values.begin(), run.values.end() - 1)) << what;
+    EXPECT_LE(490, run.values.back()) << what;
+    EXPECT_GT(5000, run.values.back()) << what;
+}
+
+// Time lines, in the form with milliseconds, as "<stamp>".
+std::string StampsMarked(const std::string& text)
+{
+    static const std::regex stamp("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] "
+                                  "[0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3} [0-9]{4}\n");
+    return std::regex_replace(text, stamp, "<stamp>\n");
+}
+
+// Fork does not wait out the holder, and every byte the parent's trace
+// calls wrote is in the file once: the child neither takes the holder's
+// holds, nor writes the holder's buffered text, nor finds the holder's time
+// conversion running (it would write no time line). Its lines land where
+// the holder stopped.
+TEST_F(DpTrcLines, ForkWhileAnotherThreadHoldsTheLockReturnsAndTheChildTraces)
+{
+    const std::string child = "child\n<stamp>\n";
+    const std::string matched = "wait here\n\nDpTrc: found match for pattern >wait here< in output\n";
+    const std::string no_file = " (" + std::to_string(ENOENT) + ": " + std::strerror(ENOENT) + ")";
+    const struct Row {
+        Holder holder;
+        std::string expected;
+    } rows[] = {
+        {Holder::PatternHook, matched + child + "hook has the lock\nparent thread\n"},
+        {Holder::PatternHookNestedTwice, matched + child + "hook has the lock\nparent thread\n"},
+        {Holder::PerrnoThenContextHook,
+         "open of cfg failed" + child + no_file +
+             "<stamp>\n*** ERROR => no configuration [cfg.c        7]\nparent thread\n"},
+        {Holder::TimeConversion, child + "<stamp>\nparent thread\n"},
+    };
+    for (const Row& r : rows) {
+        const int n = static_cast<int>(r.holder);
+        const std::string path = Path(("fork_held_" + std::to_string(n) + ".trc").c_str());
+        const ChildRun run = RunInChild([&] { return ForkWhileAnotherThreadHoldsTheLock(path, r.holder); }, 20);
+        // The parent lets go of no lock it did not get.
+        ExpectForkGaveUpWaiting(run, {1, 0, 0}, n);
+        EXPECT_EQ(r.expected, StampsMarked(ReadFile(path))) << n;
+    }
+}
+
+// A thread's trace line of `length` characters goes into a pipe of 4 KB that
+// nobody reads yet: its first 4,096 bytes fill the pipe, the rest waits in
+// the stream while the thread holds the trace lock. Another thread forks; the
+// child ends, flushing its streams as exit does, after a line of its own when
+// `child_writes`. Then a reader takes all the pipe gives into `out_path`.
+// Returns the pipe's size, whether the line still waited when fork returned,
+// the child's status and how long fork took in milliseconds.
+std::vector<long> ForkWhileALineWaitsOnAFullPipe(const std::string& out_path, int length, bool child_writes)
+{
+    int p[2];
+    if (pipe(p) != 0)
+        return {};
+    const long size = fcntl(p[1], F_SETPIPE_SZ, 4096);
+    static FILE* fp;
+    fp = fdopen(p[1], "w");
+    std::atomic<bool> written(false);
+    std::thread holder([&] {
+        LockedLine(fp, std::string(static_cast<std::size_t>(length), 'b').c_str());
+        written = true;
+    });
+    int queued = 0;
+    while (ioctl(p[0], FIONREAD, &queued) == 0 && queued < 4096)
         usleep(1000);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         alarm(10);
-        LockedLine(fp, "child");
+        if (child_writes)
+            LockedLine(fp, "child");
+        std::fflush(nullptr);
         _exit(0);
     }
-    const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now() - start)
-                                            .count());
-    int status = -1;
-    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    pthread_mutex_unlock(&app_lock);
-    waiter.join();
-    LineFromThread(fp, "parent thread");
+    const long took = MsSince(start);
+    const long waited = !written;
+    std::string got;
+    std::thread reader([&] {
+        char buf[512];
+        for (ssize_t n; (n = read(p[0], buf, sizeof buf)) != 0;)
+            if (n > 0)
+                got.append(buf, static_cast<std::size_t>(n));
+            else if (errno != EINTR)
+                break;
+    });
+    holder.join();
     std::fclose(fp);
-    return {pid > 0, status, took};
+    int status = -1;
+    WaitFor(pid, &status);
+    reader.join();
+    FILE* out = std::fopen(out_path.c_str(), "w");
+    std::fwrite(got.data(), 1, got.size(), out);
+    std::fclose(out);
+    return {size, waited, status, took};
 }
 
-TEST_F(DpTrcLines, ForkByTheHolderOfALockAHookWaitsForReturns)
+TEST_F(DpTrcLines, ForkWhileALineWaitsOnAFullPipeLeavesItsTailToTheParent)
 {
-    const std::string path = Path("fork_hook_waits.trc");
-    const ChildRun run = RunInChild([&] { return ForkWhileAHookWaits(path); }, 20);
-    ASSERT_TRUE(run.completed) << run.how;
-    ASSERT_EQ(3u, run.values.size());
-    EXPECT_EQ(1, run.values[0]);
-    EXPECT_EQ(0, run.values[1]);
-    // The wait is half a second; the rest is room for a loaded machine.
-    EXPECT_LE(490, run.values[2]);
-    EXPECT_GT(5000, run.values[2]);
-    EXPECT_EQ("wait here\n\nDpTrc: found match for pattern >wait here< in output\n"
-              "child\nhook has the lock\nparent thread\n",
-              ReadFile(path));
+    const struct Row {
+        int length;
+        bool child_writes;
+    } rows[] = {{5000, false}, {5000, true}, {8000, true}};
+    for (const Row& r : rows) {
+        const std::string what = std::to_string(r.length) + (r.child_writes ? " and a child line" : "");
+        const std::string path = Path("pipe.out");
+        const ChildRun run =
+            RunInChild([&] { return ForkWhileALineWaitsOnAFullPipe(path, r.length, r.child_writes); }, 20);
+        ExpectForkGaveUpWaiting(run, {4096, 1, 0}, what);
+        // The child's line may land inside the parent's: two processes.
+        std::string got = ReadFile(path);
+        if (r.child_writes) {
+            const std::size_t at = got.find("child\n");
+            ASSERT_NE(std::string::npos, at) << what;
+            got.erase(at, 6);
+        }
+        const std::string line = std::string(static_cast<std::size_t>(r.length), 'b') + "\n";
+        EXPECT_TRUE(got == line) << what << ": " << got.size() << " bytes";
+    }
+}
+
+// perrno leaves its text buffered for the rest of the line. A fork from
+// outside any trace call gets the trace lock at once; the child's copy of
+// that text is the parent's to write, in the process trace file and in a
+// thread's own.
+TEST_F(DpTrcLines, ForkOutsideATraceCallLeavesBufferedTextToTheParent)
+{
+    const std::string expected = "open of cfg failedchild\n (" + std::to_string(ENOENT) + ": " +
+                                 std::strerror(ENOENT) + ")\n";
+    for (bool thread_file : {false, true}) {
+        const std::string path = Path(thread_file ? "thread.trc" : "process.trc");
+        const ChildRun run = RunInChild(
+            [&] {
+                FILE* hdl = CTrcInit(Path("process.trc").c_str(), 1, 2);
+                if (thread_file)
+                    hdl = CTrcThrOpen(path.c_str(), 1, 2);
+                DpLock();
+                DpTrcNoTiNoThr(hdl, "open of cfg failed");
+                errno = ENOENT;
+                perrno(hdl);
+                DpUnlock();
+                const pid_t pid = fork();
+                if (pid == 0) {
+                    alarm(10);
+                    LockedLine(hdl, "child");
+                    _exit(0);
+                }
+                int status = -1;
+                WaitFor(pid, &status);
+                LockedLine(hdl, "");
+                if (thread_file)
+                    CTrcThrClose(hdl);
+                CTrcFileClose(ctrc_fp);
+                return std::vector<long>{status};
+            },
+            20);
+        ASSERT_TRUE(run.completed) << thread_file << ": " << run.how;
+        EXPECT_EQ((std::vector<long>{0}), run.values) << thread_file;
+        const std::string text = ReadFile(path);
+        const std::size_t from = text.find("open of cfg failed");
+        ASSERT_NE(std::string::npos, from) << text;
+        EXPECT_EQ(expected, text.substr(from)) << thread_file;
+    }
 }
 
 // Fork from inside a hook: the forking thread holds the trace lock, so fork
@@ -599,8 +851,7 @@ void ForkInHook()
         return;
     }
     int status = -1;
-    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    WaitFor(pid, &status);
     fork_status.push_back(status);
 }
 
@@ -688,8 +939,7 @@ TEST_F(DpTrcLines, ForksUnderTracingLoad)
                     _exit(0);
                 }
                 int status = -1;
-                while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-                }
+                WaitFor(pid, &status);
                 ended += pid > 0 && status == 0;
                 usleep(2000);
             }

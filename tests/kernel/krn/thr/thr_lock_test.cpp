@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <sched.h>
 #include <signal.h>
@@ -50,25 +51,36 @@ TEST(ThrErrToStr, TextOfEveryCodeAndOfUnknownOnes)
 TEST(ThrIDeadline, AddsMillisecondsWithCarryAndBorrow)
 {
     struct Row {
-        long sec, usec, timeout;
+        long sec, nsec, timeout;
         long want_sec, want_nsec;
     };
     const Row rows[] = {
-        {10, 700000, 1500, 12, 200000000},
+        {10, 700000000, 1500, 12, 200000000},
         {10, 0, 999, 10, 999000000},
-        {10, 999999, 1, 11, 999000},
-        {10, 300000, 700, 11, 0},
-        {10, 700000, 1, 10, 701000000},
+        {10, 999999000, 1, 11, 999000},
+        {10, 300000000, 700, 11, 0},
+        {10, 700000000, 1, 10, 701000000},
         // Timeouts below -1 lie in the past, with nanoseconds kept in range.
-        {10, 700000, -1500, 9, 200000000},
-        {10, 100000, -1500, 8, 600000000},
+        {10, 700000000, -1500, 9, 200000000},
+        {10, 100000000, -1500, 8, 600000000},
         {10, 0, -2, 9, 998000000},
+        // Below a microsecond: only the monotonic form has it.
+        {10, 999999999, 1, 11, 999999},
+        {10, 5, INT_MAX, 2147493, 647000005},
+        {10, 5, INT_MIN, -2147474, 352000005},
     };
     for (const Row& row : rows) {
-        struct timeval now = {row.sec, row.usec};
-        struct timespec ts = ThrIDeadline(now, row.timeout);
-        EXPECT_EQ(row.want_sec, static_cast<long>(ts.tv_sec)) << row.sec << "." << row.usec << " + " << row.timeout;
-        EXPECT_EQ(row.want_nsec, ts.tv_nsec) << row.sec << "." << row.usec << " + " << row.timeout;
+        auto check = [&row](const struct timespec& ts, const char* form) {
+            EXPECT_EQ(row.want_sec, static_cast<long>(ts.tv_sec))
+                << form << " " << row.sec << "." << row.nsec << " + " << row.timeout;
+            EXPECT_EQ(row.want_nsec, ts.tv_nsec) << form << " " << row.sec << "." << row.nsec << " + " << row.timeout;
+        };
+        const struct timespec now = {row.sec, row.nsec};
+        check(ThrIDeadline(now, row.timeout), "timespec");
+        if (row.nsec % 1000 == 0) {
+            const struct timeval now_us = {row.sec, row.nsec / 1000};
+            check(ThrIDeadline(now_us, row.timeout), "timeval");
+        }
     }
 }
 
@@ -568,6 +580,74 @@ TEST(ThrSem, OneUpByTwoLetsTwoWaitersThrough)
     }, 30);
     ASSERT_TRUE(run.completed) << run.how;
     EXPECT_EQ((std::vector<long>{OK, OK, OK, 0}), run.values);
+}
+
+// Another thread holds the recursive mutex once; it lets go after
+// `release_ms`, or (at -1) only once the timed lock has answered.
+TEST(ThrRecMtx, TimedLockWaitsAtMostItsTimeout)
+{
+    struct Row {
+        QOR_INT timeout;
+        long release_ms;
+        long rc;
+        long min_ms, max_ms;   // the time the call took
+    };
+    const Row rows[] = {
+        {0, -1, THR_ERR_TIMEOUT, 0, 1000},
+        {-5, -1, THR_ERR_TIMEOUT, 0, 1000},
+        {INT_MIN, -1, THR_ERR_TIMEOUT, 0, 1000},
+        {150, -1, THR_ERR_TIMEOUT, 140, 5000},
+        {INT_MAX, 50, OK, 40, 5000},
+        {-1, 50, OK, 40, 5000},
+    };
+    for (const Row& row : rows) {
+        THR_RECMTX_TYPE rec;
+        ASSERT_EQ(THR_ERR_OK, ThrRecMtxInit(&rec, "timed"));
+        std::atomic<int> stage{0};
+        std::thread holder([&] {
+            ThrRecMtxLock(&rec);
+            stage = 1;
+            if (row.release_ms >= 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(row.release_ms));
+            else
+                while (stage != 2)
+                    sched_yield();
+            ThrRecMtxUnlock(&rec);
+        });
+        while (stage != 1)
+            sched_yield();
+        const Clock::time_point start = Clock::now();
+        const long rc = ThrRecMtxTimedLock(&rec, row.timeout);
+        const long took = msSince(start);
+        // Our own depth once taken, the holder's untouched otherwise.
+        EXPECT_EQ(1, rec.depth) << row.timeout;
+        if (rc == THR_ERR_OK)
+            ThrRecMtxUnlock(&rec);
+        stage = 2;
+        holder.join();
+        EXPECT_EQ(row.rc, rc) << row.timeout;
+        EXPECT_LE(row.min_ms, took) << row.timeout;
+        EXPECT_GT(row.max_ms, took) << row.timeout;
+        EXPECT_EQ(0, rec.depth) << row.timeout;
+        free(rec.userid);
+    }
+}
+
+// Free, or held by the caller: taken at once whatever the timeout, one level
+// deeper each time.
+TEST(ThrRecMtx, TimedLockTakesAFreeOrOwnMutexAtOnce)
+{
+    THR_RECMTX_TYPE rec;
+    ASSERT_EQ(THR_ERR_OK, ThrRecMtxInit(&rec, nullptr));
+    const QOR_INT timeouts[] = {INT_MIN, -2, 0, 1, INT_MAX};
+    for (QOR_INT t : timeouts)
+        EXPECT_EQ(THR_ERR_OK, ThrRecMtxTimedLock(&rec, t)) << t;
+    EXPECT_EQ(5, rec.depth);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(THR_ERR_OK, ThrRecMtxUnlock(&rec));
+    EXPECT_EQ(0, rec.depth);
+    EXPECT_EQ(THR_ERR_OK, ThrRecMtxTimedLock(&rec, INT_MIN));
+    EXPECT_EQ(THR_ERR_OK, ThrRecMtxUnlock(&rec));
 }
 
 TEST(ThrLockStress, CriticalSectionAndCountersUnderContention)

@@ -1,6 +1,6 @@
 // Link-time seams that every test executable and the tool's test build carry
 // (linked with --wrap for getpwuid, getpwuid_r, link, linkat, stat, lstat,
-// fstat, fstatat, chmod and open; the shipped tool has none of them).
+// fstat, fstatat, chmod, open and kill; the shipped tool has none of them).
 //
 // The home: getpwuid and getpwuid_r answer the real password entry, but with
 // pw_dir set to the test home, so that nothing a test runs reaches the user's
@@ -19,6 +19,8 @@
 // stopped taking links, as one remounted or a server changed).
 #ifndef TESTS_SUPPORT_TEST_SEAMS_H
 #define TESTS_SUPPORT_TEST_SEAMS_H
+
+#include <sys/types.h>
 
 #include <functional>
 #include <string>
@@ -106,5 +108,17 @@ extern const int kLinkRefusals[3];
 // programs that cannot start without /proc (a sanitizer's runtime reads its
 // maps), in place of hiding it.
 extern const char kNoProcVariable[];
+
+// While it lives, the liveness test kill(pid, 0) for process `pid` answers
+// `error` as the kernel would: 0 (it lives), EPERM (it lives but belongs to
+// another user) or ESRCH (it is gone), in this process and in the programs
+// it starts meanwhile. Signals and other processes reach the real kill.
+class ProcessAnswered {
+public:
+    ProcessAnswered(pid_t pid, int error);
+
+private:
+    SeamVariable answers_;
+};
 
 #endif

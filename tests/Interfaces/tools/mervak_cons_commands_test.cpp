@@ -207,12 +207,13 @@ TEST_F(MervakConsCommands, ListingsAfterChanges)
     EXPECT_EQ(expected, r.out);
     EXPECT_EQ("", r.err);
 
+    // The search path is the full name up to its last "/": empty in "/".
     char cwd[1024];
     ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
+    const std::string searchPath = std::strcmp(cwd, "/") == 0 ? "" : cwd;
     r = run({"-v", "s", "p", "d"});
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ(std::string("\nsearch path:") + cwd + "\n\nsearch name pattern:prof-%p.prt\nno profile data found.\n",
-              r.out);
+    EXPECT_EQ("\nsearch path:" + searchPath + "\n\nsearch name pattern:prof-%p.prt\nno profile data found.\n", r.out);
 }
 
 // The slot lines of the listing: the process id and the read count each

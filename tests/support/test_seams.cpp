@@ -355,3 +355,59 @@ int __wrap_close(int fd)
     errno = refusal;
     return -1;
 }
+
+extern "C" {
+int __real_kill(pid_t pid, int sig);
+int __wrap_kill(pid_t pid, int sig);
+}
+
+namespace {
+
+// "pid:error" entries, separated by ",": the answers of ProcessAnswered.
+const char kProcessAnswersVariable[] = "MERVAK_TEST_PROCESS_ANSWERS";
+
+std::string withAnswer(pid_t pid, int error)
+{
+    const char* before = getenv(kProcessAnswersVariable);
+    std::string answers = before != nullptr ? before : "";
+    if (!answers.empty())
+        answers += ",";
+    return answers + std::to_string(pid) + ":" + std::to_string(error);
+}
+
+// The answer asked for `pid` (the latest entry for it wins); false when none is.
+bool answerAsked(pid_t pid, int* error)
+{
+    const char* at = getenv(kProcessAnswersVariable);
+    bool found = false;
+    while (at != nullptr && *at != '\0') {
+        char* end = nullptr;
+        const long entry = strtol(at, &end, 10);
+        if (*end != ':')
+            break;
+        const long answer = strtol(end + 1, &end, 10);
+        if (entry == pid) {
+            *error = static_cast<int>(answer);
+            found = true;
+        }
+        at = *end == ',' ? end + 1 : nullptr;
+    }
+    return found;
+}
+
+}  // namespace
+
+ProcessAnswered::ProcessAnswered(pid_t pid, int error) : answers_(kProcessAnswersVariable, withAnswer(pid, error).c_str())
+{
+}
+
+int __wrap_kill(pid_t pid, int sig)
+{
+    int error = 0;
+    if (sig != 0 || !answerAsked(pid, &error))
+        return __real_kill(pid, sig);
+    if (error == 0)
+        return 0;
+    errno = error;
+    return -1;
+}

@@ -1,6 +1,7 @@
 // Link-time seams that every test executable and the tool's test build carry
 // (linked with --wrap for getpwuid, getpwuid_r, link, linkat, stat, lstat,
-// fstat, fstatat, chmod, open and close; the shipped tool has none of them).
+// fstat, fstatat, chmod, open, close and kill; the shipped tool has none of
+// them).
 //
 // The home: getpwuid and getpwuid_r answer the real password entry, but with
 // pw_dir set to the test home, so that nothing a test runs reaches the user's
@@ -19,6 +20,8 @@
 // stopped taking links, as one remounted or a server changed).
 #ifndef TESTS_SUPPORT_TEST_SEAMS_H
 #define TESTS_SUPPORT_TEST_SEAMS_H
+
+#include <sys/types.h>
 
 #include <functional>
 #include <string>
@@ -116,5 +119,17 @@ extern const char kCloseOutputErrnoVariable[];
 // makes every open that succeeds write "<descriptor> <name>\n" to n: which
 // number each file got.
 extern const char kOpensReportVariable[];
+
+// While it lives, the liveness test kill(pid, 0) for process `pid` answers
+// `error` as the kernel would: 0 (it lives), EPERM (it lives but belongs to
+// another user) or ESRCH (it is gone), in this process and in the programs
+// it starts meanwhile. Signals and other processes reach the real kill.
+class ProcessAnswered {
+public:
+    ProcessAnswered(pid_t pid, int error);
+
+private:
+    SeamVariable answers_;
+};
 
 #endif

@@ -198,8 +198,14 @@ TEST_F(ConfigurationTest, FullPathRule)
             EXPECT_EQ(r.full, out) << r.name;
         }
     }
+    // A "./" name asks for its own length, the working directory's and one
+    // more, whatever the working directory is ("/" too).
+    const int room = int(std::strlen("./t") + std::strlen(cwd) + 1);
+    std::string out(size_t(room), 'x');
+    EXPECT_EQ(1, Configuration::getFullFileName(nullptr, "MERVAK", host(), "./t", &out[0], room - 1, nullptr, 0));
+    EXPECT_EQ(0, Configuration::getFullFileName(nullptr, "MERVAK", host(), "./t", &out[0], room, nullptr, 0));
+    EXPECT_EQ(base + "t", out.c_str());
     char tight[8];
-    EXPECT_EQ(1, Configuration::getFullFileName(nullptr, "MERVAK", host(), "./t", tight, sizeof(tight), nullptr, 0));
     EXPECT_EQ(1, Configuration::getFullFileName(nullptr, "MERVAK", host(), "/tmp/too-long", tight, sizeof(tight),
                                                  nullptr, 0));
 

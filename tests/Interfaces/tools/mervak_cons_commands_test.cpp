@@ -19,6 +19,7 @@
 #include "Interfaces/MERVAK/impl/TraceSharedMemory.h"
 #include "Interfaces/tools/Configuration.h"
 #include "support/fork_child.h"
+#include "support/process_ids.h"
 #include "support/proc_hidden.h"
 #include "support/program_run.h"
 #include "support/temp_profile.h"
@@ -28,6 +29,18 @@
 namespace {
 
 using MERVAK::TraceSharedMemory;
+
+// The test process: a live process of the test's own for -p.
+std::string ownPid() { return std::to_string(getpid()); }
+
+// The line SHOW TRACESETTINGS prints for the slot of `pid` with read count
+// 0: the id right-aligned in five columns (more when it needs them), the
+// read count as blanks.
+std::string slotLine(pid_t pid, const std::string& flags)
+{
+    const std::string id = std::to_string(pid);
+    return "    " + std::string(id.size() < 5 ? 5 - id.size() : 0, ' ') + id + std::string(16, ' ') + flags + "\n";
+}
 
 class MervakConsCommands : public ::testing::Test {
 protected:
@@ -121,20 +134,21 @@ TEST_F(MervakConsCommands, TraceWithoutProcessIdAlsoAsksEveryProcessToReRead)
 
 TEST_F(MervakConsCommands, TraceWithProcessIdChangesOnlyThatSlot)
 {
+    const std::string pid = ownPid();
     quiet({"c", "t", "sh", "on"});
-    quiet({"-p", "123", "t", "sq", "on"});  // no slot yet: starts from the configuration
-    EXPECT_EQ("c:a", slot(123));
+    quiet({"-p", pid, "t", "sq", "on"});  // no slot yet: starts from the configuration
+    EXPECT_EQ("c:a", slot(getpid()));
     EXPECT_EQ("c", flags());
-    quiet({"-p", "123", "t", "r"});
-    EXPECT_EQ("R", slot(123));
-    quiet({"-p", "123", "t", "d", "on"});  // "R" reads as all defaults
-    EXPECT_EQ("d", slot(123));
-    quiet({"-p", "123", "t", "pa", "64K"});
-    EXPECT_EQ("d:p64", slot(123));
-    quiet({"-p", "123", "t", "off"});
-    EXPECT_EQ("", slot(123));
-    quiet({"-p", "123", "p", "r"});
-    EXPECT_EQ("G1", slot(123));
+    quiet({"-p", pid, "t", "r"});
+    EXPECT_EQ("R", slot(getpid()));
+    quiet({"-p", pid, "t", "d", "on"});  // "R" reads as all defaults
+    EXPECT_EQ("d", slot(getpid()));
+    quiet({"-p", pid, "t", "pa", "64K"});
+    EXPECT_EQ("d:p64", slot(getpid()));
+    quiet({"-p", pid, "t", "off"});
+    EXPECT_EQ("", slot(getpid()));
+    quiet({"-p", pid, "p", "r"});
+    EXPECT_EQ("G1", slot(getpid()));
     EXPECT_EQ("c", flags());
     TraceSharedMemory m;
     attach(m);
@@ -172,7 +186,7 @@ TEST_F(MervakConsCommands, ListingsAfterChanges)
     quiet({"c", "t", "pa", "2048"});
     quiet({"c", "t", "f", "/tmp/mytrace-%p.prt"});
     quiet({"p", "f", "./prof-%p.prt"});
-    quiet({"-p", "123", "t", "sh", "on"});
+    quiet({"-p", ownPid(), "t", "sh", "on"});
     quiet({"t", "r"});
     ProgramRun r = run({"s", "a"});
     EXPECT_EQ(0, r.status);
@@ -189,16 +203,55 @@ TEST_F(MervakConsCommands, ListingsAfterChanges)
         "\nSettings:\n  Update count : 2\n  Total size   : 26656\n    equivalent to 100 process-specific parts.\n"
         "  Version flag : 1\n  Forced re-read of global configuration with last update.\n\n"
         "  Process  Update count  Flags\n  " +
-        std::string(70, '-') + "\n      123                c:p2048\n";
+        std::string(70, '-') + "\n" + slotLine(getpid(), "c:p2048");
     EXPECT_EQ(expected, r.out);
     EXPECT_EQ("", r.err);
 
+    // The search path is the full name up to its last "/": empty in "/".
     char cwd[1024];
     ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
+    const std::string searchPath = std::strcmp(cwd, "/") == 0 ? "" : cwd;
     r = run({"-v", "s", "p", "d"});
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ(std::string("\nsearch path:") + cwd + "\n\nsearch name pattern:prof-%p.prt\nno profile data found.\n",
+    EXPECT_EQ("\nsearch path:" + searchPath + "\n\nsearch name pattern:prof-%p.prt\nno profile data found.\n", r.out);
+}
+
+// The slot lines of the listing: the process id and the read count each
+// right-aligned in five columns (more when they need them), a read count of
+// 0 as blanks, free slots left out. The numbers are written into the file:
+// a listing asks no process about them.
+TEST_F(MervakConsCommands, SlotLinesOfTheListing)
+{
+    const struct {
+        int32_t pid;
+        int32_t readCount;
+        const char* flags;
+        const char* line;
+    } rows[] = {
+        {123, 0, "c", "      123                c\n"},
+        {99999, 17, "d:p64", "    99999            17  d:p64\n"},
+        {4194304, 123456, "R", "    4194304         123456  R\n"},
+    };
+    std::string lines;
+    {
+        TraceSharedMemory m;
+        attach(m);
+        TraceSharedMemory::Part* parts = m.getAllParts();
+        for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+            TraceSharedMemory::Part& part = parts[2 * i + 1];
+            part.processID = rows[i].pid;
+            part.readCount = rows[i].readCount;
+            std::strcpy(part.flags, rows[i].flags);
+            lines += rows[i].line;
+        }
+    }
+    const ProgramRun r = run({"s", "t"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("\nSettings:\n  Update count : 0\n  Total size   : 26656\n    equivalent to 100 process-specific parts.\n"
+              "  Version flag : 1\n\n  Process  Update count  Flags\n  " +
+                  std::string(70, '-') + "\n" + lines,
               r.out);
+    EXPECT_EQ("", r.err);
 }
 
 TEST_F(MervakConsCommands, FailureLines)
@@ -210,7 +263,7 @@ TEST_F(MervakConsCommands, FailureLines)
         std::string err;
     } rows[] = {
         {{"-u", "other", "t", "r"}, "", "Change settings for other user not supported (use 'su' command).\n"},
-        {{"-u", "other", "-p", "5", "t", "sh", "on"}, "",
+        {{"-u", "other", "-p", ownPid(), "t", "sh", "on"}, "",
          "Change settings for other user not supported (use 'su' command).\n"},
         {{"-u", "other", "c", "t", "sq", "on"}, "",
          "Error getting trace flags (profile path error: Impersonation not supported, use sudo on this platform).\n"},
@@ -309,7 +362,7 @@ TEST_F(MervakConsCommands, OutputThatCannotBeWrittenFailsTheCommand)
 {
     quiet({"c", "t", "sh", "on"});
     quiet({"p", "f", "./prof-%p.prt"});
-    quiet({"-p", "123", "t", "sq", "on"});
+    quiet({"-p", ownPid(), "t", "sq", "on"});
     const std::string data = profile_.path() + "/DOLS_KVX.DAT";
     const auto bytes = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -350,7 +403,7 @@ TEST_F(MervakConsCommands, OutputThatCannotBeWrittenFailsTheCommand)
             << output.what;
     }
     EXPECT_EQ(before, bytes(data));
-    EXPECT_EQ("c:a", slot(123));
+    EXPECT_EQ("c:a", slot(getpid()));
     for (const auto& output : outputs) {
         const ProgramRun r = RunProgram(ToolProgramPath(), {"-H", profile_.host(), "CONFIG", "TRACE", "DEBUG", "ON"},
                                         120, output.inChild);
@@ -369,15 +422,18 @@ TEST_F(MervakConsCommands, NoFreeSlotEndsWithoutAMessage)
         for (int i = 0; i < TraceSharedMemory::PART_COUNT; ++i)
             parts[i].processID = getpid();
     }
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"-p", "77", "t", "sh", "on"},
-                                                 std::vector<std::string>{"-p", "77", "t", "r"},
-                                                 std::vector<std::string>{"-p", "77", "t", "off"}}) {
+    const LiveChild newcomer;
+    ASSERT_GT(newcomer.pid(), 0);
+    const std::string pid = std::to_string(newcomer.pid());
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-p", pid, "t", "sh", "on"},
+                                                 std::vector<std::string>{"-p", pid, "t", "r"},
+                                                 std::vector<std::string>{"-p", pid, "t", "off"}}) {
         const ProgramRun r = run(args);
         EXPECT_EQ(1, r.status) << args[3];
         EXPECT_EQ("", r.out) << args[3];
         EXPECT_EQ("", r.err) << args[3];
     }
-    EXPECT_EQ("(no slot)", slot(77));
+    EXPECT_EQ("(no slot)", slot(newcomer.pid()));
 }
 
 // The folders the tool makes are 0700 and the shared file 0600 whatever the
@@ -459,7 +515,7 @@ TEST(MervakConsWithoutProc, EveryCommandAsRootAndAsAnotherUser)
         {"CONFIG", "TRACE", "STOP", "ON", "ERROR", "17", "COUNT", "2"},
         {"CONFIG", "TRACE", "FILENAME", "trace-%p.txt"},
         {"TRACE", "SHORT", "ON"},
-        {"-p", "77", "TRACE", "SQL", "ON"},
+        {"-p", ownPid(), "TRACE", "SQL", "ON"},
         {"TRACE", "REFRESH"},
         {"TRACE", "OFF"},
         {"PROFILE", "RESET"},
@@ -524,12 +580,12 @@ TEST_F(MervakConsCommands, SharedFileCommandsWorkWithoutHardLinks)
         const LinkRefused refused(code);
         std::remove(shm.c_str());
         quiet({"TRACE", "REFRESH"});
-        quiet({"-p", "77", "TRACE", "SQL", "ON"});
+        quiet({"-p", ownPid(), "TRACE", "SQL", "ON"});
         const ProgramRun r = run({"SHOW", "TRACESETTINGS"});
         EXPECT_EQ(0, r.status) << code;
         EXPECT_EQ("\nSettings:\n  Update count : 2\n  Total size   : 26656\n    equivalent to 100 process-specific "
                   "parts.\n  Version flag : 1\n\n  Process  Update count  Flags\n  " +
-                      std::string(70, '-') + "\n       77                a\n",
+                      std::string(70, '-') + "\n" + slotLine(getpid(), "a"),
                   r.out)
             << code;
         EXPECT_EQ("", r.err) << code;
@@ -552,7 +608,7 @@ TEST_F(MervakConsCommands, OtherLinkFailuresAreReportedWhole)
     const LinkRefused refused(EIO);
     for (const std::vector<std::string>& args : {std::vector<std::string>{"TRACE", "REFRESH"},
                                                  std::vector<std::string>{"SHOW", "TRACESETTINGS"},
-                                                 std::vector<std::string>{"-p", "77", "TRACE", "SQL", "ON"}}) {
+                                                 std::vector<std::string>{"-p", ownPid(), "TRACE", "SQL", "ON"}}) {
         const ProgramRun r = run(args);
         EXPECT_EQ(1, r.status) << args[1];
         EXPECT_EQ("", r.out) << args[1];
@@ -608,12 +664,17 @@ private:
 // and stores what it does without them.
 TEST(MervakConsEmptyWords, AreTheCurrentUserOnTheNode)
 {
+    // Two live processes of the test's own, so that the second claim finds
+    // the first one's slot taken.
+    const LiveChild other;
+    ASSERT_GT(other.pid(), 0);
+    const pid_t pids[] = {getpid(), other.pid()};
     const std::vector<std::vector<std::string> > commands = {
         {"CONFIG", "TRACE", "SQL", "ON"},
         {"TRACE", "SHORT", "ON"},
         {"TRACE", "STOP", "ON", "ERROR", "5"},
-        {"-p", "77", "TRACE", "DEBUG", "ON"},
-        {"-p", "78", "TRACE", "REFRESH"},
+        {"-p", std::to_string(pids[0]), "TRACE", "DEBUG", "ON"},
+        {"-p", std::to_string(pids[1]), "TRACE", "REFRESH"},
         {"PROFILE", "COLLECT", "ON"},
         {"CONFIG", "TRACE", "FILENAME", "/tmp/t-%p.prt"},
         {"PROFILE", "FILENAME", "./p-%p.prt"},
@@ -648,7 +709,7 @@ TEST(MervakConsEmptyWords, AreTheCurrentUserOnTheNode)
         all += std::string("trace file ") + value + "\n";
         TraceSharedMemory m;
         m.attach("MERVAK", "");
-        for (int pid : {77, 78}) {
+        for (const pid_t pid : pids) {
             char text[256];
             all += "slot " + std::to_string(pid) + " " + (m.getCurrentFlags(pid, text) ? text : "(none)") + "\n";
         }
@@ -659,8 +720,9 @@ TEST(MervakConsEmptyWords, AreTheCurrentUserOnTheNode)
     }
     // The runs without the words, as the listings show them.
     EXPECT_NE(std::string::npos, seen[0].find("  Trace flags        : c:a:G2:e5\n")) << seen[0];
-    EXPECT_NE(std::string::npos, seen[0].find("flags \ntrace file /tmp/t-%p.prt\nslot 77 c:d:a:e5\nslot 78 R\nupdates 6\n"
-                                              "DOLS_KVX.DAT\nMERVAK.shm\n"))
+    EXPECT_NE(std::string::npos, seen[0].find("flags \ntrace file /tmp/t-%p.prt\nslot " + std::to_string(pids[0]) +
+                                              " c:d:a:e5\nslot " + std::to_string(pids[1]) +
+                                              " R\nupdates 6\nDOLS_KVX.DAT\nMERVAK.shm\n"))
         << seen[0];
     for (size_t i = 1; i < words.size(); ++i)
         EXPECT_EQ(seen[0], seen[i]) << words[i].size() << " words";

@@ -32,8 +32,6 @@ namespace {
 using MERVAK::TraceFlags;
 using MERVAK::TraceSharedMemory;
 
-const int kPid = 4242;
-
 class MervakConsConcurrency : public ::testing::Test {
 protected:
     MervakConsConcurrency() : profile_("conc") {}
@@ -175,7 +173,7 @@ void MervakConsConcurrency::changeAtOnce(Target target, int rounds, const std::v
         else if (target == CONFIG_AND_REFRESH)
             args.push_back("TRACE");
         else
-            args.insert(args.end(), {"-p", std::to_string(kPid), "TRACE"});
+            args.insert(args.end(), {"-p", std::to_string(getpid()), "TRACE"});
         args.insert(args.end(), c.words.begin(), c.words.end());
         commands.push_back(args);
     }
@@ -227,13 +225,13 @@ TEST_F(MervakConsConcurrency, SevenToolsChangingDifferentSettingsLoseNothing)
     const auto resetSlot = [this] {
         TraceSharedMemory m;
         attach(m);
-        ASSERT_TRUE(m.setProcessTraceFlags(kPid, ""));
+        ASSERT_TRUE(m.setProcessTraceFlags(getpid(), ""));
     };
     const auto readSlot = [this] {
         TraceSharedMemory m;
         attach(m);
         char text[TraceSharedMemory::FLAGS_SIZE] = "";
-        EXPECT_TRUE(m.getCurrentFlags(kPid, text));
+        EXPECT_TRUE(m.getCurrentFlags(getpid(), text));
         return std::string(text);
     };
     changeAtOnce(PROCESS_SLOT, 2, none, resetSlot, readSlot);

@@ -93,7 +93,7 @@ TEST_F(MervakConsDamage, RefusedReadsFailTheCommand)
         {"payload", intact.size() - 1, nullptr, {"CONFIG", "TRACE", "DEBUG", "ON"}, "",
          "Error getting trace flags (error getuser).\n"},
         {"checksum", last + 156, nullptr, {"TRACE", "SQL", "OFF"}, "", "Error getting trace flags (error getuser).\n"},
-        {"environment", last + 100, nullptr, {"-p", "77", "TRACE", "DEBUG", "ON"}, "",
+        {"environment", last + 100, nullptr, {"-p", std::to_string(getpid()), "TRACE", "DEBUG", "ON"}, "",
          "Error getting configuration default (error getuser).\n"},
         {"key file", std::string::npos, "junk\n", {"CONFIG", "TRACE", "DEBUG", "ON"}, "",
          "Error getting trace flags (error getuser).\n"},
@@ -234,7 +234,7 @@ TEST_F(MervakConsDamage, SharedFileThatIsNoRegularFileIsRefused)
         ASSERT_EQ(0, row.make(shm)) << row.what;
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"TRACE", "REFRESH"}, std::vector<std::string>{"SHOW", "TRACESETTINGS"},
-              std::vector<std::string>{"-p", "77", "TRACE", "SQL", "ON"}}) {
+              std::vector<std::string>{"-p", std::to_string(getpid()), "TRACE", "SQL", "ON"}}) {
             // A hang would end by the time limit, not by an exit.
             const ProgramRun r = run(args, 20);
             EXPECT_TRUE(r.exited) << row.what;
@@ -285,7 +285,7 @@ TEST_F(MervakConsDamage, HostNamesThatLeaveTheirPlaceAreRefused)
     } commands[] = {
         {{"-H", "..", "TRACE", "REFRESH"},
          "Error opening shared memory: Secure store call failed: invalid profile directory name '..', aborting.\n"},
-        {{"-H", "..", "-p", "7", "TRACE", "SQL", "ON"},
+        {{"-H", "..", "-p", std::to_string(getpid()), "TRACE", "SQL", "ON"},
          "Error opening shared memory: Secure store call failed: invalid profile directory name '..', aborting.\n"},
         {{"-H", "..", "TRACE", "OFF"},
          "Failed to write trace configuration (profile path error: Secure store call failed: invalid profile "

@@ -25,6 +25,7 @@
 #include "Interfaces/MERVAK/impl/ErrorDefinitions.h"
 #include "kub/exception"
 #include "support/fork_child.h"
+#include "support/process_ids.h"
 #include "support/temp_profile.h"
 #include "support/test_seams.h"
 #include "support/unprivileged_home.h"
@@ -78,17 +79,6 @@ protected:
         int32_t v;
         std::memcpy(&v, &bytes[offset], 4);
         return v;
-    }
-
-    // A process id that belonged to a process that has ended.
-    static pid_t goneProcess()
-    {
-        const pid_t child = fork();
-        if (child == 0)
-            _exit(0);
-        int status = 0;
-        waitpid(child, &status, 0);
-        return child;
     }
 
     // A process that attaches the file and asks for a re-read: it exits 0, or
@@ -167,7 +157,7 @@ TEST_F(TraceSharedMemoryTest, UninitialisedHeaderKeepsSlotsAndCounter)
     {
         TraceSharedMemory m;
         attach(m);
-        ASSERT_TRUE(m.setProcessTraceFlags(4242, "c:a"));
+        ASSERT_TRUE(m.setProcessTraceFlags(getpid(), "c:a"));
     }
     std::vector<unsigned char> bytes = contents();
     const int32_t zero = 0;
@@ -179,7 +169,7 @@ TEST_F(TraceSharedMemoryTest, UninitialisedHeaderKeepsSlotsAndCounter)
     EXPECT_EQ(1, m.getVersion());
     EXPECT_EQ(1, m.getGlobalUpdateCount());
     char flags[256];
-    ASSERT_TRUE(m.getCurrentFlags(4242, flags));
+    ASSERT_TRUE(m.getCurrentFlags(getpid(), flags));
     EXPECT_STREQ("c:a", flags);
     EXPECT_EQ(26656, word(contents(), 4));
 }
@@ -195,27 +185,28 @@ TEST_F(TraceSharedMemoryTest, AttachingTwiceFailsWith200303)
         EXPECT_TRUE(e.is_identified_by(MERVAK__ERR_MERVAK_TRACESHM_ALREADY_ATTACHED()));
         e.mark_processed();
     }
-    EXPECT_TRUE(m.setProcessTraceFlags(7, "c"));  // still attached
+    EXPECT_TRUE(m.setProcessTraceFlags(getpid(), "c"));  // still attached
 }
 
 TEST_F(TraceSharedMemoryTest, AnotherUsersDirectoryIsRefusedAndLeavesTheObjectDetached)
 {
     TraceSharedMemory m;
     EXPECT_THROW(m.attach("MERVAK", profile_.host().c_str(), "someoneelse"), kub::exception);
-    EXPECT_FALSE(m.setProcessTraceFlags(7, "c"));
+    EXPECT_FALSE(m.setProcessTraceFlags(getpid(), "c"));
     attach(m);
-    EXPECT_TRUE(m.setProcessTraceFlags(7, "c"));
+    EXPECT_TRUE(m.setProcessTraceFlags(getpid(), "c"));
 }
 
 TEST_F(TraceSharedMemoryTest, FlagTextLimitAndDetachedObject)
 {
     TraceSharedMemory detached;
     char flags[256] = "untouched";
-    EXPECT_FALSE(detached.setProcessTraceFlags(7, "c"));
-    EXPECT_FALSE(detached.getCurrentFlags(7, flags));
+    const pid_t own = getpid();
+    EXPECT_FALSE(detached.setProcessTraceFlags(own, "c"));
+    EXPECT_FALSE(detached.getCurrentFlags(own, flags));
     EXPECT_STREQ("untouched", flags);
     EXPECT_EQ(nullptr, detached.getAllParts());
-    EXPECT_EQ(nullptr, detached.getPart(7, true));
+    EXPECT_EQ(nullptr, detached.getPart(own, true));
     EXPECT_EQ(0, detached.getGlobalUpdateCount());
     EXPECT_FALSE(detached.isGlobalReReadSet());
     detached.setRefreshConfiguration();
@@ -225,12 +216,12 @@ TEST_F(TraceSharedMemoryTest, FlagTextLimitAndDetachedObject)
     TraceSharedMemory m;
     attach(m);
     const std::string longest(255, 'd');
-    EXPECT_TRUE(m.setProcessTraceFlags(7, longest.c_str()));
+    EXPECT_TRUE(m.setProcessTraceFlags(own, longest.c_str()));
     const std::vector<unsigned char> before = contents();
-    EXPECT_FALSE(m.setProcessTraceFlags(7, std::string(256, 'x').c_str()));
-    EXPECT_FALSE(m.setProcessTraceFlags(8, nullptr));
+    EXPECT_FALSE(m.setProcessTraceFlags(own, std::string(256, 'x').c_str()));
+    EXPECT_FALSE(m.setProcessTraceFlags(own, nullptr));
     EXPECT_EQ(before, contents());
-    ASSERT_TRUE(m.getCurrentFlags(7, flags));
+    ASSERT_TRUE(m.getCurrentFlags(own, flags));
     EXPECT_EQ(longest, flags);
     EXPECT_EQ(nullptr, m.getPart(0, true));
 }
@@ -240,39 +231,62 @@ TEST_F(TraceSharedMemoryTest, SlotClaimsTakeTheLowestFreeOrDeadSlotAndNeverALive
     TraceSharedMemory m;
     attach(m);
     TraceSharedMemory::Part* parts = m.getAllParts();
-    // Two live processes of our own to claim slots for.
-    pid_t live[2];
-    for (pid_t& p : live) {
-        p = fork();
-        if (p == 0) {
-            pause();
-            _exit(0);
-        }
-    }
-    const pid_t gone = goneProcess();
+    // Live processes of our own to claim slots for.
+    LiveChild first;
+    LiveChild second;
+    LiveChild third;
+    ASSERT_GT(first.pid(), 0);
+    ASSERT_GT(second.pid(), 0);
+    ASSERT_GT(third.pid(), 0);
+    const pid_t gone = GoneProcessId();
+    ASSERT_GT(gone, 0);
     parts[0].processID = getpid();  // alive
     parts[1].processID = gone;      // ended
     std::strcpy(parts[1].flags, "old");
     parts[1].readCount = 17;
-    EXPECT_EQ(&parts[1], m.createPart(live[0]));
-    EXPECT_EQ(live[0], parts[1].processID);
+    EXPECT_EQ(&parts[1], m.createPart(first.pid()));
+    EXPECT_EQ(first.pid(), parts[1].processID);
     EXPECT_STREQ("old", parts[1].flags);  // kept until written
     EXPECT_EQ(17, parts[1].readCount);
-    EXPECT_TRUE(m.setProcessTraceFlags(live[1], "d"));
-    EXPECT_EQ(live[1], parts[2].processID);
-    EXPECT_TRUE(m.setProcessTraceFlags(live[0], "c"));  // its own slot again
+    EXPECT_TRUE(m.setProcessTraceFlags(second.pid(), "d"));
+    EXPECT_EQ(second.pid(), parts[2].processID);
+    EXPECT_TRUE(m.setProcessTraceFlags(first.pid(), "c"));  // its own slot again
     EXPECT_STREQ("c", parts[1].flags);
     EXPECT_EQ(0, parts[3].processID);
 
     char flags[256];
-    EXPECT_FALSE(m.getCurrentFlags(live[0] + 100000, flags));  // never claims
+    EXPECT_FALSE(m.getCurrentFlags(third.pid(), flags));  // never claims
     EXPECT_EQ(0, parts[3].processID);
-    for (pid_t p : live) {
-        kill(p, SIGKILL);
-        waitpid(p, nullptr, 0);
-    }
+    first.end();
+    second.end();
     // Both ended now: their slots are free for the next process.
-    EXPECT_EQ(&parts[1], m.createPart(live[0] + 100000));
+    EXPECT_EQ(&parts[1], m.createPart(third.pid()));
+}
+
+// What the liveness test answers for a slot's owner decides alone whether a
+// claim takes the slot: only a process that is gone (ESRCH) gives it up; one
+// of another user (EPERM) lives, though it may not be signalled.
+TEST_F(TraceSharedMemoryTest, OnlyAnOwnerTheKernelCallsGoneGivesUpItsSlot)
+{
+    LiveChild owner;
+    LiveChild newcomer;
+    ASSERT_GT(owner.pid(), 0);
+    ASSERT_GT(newcomer.pid(), 0);
+    const struct {
+        int answer;
+        bool taken;
+    } rows[] = {{0, false}, {EPERM, false}, {ESRCH, true}};
+    for (const auto& row : rows) {
+        std::remove(file().c_str());
+        TraceSharedMemory m;
+        attach(m);
+        TraceSharedMemory::Part* parts = m.getAllParts();
+        parts[0].processID = owner.pid();
+        const ProcessAnswered answered(owner.pid(), row.answer);
+        EXPECT_TRUE(m.setProcessTraceFlags(newcomer.pid(), "c")) << row.answer;
+        EXPECT_EQ(row.taken ? newcomer.pid() : owner.pid(), parts[0].processID) << row.answer;
+        EXPECT_EQ(row.taken ? 0 : newcomer.pid(), parts[1].processID) << row.answer;
+    }
 }
 
 TEST_F(TraceSharedMemoryTest, NoSlotWhenAllHundredBelongToLiveProcesses)
@@ -283,7 +297,9 @@ TEST_F(TraceSharedMemoryTest, NoSlotWhenAllHundredBelongToLiveProcesses)
     for (int i = 0; i < TraceSharedMemory::PART_COUNT; ++i)
         parts[i].processID = getpid();
     const int32_t count = m.getGlobalUpdateCount();
-    EXPECT_FALSE(m.setProcessTraceFlags(6001, "c"));
+    const LiveChild newcomer;
+    ASSERT_GT(newcomer.pid(), 0);
+    EXPECT_FALSE(m.setProcessTraceFlags(newcomer.pid(), "c"));
     EXPECT_EQ(count, m.getGlobalUpdateCount());
 }
 
@@ -294,12 +310,12 @@ TEST_F(TraceSharedMemoryTest, WriterChangesCountUpdatesAndSwitchTheGlobalReRead)
     m.setRefreshConfiguration();
     EXPECT_TRUE(m.isGlobalReReadSet());
     EXPECT_EQ(1, m.getGlobalUpdateCount());
-    ASSERT_TRUE(m.setProcessTraceFlags(7001, "a"));
+    ASSERT_TRUE(m.setProcessTraceFlags(getpid(), "a"));
     EXPECT_FALSE(m.isGlobalReReadSet());
     EXPECT_EQ(2, m.getGlobalUpdateCount());
-    m.setRefreshConfiguration(7001);
+    m.setRefreshConfiguration(getpid());
     char flags[256];
-    ASSERT_TRUE(m.getCurrentFlags(7001, flags));
+    ASSERT_TRUE(m.getCurrentFlags(getpid(), flags));
     EXPECT_STREQ("R", flags);
     EXPECT_EQ(3, m.getGlobalUpdateCount());
 
@@ -816,7 +832,7 @@ TEST_F(TraceSharedMemoryTest, AttachFailuresAreSpelledOut)
         const std::string text = attachFailure(m, row.component, row.host);
         row.tearDown();
         EXPECT_EQ(row.text, text) << row.what;
-        EXPECT_FALSE(m.setProcessTraceFlags(7, "c")) << row.what;  // detached
+        EXPECT_FALSE(m.setProcessTraceFlags(getpid(), "c")) << row.what;  // detached
         EXPECT_EQ(std::vector<std::string>{}, DirectoryNames(dir)) << row.what;
         std::remove(shm.c_str());
     }

@@ -153,12 +153,15 @@ inline std::string Gencat(const std::string& name, const std::string& msg_path, 
     return target;
 }
 
-// The catalog of fixtures/<msg_file>; "" when gencat is missing.
+// The catalog of fixtures/<msg_file>; "" when gencat is missing. gencat
+// checks every character by the locale it runs in, and the fixtures are
+// UTF-8: the caller's locale may be another one, or one that LOCPATH no
+// longer reaches.
 inline std::string BuildCatalog(const char* msg_file)
 {
     if (!testToolInstalled("gencat"))
         return "";
-    return Gencat(msg_file, FixturePath(msg_file), "");
+    return Gencat(msg_file, FixturePath(msg_file), "LC_ALL=C.UTF-8 ");
 }
 
 // A catalog of one message, text, at set 1 number 1, made under the locale

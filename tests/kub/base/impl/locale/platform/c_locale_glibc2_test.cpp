@@ -639,18 +639,38 @@ TEST(PlatformAdapter, DecodingGivesUpWhatTheConverterHoldsBack)
     KubLocale_ctype_destroy(tcvn);
 }
 
+// text decodes to want through a ctype and a time object of locale: the
+// count of the whole at every buffer size, and every cut a beginning of it.
+void expectDecodedAtEveryCut(const char* locale, const char* text, const std::wstring& want)
+{
+    int err = 0;
+    KubLocale_ctype* ctype = KubLocale_ctype_create(locale, nullptr, &err);
+    KubLocale_time* time = KubLocale_time_create(locale, nullptr, &err);
+    ASSERT_NE(nullptr, ctype);
+    ASSERT_NE(nullptr, time);
+    EXPECT_EQ(want.size(), KubWLocale_decode(ctype, text));
+    EXPECT_EQ(want.size(), KubWLocale_decode(time, text));
+    for (size_t size = 1; size <= want.size() + 2; ++size) {
+        std::vector<wchar_t> buf(size + 1, L'#');
+        EXPECT_EQ(want.size(), KubWLocale_decode(ctype, text, buf.data(), size));
+        EXPECT_EQ(want.substr(0, size - 1), std::wstring(buf.data())) << size;
+        EXPECT_EQ(L'#', buf[size]) << "nothing beyond bufSize";
+        std::vector<wchar_t> tbuf(size + 1, L'#');
+        EXPECT_EQ(want.size(), KubWLocale_decode(time, text, tbuf.data(), size));
+        EXPECT_EQ(want.substr(0, size - 1), std::wstring(tbuf.data())) << size;
+        EXPECT_EQ(L'#', tbuf[size]) << "nothing beyond bufSize";
+    }
+    KubLocale_time_destroy(time);
+    KubLocale_ctype_destroy(ctype);
+}
+
 // In ISO_11548-1 every byte is a Braille pattern, and so is the NUL that
 // ends a text (U+2800): the NUL ends it whatever it decodes to, so each byte
 // is one character, at every cut, and a point or separator of one byte is
-// one character. ctype and time objects alike.
+// one character.
 TEST(PlatformAdapter, TheNulEndsATextWhateverItDecodesTo)
 {
     NEED_FIXTURE_LOCALES();
-    int err = 0;
-    KubLocale_ctype* ctype = KubLocale_ctype_create(fixture_locales::kBraille, nullptr, &err);
-    KubLocale_time* time = KubLocale_time_create(fixture_locales::kBraille, nullptr, &err);
-    ASSERT_NE(nullptr, ctype);
-    ASSERT_NE(nullptr, time);
     const struct {
         const char* text;
         const wchar_t* want;
@@ -662,22 +682,9 @@ TEST(PlatformAdapter, TheNulEndsATextWhateverItDecodesTo)
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.text);
-        const std::wstring want(r.want);
-        EXPECT_EQ(want.size(), KubWLocale_decode(ctype, r.text));
-        EXPECT_EQ(want.size(), KubWLocale_decode(time, r.text));
-        for (size_t size = 1; size <= want.size() + 2; ++size) {
-            std::vector<wchar_t> buf(size + 1, L'#');
-            EXPECT_EQ(want.size(), KubWLocale_decode(ctype, r.text, buf.data(), size));
-            EXPECT_EQ(want.substr(0, size - 1), std::wstring(buf.data())) << size;
-            EXPECT_EQ(L'#', buf[size]) << "nothing beyond bufSize";
-            std::vector<wchar_t> tbuf(size + 1, L'#');
-            EXPECT_EQ(want.size(), KubWLocale_decode(time, r.text, tbuf.data(), size));
-            EXPECT_EQ(want.substr(0, size - 1), std::wstring(tbuf.data())) << size;
-        }
+        expectDecodedAtEveryCut(fixture_locales::kBraille, r.text, r.want);
     }
-    KubLocale_time_destroy(time);
-    KubLocale_ctype_destroy(ctype);
-
+    int err = 0;
     KubLocale_numeric* num = KubLocale_numeric_create(fixture_locales::kBraille, nullptr, &err);
     KubLocale_monetary* mon = KubLocale_monetary_create(fixture_locales::kBraille, nullptr, &err);
     ASSERT_NE(nullptr, num);
@@ -748,26 +755,8 @@ TEST(PlatformAdapter, DecodingSizesBySequencesOfSeveralCharacters)
         SCOPED_TRACE(::testing::Message() << r.locale << " " << r.text);
         const FullLocale full(r.locale);
         ASSERT_NE(nullptr, full.get());
-        int err = 0;
-        KubLocale_ctype* ctype = KubLocale_ctype_create(r.locale, nullptr, &err);
-        KubLocale_time* time = KubLocale_time_create(r.locale, nullptr, &err);
-        ASSERT_NE(nullptr, ctype);
-        ASSERT_NE(nullptr, time);
-        const std::wstring want(r.want);
-        EXPECT_EQ(want, decodedUnder(r.text, full.get())) << "mbstowcs";
-        EXPECT_EQ(want.size(), KubWLocale_decode(ctype, r.text));
-        EXPECT_EQ(want.size(), KubWLocale_decode(time, r.text));
-        for (size_t size = 1; size <= want.size() + 2; ++size) {
-            std::vector<wchar_t> buf(size + 1, L'#');
-            EXPECT_EQ(want.size(), KubWLocale_decode(ctype, r.text, buf.data(), size));
-            EXPECT_EQ(want.substr(0, size - 1), std::wstring(buf.data())) << size;
-            EXPECT_EQ(L'#', buf[size]) << "nothing beyond bufSize";
-            std::vector<wchar_t> tbuf(size, L'#');
-            EXPECT_EQ(want.size(), KubWLocale_decode(time, r.text, tbuf.data(), size));
-            EXPECT_EQ(want.substr(0, size - 1), std::wstring(tbuf.data())) << size;
-        }
-        KubLocale_time_destroy(time);
-        KubLocale_ctype_destroy(ctype);
+        EXPECT_EQ(std::wstring(r.want), decodedUnder(r.text, full.get())) << "mbstowcs";
+        expectDecodedAtEveryCut(r.locale, r.text, r.want);
     }
 }
 

@@ -43,7 +43,8 @@ void EmergencyLocalOrGmtTime(time_t clk, struct tm& tim, bool asLocalTime);
 uint64_t getSystemMilliTimeLocal();
 uint64_t getSystemMilliTimeUTC();
 
-// The same as time stamps; the stamp's overflow errors pass to the caller.
+// The same as time stamps, whose micros() read back the clock's milliseconds
+// exactly; the stamp's overflow errors pass to the caller.
 kub::time_stamp getSystemTimeUTC();
 kub::time_stamp getSystemTimeLocal();
 

@@ -244,8 +244,17 @@ EncodedString::EncodedString(const void* text, MERVAK_StringEncoding encoding, k
 EncodedString::EncodedString(const EncodedString& other, kub::allocator& allocator)
     : EncodedString(other.m_encoding_type, allocator)
 {
-    if (!other.m_isEmpty)
-        set(other.buffer(), other.m_length_in_bytes, other.m_encoding_type);
+    if (other.m_isEmpty)
+        return;
+    // The bytes as they are: a string may hold text that set would cut (a
+    // character cut by shrink, a zero unit a conversion put in).
+    const MERVAK_Length need = other.m_length_in_bytes + terminatorWidth(m_encoding_type);
+    m_buffer = static_cast<char*>(m_allocator.allocate(size_t(need)));
+    std::memcpy(m_buffer, other.buffer(), size_t(need));
+    m_bufsize = need;
+    m_length_in_bytes = other.m_length_in_bytes;
+    m_strlen = other.m_strlen;
+    m_isEmpty = false;
 }
 
 EncodedString::EncodedString(const kub::string& text, kub::allocator& allocator)

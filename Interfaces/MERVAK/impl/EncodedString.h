@@ -5,7 +5,9 @@
 // its text always followed by a terminator of the encoding's width (1, 2 or
 // 4 zero bytes). It is null (isEmpty(), no buffer) until the first set,
 // append or expand and never becomes null again; a null string reads as
-// empty text through buffer(). The character count is cached where the text
+// empty text through buffer(). A copy holds the same bytes as its original,
+// also text that set would cut (a character cut by shrink, a zero unit that
+// a conversion put in). The character count is cached where the text
 // ends with a whole character, so that it depends on the bytes alone: damage
 // at the end reads on into what is appended behind it. Text can be set
 // in the seven encodings that have a conversion descriptor (ASCII, UTF-8,

@@ -13,6 +13,23 @@
 #include "kub/string"
 #include "runtime/System/SysTime.h"
 
+extern "C" int __real_gettimeofday(struct timeval* tv, void* tz);
+
+namespace {
+
+// While set, the time gettimeofday answers.
+const struct timeval* fixedNow = nullptr;
+
+}  // namespace
+
+extern "C" int __wrap_gettimeofday(struct timeval* tv, void* tz)
+{
+    if (fixedNow == nullptr)
+        return __real_gettimeofday(tv, tz);
+    *tv = *fixedNow;
+    return 0;
+}
+
 namespace {
 
 kub::allocator& heap() { return kub_extern::getKubMallocAllocator(); }
@@ -154,6 +171,46 @@ TEST(SysTime, MilliClocks)
     const int64_t localSeconds = int64_t(localStamp.get_key() >> kub::TIME_mnt_bit_sz);
     EXPECT_LE(localSeconds - seconds - 19800, 2);
     EXPECT_GE(localSeconds - seconds - 19800, -2);
+}
+
+// The clock stamp reads back the milliseconds it was made from, at every
+// millisecond of a second, whatever microseconds below them the clock had.
+TEST(SysTime, ClockStampReadsBackItsMilliseconds)
+{
+    struct Row {
+        time_t sec;
+        suseconds_t usecBelowMillis;
+    } const rows[] = {
+        {1704450030, 0},    // 2024-01-05 10:20:30
+        {1704450030, 1},
+        {1704450030, 999},
+        {0, 500},
+        {INT32_MAX, 999},  // the last second of a 32-bit clock
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.sec) + " s, " + std::to_string(r.usecBelowMillis) + " us");
+        int wrong = 0, first = -1;
+        for (int ms = 0; ms < 1000; ++ms) {
+            struct timeval now;
+            now.tv_sec = r.sec;
+            now.tv_usec = ms * 1000 + r.usecBelowMillis;
+            fixedNow = &now;
+            const uint64_t millis = System::getSystemMilliTimeUTC();
+            const kub::time_stamp stamp = System::getSystemTimeUTC();
+            fixedNow = nullptr;
+            const bool ok = millis == uint64_t(r.sec) * 1000 + ms && stamp.seconds() == uint64_t(r.sec) &&
+                            stamp.micros() == uint32_t(ms) * 1000;
+            if (!ok && wrong++ == 0)
+                first = ms;
+        }
+        EXPECT_EQ(0, wrong) << "first at millisecond " << first;
+    }
+    struct timeval now = {1704450030, 123999};
+    fixedNow = &now;
+    const kub::time_stamp stamp = System::getSystemTimeUTC();
+    fixedNow = nullptr;
+    char buf[40];
+    EXPECT_STREQ("2024-01-05 10:20:30.123000", stamp.c_str(buf, kub::ISO));
 }
 
 }  // namespace

@@ -117,8 +117,9 @@ size_t widenInto(const char* s, wchar_t* buf, size_t bufSize)
 // resumes after it, so no text is lost to a damaged locale or catalog.
 // The terminating NUL is decoded too: a converter that holds a character
 // back until it has seen the next byte (TCVN5712-1 waits for a combining
-// mark) gives its last one up only then, and a call that took bytes may have
-// given no character yet.
+// mark) gives its last one up only then, without taking a byte, and a call
+// that took bytes may have given no character yet. The call that takes the
+// NUL ends the text whatever it gives: in ISO_11548-1 the NUL is U+2800.
 size_t decodeUnder(locale_t ctype, const char* s, wchar_t* buf, size_t bufSize)
 {
     // No character set decodes to a negative value.
@@ -139,8 +140,8 @@ size_t decodeUnder(locale_t ctype, const char* s, wchar_t* buf, size_t bufSize)
             r = 1;
             state = mbstate_t();
         }
-        // The NUL itself, or a converter that neither took nor gave.
-        if (wc == L'\0' || (wc == kNone && r == 0))
+        // The NUL taken, or a converter that neither took nor gave.
+        if (wc == L'\0' || (wc == kNone && r == 0) || (*s == '\0' && r != 0))
             break;
         // A call that takes no byte gives a character the converter held
         // (TSCII gives up to four for one byte, the JIS X 0213 sets a second

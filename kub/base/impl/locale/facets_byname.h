@@ -9,9 +9,10 @@
 // after the base is built, so that the base is destroyed when it raises.
 //
 // assignDecoded(out, obj, s) makes out the whole of s decoded with the
-// character set of obj's locale, as the C library's mbstowcs decodes it: out
-// is sized by what decoding yields, which may be more characters than s has
-// bytes (one TSCII byte gives up to four).
+// character set of obj's locale, as the C library's mbstowcs decodes it, up
+// to s's NUL whatever that decodes to (U+2800 in ISO_11548-1, which mbstowcs
+// counts): out is sized by what decoding yields, which may be more
+// characters than s has bytes (one TSCII byte gives up to four).
 #ifndef KUB_BASE_IMPL_LOCALE_FACETS_BYNAME_H
 #define KUB_BASE_IMPL_LOCALE_FACETS_BYNAME_H
 

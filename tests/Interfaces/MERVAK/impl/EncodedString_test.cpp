@@ -545,6 +545,139 @@ TEST_F(EncodedStringTest, AppendedDamageCountsAsTheSameBytesDo)
     }
 }
 
+// Text that set would not take whole: a character cut by shrink, or a zero
+// unit that a converting append of UTF-8 "C0 80" puts in. A string holding
+// such text: made in encoding e from the set bytes, cut where cut >= 0, then
+// given the UTF-8 bytes by a converting append, through a string of the
+// encoding via where that is not UTF-8.
+struct HeldText {
+    MERVAK_StringEncoding e;
+    const char* set;
+    MERVAK_Length cut;
+    const char* utf8;
+    MERVAK_StringEncoding via;
+    const char* bytes;  // what the string then holds
+};
+
+const HeldText heldTexts[] = {
+    {Enc::UTF8, "61 62 C3 A9", 3, "", Enc::UTF8, "61 62 C3"},
+    {Enc::UTF8, "61 C0 80 E2 82 AC", 5, "", Enc::UTF8, "61 C0 80 E2 82"},
+    {Enc::UTF8, "61", -1, "C0 80 62", Enc::UCS2, "61 00 62"},
+    {Enc::CESU8, "61 ED A0 BD ED B8 80", 5, "", Enc::UTF8, "61 ED A0 BD ED"},
+    {Enc::CESU8, "61", -1, "C0 80 62", Enc::UCS2, "61 00 62"},
+    {Enc::Ascii, "61", -1, "C0 80 62", Enc::UCS2, "61 00 62"},
+    {Enc::UCS2, "00 61", -1, "C0 80 62", Enc::UTF8, "00 61 00 00 00 62"},
+    {Enc::UCS2, "00 61 00 62", 3, "", Enc::UTF8, "00 61 00"},
+    {Enc::UCS2Swapped, "61 00", -1, "C0 80", Enc::UTF8, "61 00 00 00"},
+    {Enc::UCS2Swapped, "61 00 62 00", 3, "", Enc::UTF8, "61 00 62"},
+    {Enc::UCS4BE, "00 00 00 61", -1, "C0 80 62", Enc::UTF8, "00 00 00 61 00 00 00 00 00 00 00 62"},
+    {Enc::UCS4LE, "61 00 00 00 62 00 00 00", 6, "", Enc::UTF8, "61 00 00 00 62 00"},
+    {Enc::UCS4LE, "61 00 00 00", -1, "C0 80", Enc::UTF8, "61 00 00 00 00 00 00 00"},
+};
+
+void makeHeld(EncodedString& s, const HeldText& h, kub::allocator& allocator)
+{
+    const enc_test::Bytes b = enc_test::hex(h.set), u = enc_test::hex(h.utf8);
+    s.set(b.data(), MERVAK_Length(b.size()), h.e);
+    if (h.cut >= 0)
+        s.shrink(h.cut);
+    if (!u.empty()) {
+        EncodedString piece(h.via, allocator);
+        ASSERT_TRUE(piece.append(u.data(), Enc::UTF8, MERVAK_Length(u.size())));
+        ASSERT_TRUE(s.append(piece));
+    }
+    ASSERT_EQ(h.bytes, hexOf(s.buffer(), size_t(s.length())));
+}
+
+// A copy holds the same bytes, and append of the string to itself appends
+// all of them, as an append of another string with those bytes does.
+TEST_F(EncodedStringTest, CopyAndSelfAppendKeepEveryByte)
+{
+    for (const HeldText& h : heldTexts) {
+        SCOPED_TRACE(::testing::Message() << h.e << ": " << h.bytes);
+        EncodedString s(h.e, alloc);
+        makeHeld(s, h, alloc);
+        const EncodedString copy(s, alloc);
+        EXPECT_EQ(h.e, copy.encoding());
+        EXPECT_EQ(h.bytes, hexOf(copy.buffer(), size_t(copy.length())));
+        EXPECT_TRUE(terminated(copy));
+        EXPECT_EQ(s.strlen(), copy.strlen());
+
+        EncodedString twice(s, alloc);
+        ASSERT_TRUE(twice.append(copy));
+        ASSERT_EQ(std::string(h.bytes) + " " + h.bytes, hexOf(twice.buffer(), size_t(twice.length())));
+        for (const bool counted : {false, true}) {
+            EncodedString self(h.e, alloc);
+            makeHeld(self, h, alloc);
+            if (counted)
+                self.strlen();
+            EXPECT_TRUE(self.append(self));
+            EXPECT_EQ(hexOf(twice.buffer(), size_t(twice.length())), hexOf(self.buffer(), size_t(self.length())));
+            EXPECT_TRUE(terminated(self));
+            EXPECT_EQ(twice.strlen(), self.strlen());
+            if (h.e == Enc::UTF8 || h.e == Enc::Ascii || h.e == Enc::UCS2 || h.e == Enc::UCS2Swapped) {
+                EXPECT_EQ(0, EncodedString::compare(self, twice));
+            }
+        }
+    }
+    // The example of a cut character: "ab\xC3" and itself.
+    EncodedString s("ab\xC3\xA9", Enc::UTF8, alloc);
+    s.shrink(3);
+    ASSERT_TRUE(s.append(s));
+    EXPECT_EQ("ab\xC3" "ab\xC3", text(s));
+}
+
+// Each request of a copy or an append to itself refused in turn: the copy
+// is not made; the append, unless a smaller block makes up for the refused
+// one, leaves the string as it was and a second try appends it all; every
+// block comes back.
+TEST(EncodedStringAllocation, RefusedCopyOrSelfAppendLeavesTheStringAsItWas)
+{
+    for (const HeldText& h : heldTexts) {
+        SCOPED_TRACE(::testing::Message() << h.e << ": " << h.bytes);
+        CountingAllocator probe;
+        size_t made = 0, appending = 0;
+        {
+            EncodedString s(h.e, probe);
+            makeHeld(s, h, probe);
+            made = probe.requests();
+            ASSERT_TRUE(s.append(s));
+            appending = probe.requests() - made;
+        }
+        ASSERT_GE(appending, 1u);
+        {
+            FailingAllocator fail(made + 1);
+            {
+                EncodedString s(h.e, fail);
+                makeHeld(s, h, fail);
+                EXPECT_THROW(EncodedString copy(s, fail), kub::bad_alloc);
+                EXPECT_EQ(h.bytes, hexOf(s.buffer(), size_t(s.length())));
+            }
+            fail.expect_all_returned();
+        }
+        for (size_t k = made + 1; k <= made + appending; ++k) {
+            FailingAllocator fail(k);
+            {
+                EncodedString s(h.e, fail);
+                makeHeld(s, h, fail);
+                bool appended = false;
+                try {
+                    appended = s.append(s);
+                } catch (const kub::bad_alloc& e) {
+                    e.mark_processed();
+                    EXPECT_EQ(h.bytes, hexOf(s.buffer(), size_t(s.length()))) << k - made;
+                    EXPECT_TRUE(terminated(s));
+                    appended = s.append(s);
+                }
+                EXPECT_TRUE(appended);
+                EXPECT_EQ(std::string(h.bytes) + " " + h.bytes, hexOf(s.buffer(), size_t(s.length())));
+                EXPECT_TRUE(terminated(s));
+            }
+            fail.expect_all_returned();
+        }
+    }
+}
+
 TEST_F(EncodedStringTest, Shrink)
 {
     EncodedString s("abcdef", Enc::Ascii, alloc);

@@ -587,6 +587,20 @@ TEST_F(ProfileDirs, ALongRefusedNameIsCutBetweenCharacters)
         {159, "\xED\xA0\x80", 1},         // a surrogate
         {159, "\xE0\x82\xAF", 1},         // an overlong three-byte form
         {159, "\xF4\x90\x80\x80", 1},     // above U+10FFFF
+        // The ends of the second byte's range after the leads that narrow it:
+        // the first and last characters of their rows kept whole or left out,
+        // one step further a bad lead of its own.
+        {157, "\xE0\xA0\x80", 3},         // U+0800
+        {159, "\xE0\xA0\x80", 0},
+        {159, "\xE0\x9F\xBF", 1},         // an overlong U+07FF
+        {156, "\xF0\x90\x80\x80", 4},     // U+10000
+        {159, "\xF0\x90\x80\x80", 0},
+        {159, "\xF0\x8F\xBF\xBF", 1},     // an overlong U+FFFF
+        {156, "\xF4\x8F\xBF\xBF", 4},     // U+10FFFF
+        {159, "\xF4\x8F\xBF\xBF", 0},
+        {159, "\xED\x9F\xBF", 0},         // U+D7FF, below the surrogates
+        {159, "\xC2\x80", 0},             // U+0080, the first two-byte form
+        {159, "\xC1\xBF", 1},             // an overlong U+007F
     };
     for (const Row& r : rows) {
         std::string host = std::string(r.before, 'y') + r.bytes + "/";

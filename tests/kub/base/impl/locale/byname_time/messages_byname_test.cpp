@@ -17,6 +17,7 @@
 
 #include "../input_test_util.h"
 #include "byname_fixtures.h"
+#include "kub/base/impl/locale/fixtures/fixture_locales.h"
 #include "kub/base/impl/locale/messages_impl.h"
 #include "kub/base/message_facets"
 #include "kub/new"
@@ -368,6 +369,35 @@ TEST(MessagesBynameWide, TextsOfSequencesOfSeveralCharactersEqualMbstowcs)
             EXPECT_EQ(want, Get(*facet, cat, 1, 1, std::wstring(L"d")));
             facet->close(cat);
         }
+    }
+}
+
+// In ISO_11548-1 every byte is a Braille pattern, the NUL that ends a text
+// U+2800 too: a catalog text has a character per byte, "ab" two, also beyond
+// what is decoded on the stack (more than 127 characters).
+TEST(MessagesBynameWide, TextsEndAtTheirNulWhateverItDecodesTo)
+{
+    const locale_t braille = fixture_locales::brailleLocale();
+    if (braille == nullptr)
+        MISSING_TOOL("localedef");
+    freelocale(braille);
+    const FacetPtr<Byname<wchar_t> > facet(new Byname<wchar_t>("C", 0, Malloc()));
+    for (const int times : {1, 100}) {
+        SCOPED_TRACE(times);
+        std::string text;
+        std::wstring want;
+        for (int i = 0; i < times; ++i) {
+            text += "ab";
+            want += L"\u2861\u2862";
+        }
+        const std::string catalog = "msg_braille_" + std::to_string(times);
+        const std::string path = byname::BuildCatalogOf(catalog.c_str(), text, "C");
+        if (path.empty())
+            MISSING_TOOL("gencat");
+        const int cat = facet->open(Str(path), LocaleWithWideCtypeOf(fixture_locales::kBraille));
+        ASSERT_GT(cat, 0);
+        EXPECT_EQ(want, Get(*facet, cat, 1, 1, std::wstring(L"d")));
+        facet->close(cat);
     }
 }
 

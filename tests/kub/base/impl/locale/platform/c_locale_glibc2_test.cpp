@@ -639,6 +639,97 @@ TEST(PlatformAdapter, DecodingGivesUpWhatTheConverterHoldsBack)
     KubLocale_ctype_destroy(tcvn);
 }
 
+// text decodes to want through a ctype and a time object of locale: the
+// count of the whole at every buffer size, and every cut a beginning of it.
+void expectDecodedAtEveryCut(const char* locale, const char* text, const std::wstring& want)
+{
+    int err = 0;
+    KubLocale_ctype* ctype = KubLocale_ctype_create(locale, nullptr, &err);
+    KubLocale_time* time = KubLocale_time_create(locale, nullptr, &err);
+    ASSERT_NE(nullptr, ctype);
+    ASSERT_NE(nullptr, time);
+    EXPECT_EQ(want.size(), KubWLocale_decode(ctype, text));
+    EXPECT_EQ(want.size(), KubWLocale_decode(time, text));
+    for (size_t size = 1; size <= want.size() + 2; ++size) {
+        std::vector<wchar_t> buf(size + 1, L'#');
+        EXPECT_EQ(want.size(), KubWLocale_decode(ctype, text, buf.data(), size));
+        EXPECT_EQ(want.substr(0, size - 1), std::wstring(buf.data())) << size;
+        EXPECT_EQ(L'#', buf[size]) << "nothing beyond bufSize";
+        std::vector<wchar_t> tbuf(size + 1, L'#');
+        EXPECT_EQ(want.size(), KubWLocale_decode(time, text, tbuf.data(), size));
+        EXPECT_EQ(want.substr(0, size - 1), std::wstring(tbuf.data())) << size;
+        EXPECT_EQ(L'#', tbuf[size]) << "nothing beyond bufSize";
+    }
+    KubLocale_time_destroy(time);
+    KubLocale_ctype_destroy(ctype);
+}
+
+// In ISO_11548-1 every byte is a Braille pattern, and so is the NUL that
+// ends a text (U+2800): the NUL ends it whatever it decodes to, so each byte
+// is one character, at every cut, and a point or separator of one byte is
+// one character.
+TEST(PlatformAdapter, TheNulEndsATextWhateverItDecodesTo)
+{
+    NEED_FIXTURE_LOCALES();
+    const struct {
+        const char* text;
+        const wchar_t* want;
+    } rows[] = {
+        {"ab", L"\u2861\u2862"},
+        {"", L""},
+        {"\x01\xFF", L"\u2801\u28FF"},
+        {" %Y", L"\u2820\u2825\u2859"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        expectDecodedAtEveryCut(fixture_locales::kBraille, r.text, r.want);
+    }
+    int err = 0;
+    KubLocale_numeric* num = KubLocale_numeric_create(fixture_locales::kBraille, nullptr, &err);
+    KubLocale_monetary* mon = KubLocale_monetary_create(fixture_locales::kBraille, nullptr, &err);
+    ASSERT_NE(nullptr, num);
+    ASSERT_NE(nullptr, mon);
+    EXPECT_EQ(wchar_t(0x2832), KubWLocale_decimal_point(num));
+    EXPECT_EQ(wchar_t(0x2804), KubWLocale_thousands_sep(num));
+    EXPECT_STREQ("\3", KubWLocale_grouping(num));
+    EXPECT_EQ(wchar_t(0x2832), KubWLocale_mon_decimal_point(mon));
+    // An empty separator is no character, so there are no groups.
+    EXPECT_EQ(L'\0', KubWLocale_mon_thousands_sep(mon));
+    EXPECT_STREQ("", KubWLocale_mon_grouping(mon));
+    KubLocale_monetary_destroy(mon);
+    KubLocale_numeric_destroy(num);
+}
+
+// What a converter held back comes before it takes the NUL and belongs to
+// the text; what the NUL itself decodes to does not. TCVN5712-1, whose last
+// character comes out only at the text's end, under a seam that decodes the
+// NUL as ISO_11548-1 does.
+TEST(PlatformAdapter, OnlyWhatTheConverterHeldBackComesWithTheNul)
+{
+    NEED_FIXTURE_LOCALES();
+    int err = 0;
+    KubLocale_ctype* tcvn = KubLocale_ctype_create(fixture_locales::kViVN, nullptr, &err);
+    ASSERT_NE(nullptr, tcvn);
+    const NulAsPattern nul;
+    const struct {
+        const char* text;
+        const wchar_t* want;
+    } rows[] = {
+        {"ab", L"ab"},
+        {"Th\xF8 n\xA8m", L"Th\u1EE9 n\u0103m"},
+        {"n\xB3", L"\u0144"},
+        {"", L""},
+    };
+    for (const auto& r : rows) {
+        const std::wstring want(r.want);
+        std::vector<wchar_t> buf(want.size() + 3, L'#');
+        EXPECT_EQ(want.size(), KubWLocale_decode(tcvn, r.text, buf.data(), buf.size())) << r.text;
+        EXPECT_EQ(want, std::wstring(buf.data())) << r.text;
+        EXPECT_EQ(want.size(), KubWLocale_decode(tcvn, r.text)) << r.text;
+    }
+    KubLocale_ctype_destroy(tcvn);
+}
+
 // A text is sized by what decoding yields: a TSCII byte gives up to four
 // characters, and the JIS X 0213 converters hand a double byte's second
 // character out without taking a byte, and would hand it out again and
@@ -664,26 +755,8 @@ TEST(PlatformAdapter, DecodingSizesBySequencesOfSeveralCharacters)
         SCOPED_TRACE(::testing::Message() << r.locale << " " << r.text);
         const FullLocale full(r.locale);
         ASSERT_NE(nullptr, full.get());
-        int err = 0;
-        KubLocale_ctype* ctype = KubLocale_ctype_create(r.locale, nullptr, &err);
-        KubLocale_time* time = KubLocale_time_create(r.locale, nullptr, &err);
-        ASSERT_NE(nullptr, ctype);
-        ASSERT_NE(nullptr, time);
-        const std::wstring want(r.want);
-        EXPECT_EQ(want, decodedUnder(r.text, full.get())) << "mbstowcs";
-        EXPECT_EQ(want.size(), KubWLocale_decode(ctype, r.text));
-        EXPECT_EQ(want.size(), KubWLocale_decode(time, r.text));
-        for (size_t size = 1; size <= want.size() + 2; ++size) {
-            std::vector<wchar_t> buf(size + 1, L'#');
-            EXPECT_EQ(want.size(), KubWLocale_decode(ctype, r.text, buf.data(), size));
-            EXPECT_EQ(want.substr(0, size - 1), std::wstring(buf.data())) << size;
-            EXPECT_EQ(L'#', buf[size]) << "nothing beyond bufSize";
-            std::vector<wchar_t> tbuf(size, L'#');
-            EXPECT_EQ(want.size(), KubWLocale_decode(time, r.text, tbuf.data(), size));
-            EXPECT_EQ(want.substr(0, size - 1), std::wstring(tbuf.data())) << size;
-        }
-        KubLocale_time_destroy(time);
-        KubLocale_ctype_destroy(ctype);
+        EXPECT_EQ(std::wstring(r.want), decodedUnder(r.text, full.get())) << "mbstowcs";
+        expectDecodedAtEveryCut(r.locale, r.text, r.want);
     }
 }
 

@@ -7,6 +7,8 @@
 // Each that writes a record or a slot takes the lock of the profile directory
 // at its first step and holds it to the end, so that changes of tools running
 // at once are all kept.
+#include <cstring>
+
 #include "Interfaces/MERVAK/impl/ClientLibAllocator.h"
 #include "Interfaces/tools/Configuration.h"
 #include "Interfaces/tools/Console.h"
@@ -50,6 +52,20 @@ const Switch kCompress = {&TraceFlags::m_compressed,
                           {nullptr, nullptr}};
 
 kub::ostream& err() { return kub::getStandardError(); }
+
+// Writes text into the slot of process m_pid of an attached file: 0, or 1
+// after the line that no slot is free (every one held by a live process).
+int writeSlot(const Console& c, TraceSharedMemory& memory, const char* text)
+{
+    if (memory.setProcessTraceFlags(c.m_pid, text))
+        return 0;
+    // A text too long for a slot fails alone without a line; no flag record
+    // makes one.
+    if (std::strlen(text) < TraceSharedMemory::FLAGS_SIZE)
+        err() << "Error setting trace flags for process " << c.m_pid << " (no free slot left in shared memory)."
+              << kub::endl;
+    return 1;
+}
 
 // Read, change, write the TRACEFLAGS record.
 template <class Change>
@@ -244,7 +260,7 @@ int Console::traceRefresh()
     }
     // The request of setRefreshConfiguration(pid), whose outcome a command
     // must not drop: no slot to be had fails like every slot write.
-    return memory.setProcessTraceFlags(m_pid, "R") ? 0 : 1;
+    return writeSlot(*this, memory, "R");
 }
 
 int Console::traceOff()
@@ -364,7 +380,7 @@ int Console::getCurrentFlags(TraceSharedMemory& sharedMemory, TraceFlags& flags)
 int Console::setTraceFlags(TraceSharedMemory& sharedMemory, TraceFlags& traceflags)
 {
     const kub::string text = traceflags.toString();
-    return sharedMemory.setProcessTraceFlags(m_pid, text.c_str()) ? 0 : 1;
+    return writeSlot(*this, sharedMemory, text.c_str());
 }
 
 }  // namespace MERVAK

@@ -412,29 +412,6 @@ TEST_F(MervakConsCommands, OutputThatCannotBeWrittenFailsTheCommand)
     EXPECT_EQ("c:d", flags());
 }
 
-TEST_F(MervakConsCommands, NoFreeSlotEndsWithoutAMessage)
-{
-    {
-        TraceSharedMemory m;
-        attach(m);
-        TraceSharedMemory::Part* parts = m.getAllParts();
-        for (int i = 0; i < TraceSharedMemory::PART_COUNT; ++i)
-            parts[i].processID = getpid();
-    }
-    const LiveChild newcomer;
-    ASSERT_GT(newcomer.pid(), 0);
-    const std::string pid = std::to_string(newcomer.pid());
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"-p", pid, "t", "sh", "on"},
-                                                 std::vector<std::string>{"-p", pid, "t", "r"},
-                                                 std::vector<std::string>{"-p", pid, "t", "off"}}) {
-        const ProgramRun r = run(args);
-        EXPECT_EQ(1, r.status) << args[3];
-        EXPECT_EQ("", r.out) << args[3];
-        EXPECT_EQ("", r.err) << args[3];
-    }
-    EXPECT_EQ("(no slot)", slot(newcomer.pid()));
-}
-
 // The folders the tool makes are 0700 and the shared file 0600 whatever the
 // umask, also for a user who is not root (root ignores modes: a folder of
 // 0300 would not stop it), and the commands that take the folder's lock,

@@ -6,8 +6,9 @@
 // Contract: parseArguments returns 0 when the command line is complete and
 // valid, 1 after it has printed one error line (or the usage) on standard
 // error. run returns the handler's result: 0 on success, 1 on failure, every
-// failure having printed one line on standard error, and a code without a
-// handler (SHOW FILE) none. The usage after -h goes to standard output.
+// failure having printed one line on standard error, a write the store's lock
+// refused a second that names the lock, and a code without a handler (SHOW
+// FILE) none. The usage after -h goes to standard output.
 #ifndef MERVAK_TOOLS_CONSOLE_H
 #define MERVAK_TOOLS_CONSOLE_H
 

@@ -231,12 +231,16 @@ TEST_F(MervakConsFailures, ALockLeftByAKilledWriterIsNamed)
              }
              EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
          }},
+#ifndef __SANITIZE_ADDRESS__
+        // The sanitizer's runtime itself does not start under so small a
+        // limit; the forked writer above covers that build.
         {"file-size limit",
          [](const MervakConsFailures& test, rlim_t size) {
              const ProgramRun r =
                  test.run({"CONFIG", "TRACE", "SHORT", "ON"}, [size] { return limitFileSize(size); });
              EXPECT_FALSE(r.exited) << r.status << " " << r.err;
          }},
+#endif
     };
     tooltest::storeFlags(host(), "a");
     for (const auto& death : deaths) {

@@ -9,6 +9,8 @@
 #include "Interfaces/MERVAK/impl/EncodedString.h"
 #include "Interfaces/SecureStore/impl/UserProfilePath.h"
 #include "Interfaces/SecureStore/impl/nuvodols_copy.h"
+#include "Interfaces/SecureStore/impl/nuvodols_files.h"
+#include "Interfaces/SecureStore/impl/nuvodols_trace.h"
 #include "kub/exception"
 #include "kub/string"
 #include "runtime/impl/BasisString.h"
@@ -23,7 +25,6 @@ const char* const RECORD_TRACEFLAGS = "TRACEFLAGS";
 const char* const RECORD_TRACEFILENAME = "TRACEFILENAME";
 const char* const RECORD_PROFILEFILENAME = "PROFILEFILENAME";
 const char* const RECORD_TRACESHAREDMEMORY = "TRACESHAREDMEMORY";
-const char* const UNUSED_CONFIG_FILE = "dummy";
 const size_t SECTION_NAME_LIMIT = 118;
 const int NAME_BUFFER_SIZE = 1024;
 const int WORKING_DIRECTORY_SIZE = 512;
@@ -167,6 +168,57 @@ ReadResult getUserConfigString(const char* user, const char* component, const ch
     }
 }
 
+// The store's line on the lock that refused a write, and the lock file's
+// path where that line does not name it.
+void describeStoreLock(const NUvoProcessingInfo& info, kub::string& line)
+{
+    line.assign(info.pErrorText != nullptr ? info.pErrorText : "Update of the secure storage is locked");
+    nuvodolsConfiguration* config = nullptr;
+    if (nuvodols_getConfiguration(&config) == NUVO_DOLS_RC_OK) {
+        if (std::strstr(line.c_str(), config->pLockFile) == nullptr)
+            line.append(" (lockfile \"").append(config->pLockFile).append("\")");
+        nuvodols_releaseConfiguration(config, 0);
+    } else {
+        // Collected outside a call, its text would open the next call's.
+        nuvodols_freeErrorText();
+    }
+    line.append(".");
+}
+
+bool putUserConfigString(const char* user, const char* component, const char* regKey, const char* vhost,
+                         const char* text, char* err, kub::string* lockholder)
+{
+    try {
+        kub::string key(clientlib_allocator());
+        recordKey(component, regKey, key);
+        kub::string value(clientlib_allocator());
+        utf8Of(text, value);
+        ProfileScope profile(user, vhost);
+        bool stored = false;
+        {
+            RequestGuard<TOVI_NUvoDOLsPutRecordAPI, TOVI_NUvoDOLsPutRecordAPIRelease> request(
+                TOVI_NUvoDOLsPutRecordAPIGet());
+            if (request.valid()) {
+                request->in_pKey = key.c_str();
+                request->in_pValue = value.c_str();
+                request->in_storePlaintext = 1;
+                TOVI_NUvoDOLsPutRecord(request.get());
+                const NUvoProcessingInfo* info = request->out_pProcessingInfo;
+                stored = succeeded(info);
+                if (lockholder != nullptr && info != nullptr && info->rc == NUVO_DOLS_RC_CONCURRENT_UPDATE)
+                    describeStoreLock(*info, *lockholder);
+            }
+        }
+        profile.close();
+        if (stored)
+            return true;
+        Basis::strncpy(err, "error putuser", Configuration::RECORD_ERROR_SIZE);
+    } catch (const kub::exception& e) {
+        RTE_ProfilePathError(e, err);
+    }
+    return false;
+}
+
 ReadResult readRecord(const char* user, const char* component, const char* vhost, const char* record, char* buffer,
                       int length, char* errortext, int errortextlength)
 {
@@ -179,12 +231,10 @@ ReadResult readRecord(const char* user, const char* component, const char* vhost
 }
 
 int writeRecord(const char* user, const char* component, const char* vhost, const char* record, const char* value,
-                char* errortext, int errortextlength)
+                char* errortext, int errortextlength, kub::string* lockholder = nullptr)
 {
     char err[Configuration::RECORD_ERROR_SIZE] = "";
-    int ok = 0;
-    RTE_PutUserConfigString(user, UNUSED_CONFIG_FILE, component, record, vhost, value, err, ok);
-    if (ok == 1)
+    if (putUserConfigString(user, component, record, vhost, value, err, lockholder))
         return 0;
     copyErrorText(errortext, errortextlength, err);
     return 1;
@@ -232,33 +282,7 @@ void RTE_GetUserConfigString(const char* user, const char*, const char* componen
 void RTE_PutUserConfigString(const char* user, const char*, const char* component, const char* regKey,
                              const char* vhost, const char* defaultFileName, char* err, int& inires)
 {
-    inires = 0;
-    try {
-        kub::string key(clientlib_allocator());
-        recordKey(component, regKey, key);
-        kub::string value(clientlib_allocator());
-        utf8Of(defaultFileName, value);
-        ProfileScope profile(user, vhost);
-        bool stored = false;
-        {
-            RequestGuard<TOVI_NUvoDOLsPutRecordAPI, TOVI_NUvoDOLsPutRecordAPIRelease> request(
-                TOVI_NUvoDOLsPutRecordAPIGet());
-            if (request.valid()) {
-                request->in_pKey = key.c_str();
-                request->in_pValue = value.c_str();
-                request->in_storePlaintext = 1;
-                TOVI_NUvoDOLsPutRecord(request.get());
-                stored = succeeded(request->out_pProcessingInfo);
-            }
-        }
-        profile.close();
-        if (stored)
-            inires = 1;
-        else
-            Basis::strncpy(err, "error putuser", Configuration::RECORD_ERROR_SIZE);
-    } catch (const kub::exception& e) {
-        RTE_ProfilePathError(e, err);
-    }
+    inires = putUserConfigString(user, component, regKey, vhost, defaultFileName, err, nullptr) ? 1 : 0;
 }
 
 int Configuration::getTraceFlags(const char* user, const char* component, const char* virtualhostname, char* flags,
@@ -273,7 +297,14 @@ int Configuration::getTraceFlags(const char* user, const char* component, const 
 int Configuration::setTraceFlags(const char* user, const char* component, const char* virtualhostname,
                                  const char* flags, char* errortext, int errortextlength)
 {
-    return writeRecord(user, component, virtualhostname, RECORD_TRACEFLAGS, flags, errortext, errortextlength);
+    return setTraceFlags(user, component, virtualhostname, flags, errortext, errortextlength, nullptr);
+}
+
+int Configuration::setTraceFlags(const char* user, const char* component, const char* virtualhostname,
+                                 const char* flags, char* errortext, int errortextlength, kub::string* lockholder)
+{
+    return writeRecord(user, component, virtualhostname, RECORD_TRACEFLAGS, flags, errortext, errortextlength,
+                       lockholder);
 }
 
 int Configuration::getTraceFileName(const char* user, const char* component, const char* virtualhostname,
@@ -299,18 +330,33 @@ bool Configuration::fileNameFits(const char* filename)
 int Configuration::setTraceFileName(const char* user, const char* component, const char* virtualhostname,
                                     const char* filename, char* errortext, int errortextlength)
 {
+    return setTraceFileName(user, component, virtualhostname, filename, errortext, errortextlength, nullptr);
+}
+
+int Configuration::setTraceFileName(const char* user, const char* component, const char* virtualhostname,
+                                    const char* filename, char* errortext, int errortextlength,
+                                    kub::string* lockholder)
+{
     if (!fileNameFits(filename))
         return 1;
-    return writeRecord(user, component, virtualhostname, RECORD_TRACEFILENAME, filename, errortext, errortextlength);
+    return writeRecord(user, component, virtualhostname, RECORD_TRACEFILENAME, filename, errortext, errortextlength,
+                       lockholder);
 }
 
 int Configuration::setProfileFileName(const char* user, const char* component, const char* virtualhostname,
                                       const char* filename, char* errortext, int errortextlength)
 {
+    return setProfileFileName(user, component, virtualhostname, filename, errortext, errortextlength, nullptr);
+}
+
+int Configuration::setProfileFileName(const char* user, const char* component, const char* virtualhostname,
+                                      const char* filename, char* errortext, int errortextlength,
+                                      kub::string* lockholder)
+{
     if (!fileNameFits(filename))
         return 1;
     return writeRecord(user, component, virtualhostname, RECORD_PROFILEFILENAME, filename, errortext,
-                       errortextlength);
+                       errortextlength, lockholder);
 }
 
 int Configuration::getFullTraceFileName(const char* user, const char* component, const char* virtualhostname,

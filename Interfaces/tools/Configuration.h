@@ -11,8 +11,17 @@
 // or record reads as the empty value. The Configuration functions
 // return 0 on success and 1 on failure, copying the reason (cut and
 // terminated) into errortext when it is not null.
+//
+// A write refused because the store's lock file is there (its writer still
+// writing, or ended without removing it) also hands out, to a caller that
+// asks with `lockholder` (the setters' longer forms), the store's own line
+// on that lock (whose it is and since when) with the lock file's path,
+// ended by "."; every other outcome leaves it as it was. The lock is only
+// ever named, never removed.
 #ifndef MERVAK_TOOLS_CONFIGURATION_H
 #define MERVAK_TOOLS_CONFIGURATION_H
+
+#include "kub/string"
 
 namespace kub {
 class exception;
@@ -38,6 +47,8 @@ public:
                              int length, char* errortext, int errortextlength);
     static int setTraceFlags(const char* user, const char* component, const char* virtualhostname, const char* flags,
                              char* errortext, int errortextlength);
+    static int setTraceFlags(const char* user, const char* component, const char* virtualhostname, const char* flags,
+                             char* errortext, int errortextlength, kub::string* lockholder);
     // With the fallback: a failed read writes the default name and reads again.
     static int getTraceFileName(const char* user, const char* component, const char* virtualhostname,
                                 char* filename, int length, char* errtext, int errtextlength);
@@ -47,8 +58,13 @@ public:
     static bool fileNameFits(const char* filename);
     static int setTraceFileName(const char* user, const char* component, const char* virtualhostname,
                                 const char* filename, char* errortext, int errortextlength);
+    static int setTraceFileName(const char* user, const char* component, const char* virtualhostname,
+                                const char* filename, char* errortext, int errortextlength, kub::string* lockholder);
     static int setProfileFileName(const char* user, const char* component, const char* virtualhostname,
                                   const char* filename, char* errortext, int errortextlength);
+    static int setProfileFileName(const char* user, const char* component, const char* virtualhostname,
+                                  const char* filename, char* errortext, int errortextlength,
+                                  kub::string* lockholder);
     static int getFullTraceFileName(const char* user, const char* component, const char* virtualhostname,
                                     char* filename, int length, char* errortext, int errortextlength);
     static int getFullProfileFileName(const char* user, const char* component, const char* virtualhostname,

@@ -6,9 +6,9 @@
 // Contract: parseArguments returns 0 when the command line is complete and
 // valid, 1 after it has printed one error line (or the usage) on standard
 // error. run returns the handler's result: 0 on success, 1 on failure, every
-// failure having printed at most one line on standard error (SHOW FILE and a
-// slot write that finds no free slot print nothing). The usage after -h goes
-// to standard output.
+// failure having printed one line on standard error, a write the store's lock
+// refused a second that names the lock, and a code without a handler (SHOW
+// FILE) none. The usage after -h goes to standard output.
 #ifndef MERVAK_TOOLS_CONSOLE_H
 #define MERVAK_TOOLS_CONSOLE_H
 
@@ -107,7 +107,8 @@ public:
     int attachToSharedMemory(TraceSharedMemory& sharedMemory);
     // The flags of process m_pid: its slot, or the configuration without one.
     int getCurrentFlags(TraceSharedMemory& sharedMemory, TraceFlags& flags);
-    // Writes the flags into the slot of process m_pid; 1 without a message.
+    // Writes the flags into the slot of process m_pid; 1 after the line that
+    // no slot is free.
     int setTraceFlags(TraceSharedMemory& sharedMemory, TraceFlags& traceflags);
     // SHOW handlers.
     int showConfig();

@@ -7,6 +7,8 @@
 // Each that writes a record or a slot takes the lock of the profile directory
 // at its first step and holds it to the end, so that changes of tools running
 // at once are all kept.
+#include <cstring>
+
 #include "Interfaces/MERVAK/impl/ClientLibAllocator.h"
 #include "Interfaces/tools/Configuration.h"
 #include "Interfaces/tools/Console.h"
@@ -51,6 +53,29 @@ const Switch kCompress = {&TraceFlags::m_compressed,
 
 kub::ostream& err() { return kub::getStandardError(); }
 
+// The line of a write that failed, then, when the store's lock refused it,
+// the line that names the lock, so that one left behind can be dealt with.
+void writeFailed(const char* head, const char* errortext, const char* tail, const kub::string& lockholder)
+{
+    err() << head << errortext << tail << kub::endl;
+    if (!lockholder.empty())
+        err() << lockholder << kub::endl;
+}
+
+// Writes text into the slot of process m_pid of an attached file: 0, or 1
+// after the line that no slot is free (every one held by a live process).
+int writeSlot(const Console& c, TraceSharedMemory& memory, const char* text)
+{
+    if (memory.setProcessTraceFlags(c.m_pid, text))
+        return 0;
+    // A text too long for a slot fails alone without a line; no flag record
+    // makes one.
+    if (std::strlen(text) < TraceSharedMemory::FLAGS_SIZE)
+        err() << "Error setting trace flags for process " << c.m_pid << " (no free slot left in shared memory)."
+              << kub::endl;
+    return 1;
+}
+
 // Read, change, write the TRACEFLAGS record.
 template <class Change>
 int changeConfiguration(Console& c, Change change, const char* text)
@@ -67,9 +92,10 @@ int changeConfiguration(Console& c, Change change, const char* text)
     change(record);
     c.m_commandstring.assign(text);
     const kub::string written = record.toString();
+    kub::string lockholder(clientlib_allocator());
     if (Configuration::setTraceFlags(c.m_user, SECTION, c.m_virtualhost.c_str(), written.c_str(), errortext,
-                                     ERROR_TEXT_SIZE) != 0) {
-        err() << "Error setting trace flags (" << errortext << ")." << kub::endl;
+                                     ERROR_TEXT_SIZE, &lockholder) != 0) {
+        writeFailed("Error setting trace flags (", errortext, ").", lockholder);
         return 1;
     }
     return 0;
@@ -244,7 +270,7 @@ int Console::traceRefresh()
     }
     // The request of setRefreshConfiguration(pid), whose outcome a command
     // must not drop: no slot to be had fails like every slot write.
-    return memory.setProcessTraceFlags(m_pid, "R") ? 0 : 1;
+    return writeSlot(*this, memory, "R");
 }
 
 int Console::traceOff()
@@ -260,12 +286,14 @@ int Console::traceOff()
         return 0;
     }
     char errortext[ERROR_TEXT_SIZE] = "";
+    kub::string lockholder(clientlib_allocator());
     int rc = lockProfile(errortext);
     if (rc == 0)
-        rc = Configuration::setTraceFlags(m_user, SECTION, m_virtualhost.c_str(), "", errortext, ERROR_TEXT_SIZE);
+        rc = Configuration::setTraceFlags(m_user, SECTION, m_virtualhost.c_str(), "", errortext, ERROR_TEXT_SIZE,
+                                          &lockholder);
     m_commandstring.assign("TRACE OFF");
     if (rc != 0) {
-        err() << "Failed to write trace configuration (" << errortext << ")." << kub::endl;
+        writeFailed("Failed to write trace configuration (", errortext, ").", lockholder);
         return 1;
     }
     return traceRefresh();
@@ -273,17 +301,19 @@ int Console::traceOff()
 
 namespace {
 
-typedef int (*FileNameSetter)(const char*, const char*, const char*, const char*, char*, int);
+typedef int (*FileNameSetter)(const char*, const char*, const char*, const char*, char*, int, kub::string*);
 
 int setFileName(Console& c, FileNameSetter setter, const char* prefix)
 {
     char errortext[ERROR_TEXT_SIZE] = "";
+    kub::string lockholder(clientlib_allocator());
     // A name that cannot be stored fails alike wherever the folder is.
     int rc = Configuration::fileNameFits(c.m_filename) ? c.lockProfile(errortext) : 1;
     if (rc == 0)
-        rc = setter(c.m_user, SECTION, c.m_virtualhost.c_str(), c.m_filename, errortext, ERROR_TEXT_SIZE);
+        rc = setter(c.m_user, SECTION, c.m_virtualhost.c_str(), c.m_filename, errortext, ERROR_TEXT_SIZE,
+                    &lockholder);
     if (rc != 0)
-        err() << "Error setting trace file name (" << errortext << ")" << kub::endl;
+        writeFailed("Error setting trace file name (", errortext, ")", lockholder);
     c.m_commandstring.assign(prefix);
     c.m_commandstring.append(c.m_filename);
     return rc;
@@ -364,7 +394,7 @@ int Console::getCurrentFlags(TraceSharedMemory& sharedMemory, TraceFlags& flags)
 int Console::setTraceFlags(TraceSharedMemory& sharedMemory, TraceFlags& traceflags)
 {
     const kub::string text = traceflags.toString();
-    return sharedMemory.setProcessTraceFlags(m_pid, text.c_str()) ? 0 : 1;
+    return writeSlot(*this, sharedMemory, text.c_str());
 }
 
 }  // namespace MERVAK

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +17,7 @@
 #include "Interfaces/MERVAK/impl/TraceSharedMemory.h"
 #include "Interfaces/tools/Configuration.h"
 #include "support/fork_child.h"
+#include "support/own_test_home.h"
 #include "support/process_ids.h"
 #include "support/proc_hidden.h"
 #include "support/program_run.h"
@@ -413,29 +412,6 @@ TEST_F(MervakConsCommands, OutputThatCannotBeWrittenFailsTheCommand)
     EXPECT_EQ("c:d", flags());
 }
 
-TEST_F(MervakConsCommands, NoFreeSlotEndsWithoutAMessage)
-{
-    {
-        TraceSharedMemory m;
-        attach(m);
-        TraceSharedMemory::Part* parts = m.getAllParts();
-        for (int i = 0; i < TraceSharedMemory::PART_COUNT; ++i)
-            parts[i].processID = getpid();
-    }
-    const LiveChild newcomer;
-    ASSERT_GT(newcomer.pid(), 0);
-    const std::string pid = std::to_string(newcomer.pid());
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"-p", pid, "t", "sh", "on"},
-                                                 std::vector<std::string>{"-p", pid, "t", "r"},
-                                                 std::vector<std::string>{"-p", pid, "t", "off"}}) {
-        const ProgramRun r = run(args);
-        EXPECT_EQ(1, r.status) << args[3];
-        EXPECT_EQ("", r.out) << args[3];
-        EXPECT_EQ("", r.err) << args[3];
-    }
-    EXPECT_EQ("(no slot)", slot(newcomer.pid()));
-}
-
 // The folders the tool makes are 0700 and the shared file 0600 whatever the
 // umask, also for a user who is not root (root ignores modes: a folder of
 // 0300 would not stop it), and the commands that take the folder's lock,
@@ -620,44 +596,6 @@ TEST_F(MervakConsCommands, OtherLinkFailuresAreReportedWhole)
     for (const std::string& name : DirectoryNames(profile_.path()))
         EXPECT_NE(0, name.compare(0, 10, "MERVAK.shm")) << name;
 }
-
-// A home of its own for runs without a host of their own (the node's
-// folder): the seam answers it to this process and the programs it starts
-// while the object lives; the destructor removes it.
-class OwnTestHome {
-public:
-    OwnTestHome() : path_(made()), home_("MERVAK_TEST_HOME", path_.c_str())
-    {
-        struct utsname node;
-        uname(&node);
-        node_ = path_ + "/.kvx/" + node.nodename;
-    }
-    ~OwnTestHome() { remove(path_); }
-    OwnTestHome(const OwnTestHome&) = delete;
-    OwnTestHome& operator=(const OwnTestHome&) = delete;
-
-    const std::string& path() const { return path_; }
-    // <home>/.kvx/<node name>.
-    const std::string& node() const { return node_; }
-
-    static void remove(const std::string& path)
-    {
-        if (!path.empty())
-            nftw(path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
-                 FTW_DEPTH | FTW_PHYS);
-    }
-
-private:
-    static std::string made()
-    {
-        char dir[] = "/tmp/mervak_cons_home_XXXXXX";
-        return mkdtemp(dir) != nullptr ? dir : "";
-    }
-
-    std::string path_;
-    SeamVariable home_;
-    std::string node_;
-};
 
 // An empty user word is the current user and an empty host word the node's
 // folder, to every step of every command: each command run with them prints

@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "Interfaces/tools/Configuration.h"
 #include "support/program_run.h"
 #include "support/temp_profile.h"
+#include "tool_testutil.h"
 
 namespace {
 
@@ -22,17 +21,8 @@ using MERVAK::TraceSharedMemory;
 
 const size_t kHeaderSize = 176;  // a record is its header and its payload
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using tooltest::readFile;
+using tooltest::writeFile;
 
 bool exists(const std::string& path)
 {

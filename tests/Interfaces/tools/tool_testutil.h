@@ -1,10 +1,13 @@
 // Helpers of the tool's tests: a command line shown in a failure message,
-// and the trace flags record of a profile read and written as the tool does.
+// a file's bytes read and written whole, and the trace flags record of a
+// profile read and written as the tool does.
 #ifndef TESTS_INTERFACES_TOOLS_TOOL_TESTUTIL_H
 #define TESTS_INTERFACES_TOOLS_TOOL_TESTUTIL_H
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,19 @@ inline std::string joined(const std::vector<std::string>& args)
     for (const std::string& a : args)
         s += "[" + a + "]";
     return s;
+}
+
+// Every byte of a file; empty when it cannot be read.
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
 }
 
 // The TRACEFLAGS record of section MERVAK in the profile of host.

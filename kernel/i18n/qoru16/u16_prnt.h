@@ -16,6 +16,10 @@
 // cannot be rendered (ENOMEM) and a stream write that fails, padding
 // included, give -1 too: no call reports a shorter text as complete. The
 // zeros of a precision up to INT_MAX are written, not held in memory.
+//
+// Integer arguments: 'll' reads a long long, 'j' an intmax_t (both 8 bytes
+// here), 'l' a long; none, 'hh', 'h', 'z' and 't' read an int (size_t and
+// ptrdiff_t have its width here), not narrowed.
 #pragma once
 
 #include "kernel/i18n/qoru16/u16_aux.h"

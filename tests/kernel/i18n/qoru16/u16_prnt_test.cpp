@@ -207,7 +207,7 @@ TEST(U16Printf, TheEnginesOwnRules)
         {ours("%.*s", -3, s2.data()), u"ab"},
         {ours("%5%"), u"    %"},
         {ours("abc%n|", &n), u"abc|"},
-        {ours("%jd|%zd|%td", 1, 2, 3), u"1|2|3"},
+        {ours("%jd|%zd|%td", std::intmax_t{1}, std::size_t{2}, std::ptrdiff_t{3}), u"1|2|3"},
         {ours("%#5o|%#5x", 8, 255), u"  010| 0xff"},
     };
     for (const Row& r : rows)
@@ -1121,6 +1121,28 @@ TEST(U16Printf, SecureArrayKeepsAnOutputOnlyWithItsTerminator)
             EXPECT_EQ(Units(buf.begin(), buf.begin() + 6), (Units{u'a', u'b', u'a', u'b', 0, 0x7777})) << limit;
         }
     }
+}
+
+// ours() against glibc's snprintf for the same format and arguments.
+template <typename... A>
+void expectAsGlibc(const char* format, A... args)
+{
+    EXPECT_EQ(ours(format, forU16(args)...), wide(glibcAnyLength(format, forC(args)...))) << format;
+}
+
+// 'j' reads an intmax_t (8 bytes here) as printf does, so the arguments after
+// it are read where they are: a high half is never taken as the next one.
+TEST(U16Printf, IntMaxArgumentsAreReadWhole)
+{
+    const Units ab = units(u"ab");
+    const Str s{ab.data(), "ab"};
+    const std::intmax_t big = 5000000000;
+    AGREES("%jd|%d", big, 7);
+    AGREES("%ju|%jx|%jX|%jo|%d", std::uintmax_t(big), UINTMAX_MAX, std::uintmax_t(big), UINTMAX_MAX, 7);
+    expectAsGlibc("%jd%s", std::intmax_t{-1}, s);
+    expectAsGlibc("%ji|%jd|%c|%s", INTMAX_MIN, INTMAX_MAX, 'z', s);
+    expectAsGlibc("%+25jd|%-#20jx|%#.25jo|%.0jd|%s", -big, std::uintmax_t(big), UINTMAX_MAX, std::intmax_t{0}, s);
+    expectAsGlibc("%*jd|%.*ju|%s", 12, big, 14, std::uintmax_t(big), s);
 }
 
 } // namespace

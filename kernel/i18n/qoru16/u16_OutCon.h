@@ -8,7 +8,7 @@
 // A width or precision written past INT_MAX makes the directive invalid; a
 // negative width from '*' pads nothing and does not left-justify.
 // 'j' reads an intmax_t as 'll' a long long; 'h', 'hh', 'z' and 't' read an
-// int. '%n' stores an int.
+// int. 'n' stores the count as the type its modifier names (an int for 'L').
 #pragma once
 
 #include "kernel/i18n/qoru16/u16_FldWd.h"

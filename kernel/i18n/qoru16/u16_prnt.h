@@ -19,7 +19,9 @@
 //
 // Integer arguments: 'll' reads a long long, 'j' an intmax_t (both 8 bytes
 // here), 'l' a long; none, 'hh', 'h', 'z' and 't' read an int (size_t and
-// ptrdiff_t have its width here), not narrowed.
+// ptrdiff_t have its width here), not narrowed. 'n' stores the count through
+// the type its modifier names: int, signed char (hh), short (h), long (l),
+// long long (ll), intmax_t (j), the signed size_t (z), ptrdiff_t (t).
 #pragma once
 
 #include "kernel/i18n/qoru16/u16_aux.h"

@@ -20,8 +20,10 @@
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <type_traits>
 #include <vector>
 
 // The library's heap requests pass through here (link_options.cmake): the
@@ -1145,4 +1147,61 @@ TEST(U16Printf, IntMaxArgumentsAreReadWhole)
     expectAsGlibc("%*jd|%.*ju|%s", 12, big, 14, std::uintmax_t(big), s);
 }
 
+// '%n' stores the count through the type its modifier names, as glibc does:
+// the bytes on both sides of the target stay as they were, and a wide
+// target is written whole (its upper half 0 over a target filled with 0xFF).
+template <typename T>
+struct Guarded {
+    unsigned char before[8];
+    T target;
+    unsigned char after[8];
+};
+
+template <typename T>
+void expectCountStoredAs(const char* conversion)
+{
+    const std::string format = std::string("x%*dy%") + conversion + "|z";
+    const Units f = widened(format.c_str());
+    // Counts that a signed char, a short and neither of them can hold.
+    for (int width : {1, 298, 69998}) {
+        const int count = width + 2;
+        Guarded<T> ref, array, stream;
+        for (Guarded<T>* g : {&ref, &array, &stream})
+            std::memset(g, 0xFF, sizeof *g);
+        std::string refText(static_cast<std::size_t>(count) + 8, '\0');
+        EXPECT_EQ(std::snprintf(&refText[0], refText.size(), format.c_str(), width, 7, &ref.target), count + 2);
+        Units buf(static_cast<std::size_t>(count) + 8, 0x7777);
+        EXPECT_EQ(sprintfU16(buf.data(), f.data(), width, 7, &array.target), count + 2);
+        MemoryStream out;
+        EXPECT_EQ(fprintfU16(out.file(), f.data(), width, 7, &stream.target), count + 2);
+        EXPECT_EQ(ref.target, static_cast<T>(count)) << format << " (glibc) after " << count;
+        for (const Guarded<T>* g : {&array, &stream}) {
+            EXPECT_EQ(g->target, ref.target) << format << " after " << count;
+            for (unsigned char c : g->before)
+                EXPECT_EQ(c, 0xFF) << format << " wrote before its target";
+            for (unsigned char c : g->after)
+                EXPECT_EQ(c, 0xFF) << format << " wrote past its target";
+        }
+    }
+}
+
+TEST(U16Printf, CountIsStoredAsTheModifiersType)
+{
+    expectCountStoredAs<signed char>("hhn");
+    expectCountStoredAs<short>("hn");
+    expectCountStoredAs<int>("n");
+    expectCountStoredAs<long>("ln");
+    expectCountStoredAs<long long>("lln");
+    expectCountStoredAs<std::intmax_t>("jn");
+    expectCountStoredAs<std::make_signed<std::size_t>::type>("zn");
+    expectCountStoredAs<std::ptrdiff_t>("tn");
+    // Heap blocks of exactly the target's size, where the sanitizer sees a
+    // store of one unit more.
+    const std::unique_ptr<signed char> one(new signed char(0x55));
+    const std::unique_ptr<short> two(new short(0x5555));
+    Units buf(16);
+    EXPECT_EQ(snprintfU16(buf.data(), buf.size(), units(u"abc%hhnde%hn").data(), one.get(), two.get()), 5);
+    EXPECT_EQ(*one, 3);
+    EXPECT_EQ(*two, 5);
+}
 } // namespace

@@ -39,7 +39,8 @@ int FormattedOutput_parse(FormattedOutput* me)
                 failure = n;
                 break;
             }
-            if (limited && static_cast<std::size_t>(n) < asked)
+            // Cut, or filled to the limit: the rest is cut as after a conversion.
+            if (limited && out->counter >= out->maxLength)
                 break;
         }
         if (percent == length)
@@ -65,10 +66,9 @@ int FormattedOutput_parse(FormattedOutput* me)
             failure = r;
             break;
         }
-        // A full output cuts the rest of the format silently in normal mode.
-        // In secure mode the rest goes on: anything more it writes does not
-        // fit, which empties the target and fails the call.
-        if (limited && me->isSecureCall == u16_false && out->counter >= out->maxLength)
+        // A full array cuts the rest of the format silently. Only normal mode
+        // fills one: secure mode fails a write that would take the last place.
+        if (limited && out->counter >= out->maxLength)
             break;
     }
     OutputStream_writeNullTermination(out, me->isSecureCall);

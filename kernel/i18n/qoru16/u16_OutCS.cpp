@@ -221,7 +221,10 @@ int OutputConversionSpec_toString(OutputConversionSpec* me, va_list* ap, const L
 {
     static const CHAR_T kNil[] = {'(', 'n', 'i', 'l', ')'};
     static const CHAR_T kNull[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
-    const bool ll = LengthModifier_isLongLongValue(lenMod) == u16_true;
+    // Both read 8 bytes; any other modifier reads an int's 4.
+    static_assert(sizeof(std::intmax_t) == sizeof(long long), "'j' reads as 'll' does");
+    const bool wide = LengthModifier_isLongLongValue(lenMod) == u16_true ||
+                      LengthModifier_isIntMaxValue(lenMod) == u16_true;
     const CHAR_T sym = me->symbol__;
     switch (sym) {
     case '%': {
@@ -234,7 +237,7 @@ int OutputConversionSpec_toString(OutputConversionSpec* me, va_list* ap, const L
     }
     case 'd':
     case 'i': {
-        const long long v = ll ? va_arg(*ap, long long) : va_arg(*ap, int);
+        const long long v = wide ? va_arg(*ap, long long) : va_arg(*ap, int);
         unsigned long long magnitude = static_cast<unsigned long long>(v);
         if (v < 0) {
             magnitude = 0ULL - magnitude;
@@ -246,7 +249,7 @@ int OutputConversionSpec_toString(OutputConversionSpec* me, va_list* ap, const L
     case 'o':
     case 'x':
     case 'X': {
-        const unsigned long long v = ll ? va_arg(*ap, unsigned long long) : va_arg(*ap, unsigned int);
+        const unsigned long long v = wide ? va_arg(*ap, unsigned long long) : va_arg(*ap, unsigned int);
         const int base = sym == 'u' ? 10 : (sym == 'o' ? 8 : 16);
         return OutputConversionSpec_itoa__(me, v, base, sym == 'X' ? u16_true : u16_false, precision,
                                            alternativeForm);

@@ -1,6 +1,9 @@
 #include "kernel/i18n/qoru16/u16_OutCon.h"
 
 #include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
 
 namespace {
 
@@ -149,6 +152,39 @@ int pieces(const OutputConversion* me, OutputPiece* p)
     return n;
 }
 
+// Stores the count through the type the modifier names, no wider: a
+// narrow target is never written past, a wide one is written whole.
+void storeCount(void* to, const LengthModifier* lenMod, std::size_t counter)
+{
+    const int count = static_cast<int>(counter); // the count check keeps it within INT_MAX
+    switch (LengthModifier_getValue(lenMod)) {
+    case LENMOD_CHAR:
+        *static_cast<signed char*>(to) = static_cast<signed char>(count);
+        break;
+    case LENMOD_SHORT:
+        *static_cast<short*>(to) = static_cast<short>(count);
+        break;
+    case LENMOD_LONG:
+        *static_cast<long*>(to) = count;
+        break;
+    case LENMOD_LONGLONG:
+        *static_cast<long long*>(to) = count;
+        break;
+    case LENMOD_INTMAX:
+        *static_cast<std::intmax_t*>(to) = count;
+        break;
+    case LENMOD_SIZE:
+        *static_cast<std::make_signed<std::size_t>::type*>(to) = count;
+        break;
+    case LENMOD_PTRDIFF:
+        *static_cast<std::ptrdiff_t*>(to) = count;
+        break;
+    default:
+        *static_cast<int*>(to) = count;
+        break;
+    }
+}
+
 } // namespace
 
 void OutputConversionCtor(OutputConversion* me)
@@ -240,7 +276,7 @@ int OutputConversion_output(OutputConversion* me, OutputStream* outStream, u16_b
 {
     const OutputConversionSpec* conv = &me->spec__;
     if (conv->symbol__ == 'n') {
-        *static_cast<int*>(conv->writeCountPointer) = static_cast<int>(outStream->counter);
+        storeCount(conv->writeCountPointer, &me->lenMod__, outStream->counter);
         return 0;
     }
     // All of it or, where the count could not report it, none of it.

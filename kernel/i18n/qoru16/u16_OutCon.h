@@ -7,7 +7,8 @@
 // ("hh", "h", "ll", "l", "j", "z", "t", "L") and one conversion character.
 // A width or precision written past INT_MAX makes the directive invalid; a
 // negative width from '*' pads nothing and does not left-justify.
-// 'h', 'hh', 'z', 't' and 'j' change nothing: the argument is read as without.
+// 'j' reads an intmax_t as 'll' a long long; 'h', 'hh', 'z' and 't' read an
+// int. 'n' stores the count as the type its modifier names (an int for 'L').
 #pragma once
 
 #include "kernel/i18n/qoru16/u16_FldWd.h"

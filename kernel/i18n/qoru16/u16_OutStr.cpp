@@ -146,7 +146,9 @@ int OutputStream_writeString(OutputStream* me, const CHAR_T* text, std::size_t l
     std::size_t n = length;
     if (limited(me)) {
         const std::size_t left = room(me);
-        if (isSecureCall == u16_true && (left == 0 || length > left))
+        // Secure mode keeps the last place for the terminator: a text that
+        // would take it does not fit.
+        if (isSecureCall == u16_true && length >= left)
             return fail(me);
         n = length < left ? length : left;
     }
@@ -198,17 +200,15 @@ int OutputStream_writeMultipleChar(OutputStream* me, CHAR_T ch, int numOfTimes,
     return written;
 }
 
-void OutputStream_writeNullTermination(OutputStream* me, u16_boolean isSecureCall)
+void OutputStream_writeNullTermination(OutputStream* me, u16_boolean)
 {
     if (me->targetStream != nullptr || me->targetString == nullptr || me->maxLength == 0)
         return;
-    if (me->counter < me->maxLength) {
+    // Only a normal-mode array is ever full here; secure writes leave a place.
+    if (me->counter < me->maxLength)
         me->targetString[me->counter] = 0;
-        return;
-    }
-    me->targetString[me->maxLength - 1] = 0;
-    if (isSecureCall == u16_true)
-        --me->counter;
+    else
+        me->targetString[me->maxLength - 1] = 0;
 }
 
 u16_boolean OutputStream_isFileOutputStream(const OutputStream* me)

@@ -3,11 +3,11 @@
 //
 // Writes into a limited array never pass maxLength. In normal mode a text is
 // cut to the room left and a single or padding unit may fill the last place;
-// in secure mode (isSecureCall) anything that does not fit, and a single or
-// padding unit that would take the last place, empties the array (first unit
-// 0) and fails with -1. A text of one unit 0 is stored but not counted (a
-// stream skips it). The terminator goes at counter, or over the last unit
-// when the array is full (secure mode then counts one unit less). The count
+// the terminator then goes over the last unit and the count stays the limit.
+// In secure mode (isSecureCall) the last place belongs to the terminator:
+// any write that would take it or go past it empties the array (first unit
+// 0) and fails with -1, so an output is kept only whole and terminated.
+// A text of one unit 0 is stored but not counted (a stream skips it). The count
 // must fit the int result: where no limit up to INT_MAX bounds it (a stream,
 // an array without limit), OutputStream_writePieces checks it once for a
 // literal run or a whole conversion, so the writes themselves stay bare.

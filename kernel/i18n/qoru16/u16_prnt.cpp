@@ -35,6 +35,9 @@ int vvfprintf_sU16(FILE* destFile, CHAR_T* destStr, std::size_t* outCountPtr, co
     std::size_t limit = 0;
     if (destFile == nullptr)
         limit = outCountPtr != nullptr ? *outCountPtr : SIZE_MAX;
+    // A secure array of no units cannot hold even the terminator.
+    if (isSecure != 0 && destFile == nullptr && destStr != nullptr && limit == 0)
+        return -1;
     int result = 0;
     if (checkArgs(destFile, destStr, format, limit, &result) == 0)
         return result;

@@ -5,15 +5,23 @@
 // (their digits are libc's); every s argument is a UTF-16 string. No
 // positional arguments, no S or C. The result is the number of units written
 // (without the terminator), or -1. A cut array output in normal mode returns
-// the limit, its last unit replaced by the terminator; the secure form
-// empties the array and fails instead. Before anything is written: a limit of
-// 0 for an array gives 0; no target at all gives -1 with EBADF; a null format
-// -1 with EINVAL. An invalid directive (a width or precision written past
-// INT_MAX among them) gives -1 after the text before it. A count past INT_MAX
-// gives -1 with EOVERFLOW, the conversion that would pass it unwritten. A
-// conversion that cannot be rendered (ENOMEM) and a stream write that fails,
-// padding included, give -1 too: no call reports a shorter text as complete.
-// The zeros of a precision up to INT_MAX are written, not held in memory.
+// the limit, its last unit replaced by the terminator. The secure form keeps
+// an output only when it fits with its terminator (count + 1 <= limit);
+// otherwise it empties the array and fails, also for a limit of 0. Before
+// anything is written: a limit of 0 for an array gives 0 (normal mode); no
+// target at all gives -1 with EBADF; a null format -1 with EINVAL. An
+// invalid directive (a width or precision written past INT_MAX among them)
+// gives -1 after the text before it. A count past INT_MAX gives -1 with
+// EOVERFLOW, the conversion that would pass it unwritten. A conversion that
+// cannot be rendered (ENOMEM) and a stream write that fails, padding
+// included, give -1 too: no call reports a shorter text as complete. The
+// zeros of a precision up to INT_MAX are written, not held in memory.
+//
+// Integer arguments: 'll' reads a long long, 'j' an intmax_t (both 8 bytes
+// here), 'l' a long; none, 'hh', 'h', 'z' and 't' read an int (size_t and
+// ptrdiff_t have its width here), not narrowed. 'n' stores the count through
+// the type its modifier names: int, signed char (hh), short (h), long (l),
+// long long (ll), intmax_t (j), the signed size_t (z), ptrdiff_t (t).
 #pragma once
 
 #include "kernel/i18n/qoru16/u16_aux.h"

@@ -13,13 +13,18 @@
 #include <climits>
 #include <cmath>
 #include <csignal>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <type_traits>
+#include <vector>
 
 // The library's heap requests pass through here (link_options.cmake): the
 // refused one, counted from the arming, fails as malloc does.
@@ -204,7 +209,7 @@ TEST(U16Printf, TheEnginesOwnRules)
         {ours("%.*s", -3, s2.data()), u"ab"},
         {ours("%5%"), u"    %"},
         {ours("abc%n|", &n), u"abc|"},
-        {ours("%jd|%zd|%td", 1, 2, 3), u"1|2|3"},
+        {ours("%jd|%zd|%td", std::intmax_t{1}, std::size_t{2}, std::ptrdiff_t{3}), u"1|2|3"},
         {ours("%#5o|%#5x", 8, 255), u"  010| 0xff"},
     };
     for (const Row& r : rows)
@@ -289,7 +294,7 @@ TEST(U16Printf, LimitedTargets)
         {"%s", 6, 0, 5, u"hello"},
         {"%s", 6, 1, 5, u"hello"},
         {"%s", 5, 0, 5, u"hell"},
-        {"%s", 5, 1, 4, u"hell"},
+        {"%s", 5, 1, -1, u""},
         {"ab%s", 4, 0, 4, u"abh"},
         {"abcdefg", 4, 0, 4, u"abc"},
         {"abcdefg", 4, 1, -1, u""},
@@ -383,13 +388,13 @@ TEST(U16Printf, ExactFillsWithFormatLeft)
     expectExactFill("%.1f%d", 3, 1.5, 42);
     expectExactFill("hello%d", 5, 42);
     // The rest writes nothing: as an exact fill at the end, the last unit
-    // gives way to the terminator.
+    // gives way to the terminator in normal mode, and secure mode fails.
     for (unsigned secure : {0u, 1u}) {
         Units buf(16, 0x7777);
         std::size_t limit = 5;
         EXPECT_EQ(vvfprintf_sU16_call(buf.data(), &limit, units(u"%s%s").data(), secure, hello.data(), empty.data()),
-                  secure != 0 ? 4 : 5);
-        EXPECT_EQ(text(buf.data()), u"hell");
+                  secure != 0 ? -1 : 5);
+        EXPECT_EQ(text(buf.data()), secure != 0 ? u"" : u"hell");
     }
 }
 
@@ -436,7 +441,8 @@ TEST(U16Printf, PrintfGoesToStandardOutput)
 }
 
 // Every form of the UTF-16 printf: no limit, a limit, the secure engine and
-// the bounded forms over it, each into 16 units with guard units behind.
+// the bounded forms over it, each into `room` units (16 unless said) with
+// guard units behind.
 enum class Form { Unbounded, Bounded, Secure, BoundedS, SprintfS };
 const Form kForms[] = {Form::Unbounded, Form::Bounded, Form::Secure, Form::BoundedS, Form::SprintfS};
 constexpr std::size_t kRoom = 16;
@@ -453,36 +459,44 @@ struct Outcome {
 };
 
 template <typename... A>
-Outcome runForm(Form form, const char* format, A... args)
+Outcome runFormIn(Form form, std::size_t room, const char* format, A... args)
 {
     const Units f = widened(format);
-    Units buf(kRoom + 8, 0x7777);
-    std::size_t limit = kRoom;
+    Units buf(room + 8, 0x7777);
+    std::size_t limit = room;
     int rc = 0;
     switch (form) {
     case Form::Unbounded:
         rc = sprintfU16(buf.data(), f.data(), args...);
         break;
     case Form::Bounded:
-        rc = snprintfU16(buf.data(), kRoom, f.data(), args...);
+        rc = snprintfU16(buf.data(), room, f.data(), args...);
         break;
     case Form::Secure:
         rc = vvfprintf_sU16_call(buf.data(), &limit, f.data(), 1, args...);
         break;
     case Form::BoundedS:
-        rc = snprintf_sU16(buf.data(), kRoom, f.data(), args...);
+        rc = snprintf_sU16(buf.data(), room, f.data(), args...);
         break;
     case Form::SprintfS:
-        rc = sprintf_sU16(buf.data(), kRoom, f.data(), args...);
+        rc = sprintf_sU16(buf.data(), room, f.data(), args...);
         break;
     }
-    for (std::size_t i = kRoom; i < buf.size(); ++i)
+    for (std::size_t i = room; i < buf.size(); ++i)
         EXPECT_EQ(buf[i], 0x7777) << nameOf(form) << " wrote past its buffer: " << format;
     std::size_t end = 0;
-    while (end < kRoom && buf[end] != 0)
+    while (end < room && buf[end] != 0)
         ++end;
-    EXPECT_LT(end, kRoom) << nameOf(form) << " left no terminator: " << format;
+    if (room > 0) {
+        EXPECT_LT(end, room) << nameOf(form) << " left no terminator: " << format;
+    }
     return {rc, std::u16string(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(end))};
+}
+
+template <typename... A>
+Outcome runForm(Form form, const char* format, A... args)
+{
+    return runFormIn(form, kRoom, format, args...);
 }
 
 // glibc's answer, widened to units, or its failure.
@@ -658,16 +672,28 @@ bool operator==(const Outcome& a, const Outcome& b)
     return a.rc == b.rc && a.text == b.text;
 }
 
+// glibc's text for a format and its arguments, at any length.
+std::string glibcAnyLength(const char* format, ...)
+{
+    va_list ap;
+    va_list again;
+    va_start(ap, format);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, format, ap);
+    EXPECT_GE(n, 0) << format;
+    std::string s(n < 0 ? 1 : static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(&s[0], s.size(), format, again);
+    va_end(again);
+    va_end(ap);
+    s.resize(s.size() - 1);
+    return s;
+}
+
 // glibc's text for a format with a precision (or width) from '*'.
 template <typename T>
 std::string glibcText(const char* format, int star, T arg)
 {
-    const int n = std::snprintf(nullptr, 0, format, star, forC(arg));
-    EXPECT_GE(n, 0) << format << " " << star;
-    std::string s(n < 0 ? 1 : static_cast<std::size_t>(n) + 1, '\0');
-    std::snprintf(&s[0], s.size(), format, star, forC(arg));
-    s.resize(s.size() - 1);
-    return s;
+    return glibcAnyLength(format, star, forC(arg));
 }
 
 // A precision up to INT_MAX costs no memory: its zeros are written as they
@@ -1013,5 +1039,169 @@ TEST(U16Printf, RefusedHeapFailsTheCall)
         EXPECT_EQ(rc, refused ? -1 : static_cast<int>(whole.size())) << "stream, refused request " << k;
         EXPECT_EQ(wide(out.bytes()), refused ? before[k - 1] : whole) << "stream, refused request " << k;
     }
+}
+// What a form leaves at a limit for an output of `whole`. The secure engine
+// keeps it only with its terminator (a limit above its length), else it
+// empties the array and fails; the bounded forms keep their cut at the
+// limit, snprintf_sU16 reporting the limit and sprintf_sU16 failing. A
+// limit of 0 writes nothing; only the secure engine and sprintf_sU16 fail.
+Outcome expectedAt(Form form, std::size_t limit, const std::u16string& whole)
+{
+    if (limit > whole.size())
+        return {static_cast<int>(whole.size()), whole};
+    const bool fails = form == Form::Secure || form == Form::SprintfS;
+    if (limit == 0)
+        return {fails ? -1 : 0, u""};
+    const std::u16string cut = form == Form::Secure ? u"" : whole.substr(0, limit - 1);
+    return {fails ? -1 : static_cast<int>(limit), cut};
+}
+
+// The output at limits around its length (n units need n + 1 places) and at
+// the smallest ones, in each limited form, against glibc's text.
+template <typename... A>
+void expectLastPlace(std::initializer_list<std::size_t> moreLimits, const char* format, A... args)
+{
+    const std::u16string whole = wide(glibcAnyLength(format, forC(args)...));
+    const std::size_t n = whole.size();
+    std::vector<std::size_t> limits{0, 1, 2, n + 1, n + 2};
+    if (n > 0)
+        limits.insert(limits.end(), {n - 1, n});
+    limits.insert(limits.end(), moreLimits);
+    for (std::size_t limit : limits) {
+        for (Form form : {Form::Bounded, Form::Secure, Form::BoundedS, Form::SprintfS}) {
+            const Outcome want = expectedAt(form, limit, whole);
+            const Outcome got = runFormIn(form, limit, format, forU16(args)...);
+            EXPECT_EQ(got.rc, want.rc) << nameOf(form) << " " << format << " limit " << limit << " of " << n;
+            // Not printed: some texts run to 17,000 units.
+            EXPECT_TRUE(got.text == want.text) << nameOf(form) << " " << format << " limit " << limit << " of " << n;
+        }
+    }
+}
+
+TEST(U16Printf, SecureArrayKeepsAnOutputOnlyWithItsTerminator)
+{
+    const Units wxyz = units(u"wxyz");
+    const Units ab = units(u"ab");
+    const Units empty = units(u"");
+    const Str sWxyz{wxyz.data(), "wxyz"};
+    const Str sAb{ab.data(), "ab"};
+    const Str sEmpty{empty.data(), ""};
+    // The last piece is literal text, ...
+    expectLastPlace({}, "abcd");
+    expectLastPlace({}, "a");
+    expectLastPlace({}, "");
+    expectLastPlace({}, "ab%dcd", 7);
+    // ... a conversion's text (after padding, zeros or a sign among them), ...
+    expectLastPlace({}, "%s", sWxyz);
+    expectLastPlace({}, "ab%s", sAb);
+    expectLastPlace({}, "abcd%s", sEmpty);
+    expectLastPlace({}, "ab%2d", 7);
+    expectLastPlace({}, "%.5d", 7);
+    expectLastPlace({}, "%05d", -42);
+    expectLastPlace({}, "%#x", 255u);
+    expectLastPlace({}, "%.16450e", 1.5);
+    // ... padding, ...
+    expectLastPlace({}, "%-6s", sAb);
+    expectLastPlace({}, "x%-4c", 'z');
+    expectLastPlace({}, "%-3d", 7);
+    // ... a single unit, ...
+    expectLastPlace({}, "abc%c", 'd');
+    expectLastPlace({}, "%c", 'q');
+    // ... or the zeros past a floating value's 16445 digits, which are
+    // written in blocks of 512 (the cut at and just past a block's end).
+    expectLastPlace({}, "%.16450f", 1.5);
+    expectLastPlace({}, "-%.16446f", 0.1);
+    expectLastPlace({}, "%.16450Lf", LDBL_TRUE_MIN);
+    expectLastPlace({16447 + 512, 16447 + 513}, "%.17472f", 1.5);
+
+    // A limit past INT_MAX is checked as a count; a small output fits all the same.
+    for (std::size_t limit : {std::size_t(INT_MAX), std::size_t(INT_MAX) + 1, SIZE_MAX - 1}) {
+        for (unsigned secure : {0u, 1u}) {
+            Units buf(8, 0x7777);
+            std::size_t lim = limit;
+            EXPECT_EQ(vvfprintf_sU16_call(buf.data(), &lim, units(u"ab%s").data(), secure, ab.data()), 4) << limit;
+            EXPECT_EQ(Units(buf.begin(), buf.begin() + 6), (Units{u'a', u'b', u'a', u'b', 0, 0x7777})) << limit;
+        }
+    }
+}
+
+// ours() against glibc's snprintf for the same format and arguments.
+template <typename... A>
+void expectAsGlibc(const char* format, A... args)
+{
+    EXPECT_EQ(ours(format, forU16(args)...), wide(glibcAnyLength(format, forC(args)...))) << format;
+}
+
+// 'j' reads an intmax_t (8 bytes here) as printf does, so the arguments after
+// it are read where they are: a high half is never taken as the next one.
+TEST(U16Printf, IntMaxArgumentsAreReadWhole)
+{
+    const Units ab = units(u"ab");
+    const Str s{ab.data(), "ab"};
+    const std::intmax_t big = 5000000000;
+    AGREES("%jd|%d", big, 7);
+    AGREES("%ju|%jx|%jX|%jo|%d", std::uintmax_t(big), UINTMAX_MAX, std::uintmax_t(big), UINTMAX_MAX, 7);
+    expectAsGlibc("%jd%s", std::intmax_t{-1}, s);
+    expectAsGlibc("%ji|%jd|%c|%s", INTMAX_MIN, INTMAX_MAX, 'z', s);
+    expectAsGlibc("%+25jd|%-#20jx|%#.25jo|%.0jd|%s", -big, std::uintmax_t(big), UINTMAX_MAX, std::intmax_t{0}, s);
+    expectAsGlibc("%*jd|%.*ju|%s", 12, big, 14, std::uintmax_t(big), s);
+}
+
+// '%n' stores the count through the type its modifier names, as glibc does:
+// the bytes on both sides of the target stay as they were, and a wide
+// target is written whole (its upper half 0 over a target filled with 0xFF).
+template <typename T>
+struct Guarded {
+    unsigned char before[8];
+    T target;
+    unsigned char after[8];
+};
+
+template <typename T>
+void expectCountStoredAs(const char* conversion)
+{
+    const std::string format = std::string("x%*dy%") + conversion + "|z";
+    const Units f = widened(format.c_str());
+    // Counts that a signed char, a short and neither of them can hold.
+    for (int width : {1, 298, 69998}) {
+        const int count = width + 2;
+        Guarded<T> ref, array, stream;
+        for (Guarded<T>* g : {&ref, &array, &stream})
+            std::memset(g, 0xFF, sizeof *g);
+        std::string refText(static_cast<std::size_t>(count) + 8, '\0');
+        EXPECT_EQ(std::snprintf(&refText[0], refText.size(), format.c_str(), width, 7, &ref.target), count + 2);
+        Units buf(static_cast<std::size_t>(count) + 8, 0x7777);
+        EXPECT_EQ(sprintfU16(buf.data(), f.data(), width, 7, &array.target), count + 2);
+        MemoryStream out;
+        EXPECT_EQ(fprintfU16(out.file(), f.data(), width, 7, &stream.target), count + 2);
+        EXPECT_EQ(ref.target, static_cast<T>(count)) << format << " (glibc) after " << count;
+        for (const Guarded<T>* g : {&array, &stream}) {
+            EXPECT_EQ(g->target, ref.target) << format << " after " << count;
+            for (unsigned char c : g->before)
+                EXPECT_EQ(c, 0xFF) << format << " wrote before its target";
+            for (unsigned char c : g->after)
+                EXPECT_EQ(c, 0xFF) << format << " wrote past its target";
+        }
+    }
+}
+
+TEST(U16Printf, CountIsStoredAsTheModifiersType)
+{
+    expectCountStoredAs<signed char>("hhn");
+    expectCountStoredAs<short>("hn");
+    expectCountStoredAs<int>("n");
+    expectCountStoredAs<long>("ln");
+    expectCountStoredAs<long long>("lln");
+    expectCountStoredAs<std::intmax_t>("jn");
+    expectCountStoredAs<std::make_signed<std::size_t>::type>("zn");
+    expectCountStoredAs<std::ptrdiff_t>("tn");
+    // Heap blocks of exactly the target's size, where the sanitizer sees a
+    // store of one unit more.
+    const std::unique_ptr<signed char> one(new signed char(0x55));
+    const std::unique_ptr<short> two(new short(0x5555));
+    Units buf(16);
+    EXPECT_EQ(snprintfU16(buf.data(), buf.size(), units(u"abc%hhnde%hn").data(), one.get(), two.get()), 5);
+    EXPECT_EQ(*one, 3);
+    EXPECT_EQ(*two, 5);
 }
 } // namespace

@@ -31,6 +31,22 @@ extern "C" int __wrap_pthread_mutex_unlock(pthread_mutex_t* mutex)
     return rc;
 }
 
+// A child drops what a stream holds unwritten through __fpurge. A stream
+// the application has closed is recorded here and never touched.
+extern "C" void __real___fpurge(FILE* fp);
+namespace {
+FILE* closed_stream = nullptr;
+bool closed_stream_purged = false;
+}
+extern "C" void __wrap___fpurge(FILE* fp)
+{
+    if (fp != nullptr && fp == closed_stream) {
+        closed_stream_purged = true;
+        return;
+    }
+    __real___fpurge(fp);
+}
+
 namespace {
 
 void RawLine(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, ...)
@@ -682,11 +698,20 @@ std::string StampsMarked(const std::string& text)
     return std::regex_replace(text, stamp, "<stamp>\n");
 }
 
-// Fork does not wait out the holder, and every byte the parent's trace
-// calls wrote is in the file once: the child neither takes the holder's
-// holds, nor writes the holder's buffered text, nor finds the holder's time
-// conversion running (it would write no time line). Its lines land where
-// the holder stopped.
+// `text` with the one place where `piece` stands cut out; "<not once>"
+// when it stands there more often or not at all.
+std::string CutOnce(const std::string& text, const std::string& piece)
+{
+    const std::size_t at = text.find(piece);
+    if (at == std::string::npos || text.find(piece, at + 1) != std::string::npos)
+        return "<not once>";
+    return text.substr(0, at) + text.substr(at + piece.size());
+}
+
+// Fork does not wait out the holder, and every byte of both processes is
+// in the file once: the child neither takes the holder's holds, nor writes
+// the holder's buffered text, nor finds the holder's time conversion
+// running (it would write no time line). Where its lines land is not told.
 TEST_F(DpTrcLines, ForkWhileAnotherThreadHoldsTheLockReturnsAndTheChildTraces)
 {
     const std::string child = "child\n<stamp>\n";
@@ -694,14 +719,13 @@ TEST_F(DpTrcLines, ForkWhileAnotherThreadHoldsTheLockReturnsAndTheChildTraces)
     const std::string no_file = " (" + std::to_string(ENOENT) + ": " + std::strerror(ENOENT) + ")";
     const struct Row {
         Holder holder;
-        std::string expected;
+        std::string parent;
     } rows[] = {
-        {Holder::PatternHook, matched + child + "hook has the lock\nparent thread\n"},
-        {Holder::PatternHookNestedTwice, matched + child + "hook has the lock\nparent thread\n"},
+        {Holder::PatternHook, matched + "hook has the lock\nparent thread\n"},
+        {Holder::PatternHookNestedTwice, matched + "hook has the lock\nparent thread\n"},
         {Holder::PerrnoThenContextHook,
-         "open of cfg failed" + child + no_file +
-             "<stamp>\n*** ERROR => no configuration [cfg.c        7]\nparent thread\n"},
-        {Holder::TimeConversion, child + "<stamp>\nparent thread\n"},
+         "open of cfg failed" + no_file + "<stamp>\n*** ERROR => no configuration [cfg.c        7]\nparent thread\n"},
+        {Holder::TimeConversion, "<stamp>\nparent thread\n"},
     };
     for (const Row& r : rows) {
         const int n = static_cast<int>(r.holder);
@@ -709,7 +733,7 @@ TEST_F(DpTrcLines, ForkWhileAnotherThreadHoldsTheLockReturnsAndTheChildTraces)
         const ChildRun run = RunInChild([&] { return ForkWhileAnotherThreadHoldsTheLock(path, r.holder); }, 20);
         // The parent lets go of no lock it did not get.
         ExpectForkGaveUpWaiting(run, {1, 0, 0}, n);
-        EXPECT_EQ(r.expected, StampsMarked(ReadFile(path))) << n;
+        EXPECT_EQ(r.parent, CutOnce(StampsMarked(ReadFile(path)), child)) << n;
     }
 }
 
@@ -719,8 +743,17 @@ TEST_F(DpTrcLines, ForkWhileAnotherThreadHoldsTheLockReturnsAndTheChildTraces)
 // child ends, flushing its streams as exit does, after a line of its own when
 // `child_writes`. Then a reader takes all the pipe gives into `out_path`.
 // Returns the pipe's size, whether the line still waited when fork returned,
-// the child's status and how long fork took in milliseconds.
-std::vector<long> ForkWhileALineWaitsOnAFullPipe(const std::string& out_path, int length, bool child_writes)
+// the child's status and how long fork took in milliseconds. In the same
+// hold, before that line, the thread writes `others` streams of its own,
+// each in several pieces, with the heap refused to the trace when `refuse`.
+struct PipeRun {
+    int length;
+    bool child_writes;
+    int others;
+    bool refuse;
+};
+
+std::vector<long> ForkWhileALineWaitsOnAFullPipe(const std::string& out_path, const PipeRun& r)
 {
     int p[2];
     if (pipe(p) != 0)
@@ -728,9 +761,17 @@ std::vector<long> ForkWhileALineWaitsOnAFullPipe(const std::string& out_path, in
     const long size = fcntl(p[1], F_SETPIPE_SZ, 4096);
     static FILE* fp;
     fp = fdopen(p[1], "w");
+    std::vector<FILE*> others;
+    for (int i = 0; i < r.others; ++i)
+        others.push_back(std::tmpfile());
     std::atomic<bool> written(false);
+    refused_from = r.refuse ? 1 : 0;
     std::thread holder([&] {
-        LockedLine(fp, std::string(static_cast<std::size_t>(length), 'b').c_str());
+        DpLock();
+        for (FILE* other : others)
+            DpTrcNoTi(other, "first\nsecond\n");
+        DpTrcNoTiNoThr(fp, "%s\n", std::string(static_cast<std::size_t>(r.length), 'b').c_str());
+        DpUnlock();
         written = true;
     });
     int queued = 0;
@@ -740,7 +781,8 @@ std::vector<long> ForkWhileALineWaitsOnAFullPipe(const std::string& out_path, in
     const pid_t pid = fork();
     if (pid == 0) {
         alarm(10);
-        if (child_writes)
+        refused_from = 0;
+        if (r.child_writes)
             LockedLine(fp, "child");
         std::fflush(nullptr);
         _exit(0);
@@ -757,7 +799,10 @@ std::vector<long> ForkWhileALineWaitsOnAFullPipe(const std::string& out_path, in
                 break;
     });
     holder.join();
+    refused_from = 0;
     std::fclose(fp);
+    for (FILE* other : others)
+        std::fclose(other);
     int status = -1;
     WaitFor(pid, &status);
     reader.join();
@@ -769,15 +814,15 @@ std::vector<long> ForkWhileALineWaitsOnAFullPipe(const std::string& out_path, in
 
 TEST_F(DpTrcLines, ForkWhileALineWaitsOnAFullPipeLeavesItsTailToTheParent)
 {
-    const struct Row {
-        int length;
-        bool child_writes;
-    } rows[] = {{5000, false}, {5000, true}, {8000, true}};
-    for (const Row& r : rows) {
-        const std::string what = std::to_string(r.length) + (r.child_writes ? " and a child line" : "");
+    // Nine and more streams in one hold; forty with no heap for the table.
+    const PipeRun rows[] = {{5000, false, 0, false}, {5000, true, 0, false}, {8000, true, 0, false},
+                            {5000, true, 8, false},  {5000, true, 11, false}, {5000, true, 39, true}};
+    for (const PipeRun& r : rows) {
+        const std::string what = std::to_string(r.length) + (r.child_writes ? " and a child line" : "") +
+                                 " after " + std::to_string(r.others) + " streams" +
+                                 (r.refuse ? " without heap" : "");
         const std::string path = Path("pipe.out");
-        const ChildRun run =
-            RunInChild([&] { return ForkWhileALineWaitsOnAFullPipe(path, r.length, r.child_writes); }, 20);
+        const ChildRun run = RunInChild([&] { return ForkWhileALineWaitsOnAFullPipe(path, r); }, 20);
         ExpectForkGaveUpWaiting(run, {4096, 1, 0}, what);
         // The child's line may land inside the parent's: two processes.
         std::string got = ReadFile(path);
@@ -792,13 +837,12 @@ TEST_F(DpTrcLines, ForkWhileALineWaitsOnAFullPipeLeavesItsTailToTheParent)
 }
 
 // perrno leaves its text buffered for the rest of the line. A fork from
-// outside any trace call gets the trace lock at once; the child's copy of
-// that text is the parent's to write, in the process trace file and in a
-// thread's own.
-TEST_F(DpTrcLines, ForkOutsideATraceCallLeavesBufferedTextToTheParent)
+// outside any trace call gets the trace lock at once and writes that text
+// out first, in the process trace file and in a thread's own: each byte
+// once, whichever process writes what.
+TEST_F(DpTrcLines, ForkOutsideATraceCallLeavesBufferedTextToNeitherProcess)
 {
-    const std::string expected = "open of cfg failedchild\n (" + std::to_string(ENOENT) + ": " +
-                                 std::strerror(ENOENT) + ")\n";
+    const std::string expected = "open of cfg failed (" + std::to_string(ENOENT) + ": " + std::strerror(ENOENT) + ")\n";
     for (bool thread_file : {false, true}) {
         const std::string path = Path(thread_file ? "thread.trc" : "process.trc");
         const ChildRun run = RunInChild(
@@ -831,7 +875,7 @@ TEST_F(DpTrcLines, ForkOutsideATraceCallLeavesBufferedTextToTheParent)
         const std::string text = ReadFile(path);
         const std::size_t from = text.find("open of cfg failed");
         ASSERT_NE(std::string::npos, from) << text;
-        EXPECT_EQ(expected, text.substr(from)) << thread_file;
+        EXPECT_EQ(expected, CutOnce(text.substr(from), "child\n")) << thread_file;
     }
 }
 

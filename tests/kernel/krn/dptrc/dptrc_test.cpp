@@ -908,25 +908,38 @@ void AfterForkInHook()
         _exit(0);
 }
 
+// perrno's text before the hook's line, or written by the hook itself,
+// reaches the file once: written out before the call's hook runs, or by the
+// fork that took the lock.
+enum class ForkingHook { Pattern, PatternAfterPerrno, Context, ContextAfterPerrno };
+
 TEST_F(DpTrcLines, ForkFromInsideHooks)
 {
     const std::string err = "*** ERROR => fork now [fork.c       1]\n";
     const std::string after = "child after\nchild thread\nparent after\nparent thread\n";
+    const std::string no_file = " (" + std::to_string(ENOENT) + ": " + std::strerror(ENOENT) + ")";
+    const std::string matched = "fork now\n\nDpTrc: found match for pattern >fork now< in output\n";
+    const std::string context_after =
+        err + "child after\nchild thread\n" + err + "parent after\nparent thread\n";
     struct Row {
-        bool context;   // else a pattern hook forks
+        ForkingHook hook;
         std::string expected;
     } rows[] = {
-        {false, "fork now\n\nDpTrc: found match for pattern >fork now< in output\n" + after},
-        {true, err + "child after\nchild thread\n" + err + "parent after\nparent thread\n"},
+        {ForkingHook::Pattern, matched + after},
+        {ForkingHook::PatternAfterPerrno, matched + no_file + after},
+        {ForkingHook::Context, context_after},
+        {ForkingHook::ContextAfterPerrno, "open failed" + no_file + context_after},
     };
     for (const Row& r : rows) {
-        const std::string path = Path(r.context ? "fork_context.trc" : "fork_pattern.trc");
+        const int n = static_cast<int>(r.hook);
+        const bool context = r.hook == ForkingHook::Context || r.hook == ForkingHook::ContextAfterPerrno;
+        const std::string path = Path(("fork_hook_" + std::to_string(n) + ".trc").c_str());
         const ChildRun run = RunInChild(
             [&] {
                 fork_fp = std::fopen(path.c_str(), "w");
                 fork_status.clear();
                 CTrcSaveLocation("fork.c", 1);
-                if (r.context)
+                if (context)
                     CTrcSetContextInfoHook(
                         [](int, QOR_UC*, int* len) {
                             *len = 0;
@@ -934,10 +947,21 @@ TEST_F(DpTrcLines, ForkFromInsideHooks)
                             return 0;
                         },
                         nullptr, 0);
-                else
+                else if (r.hook == ForkingHook::Pattern)
                     DpTrcAddPattern("fork now", [](FILE*, const QOR_UC*) { ForkInHook(); });
+                else
+                    DpTrcAddPattern("fork now", [](FILE* hdl, const QOR_UC*) {
+                        errno = ENOENT;
+                        perrno(hdl);
+                        ForkInHook();
+                    });
                 DpLock();
-                if (r.context)
+                if (r.hook == ForkingHook::ContextAfterPerrno) {
+                    DpTrcNoTiNoThr(fork_fp, "open failed");
+                    errno = ENOENT;
+                    perrno(fork_fp);
+                }
+                if (context)
                     DpTrcErrNoThr(fork_fp, "fork now");
                 else
                     DpTrcNoTiNoThr(fork_fp, "fork now\n");
@@ -948,8 +972,199 @@ TEST_F(DpTrcLines, ForkFromInsideHooks)
             },
             20);
         ASSERT_TRUE(run.completed) << run.how;
-        EXPECT_EQ((std::vector<long>{0}), run.values) << "context " << r.context;
-        EXPECT_EQ(r.expected, ReadFile(path)) << "context " << r.context;
+        EXPECT_EQ((std::vector<long>{0}), run.values) << n;
+        EXPECT_EQ(r.expected, ReadFile(path)) << n;
+    }
+}
+
+// What the trace holds unwritten when a program forks from outside any
+// trace call, and how its two processes leave: the daemon idiom (the parent
+// leaves at once with _exit), its mirror, or both leave as exit does (their
+// streams flushed). Each text reaches its file once.
+enum class Pending {
+    PerrnoText,          // perrno's text in the process trace file
+    TextThroughCTrcFp,   // the application's text in a thread trace file
+    PrintfOnStdout,      // printf's text, stdout made the process trace file
+};
+enum class Leave { ParentAtOnce, ChildAtOnce, BothFlushing };
+
+// The program runs in a process of its own, so that its stdout can be a file;
+// the test waits until the program and its child have both closed `done`.
+// Returns the program's status.
+std::vector<long> ForkAndLeave(const std::string& dir, Pending pending, Leave leave)
+{
+    const std::string path = dir + "/daemon.trc";
+    const std::string thread_path = dir + "/daemon_thread.trc";
+    const std::string out_path = dir + "/stdout.txt";
+    int done[2];
+    if (pipe(done) != 0)
+        return {};
+    const pid_t program = fork();
+    if (program == 0) {
+        alarm(10);
+        close(done[0]);
+        switch (pending) {
+        case Pending::PerrnoText:
+            CTrcInit(path.c_str(), 1, 2);
+            DpLock();
+            errno = ENOENT;
+            perrno(ctrc_fp);
+            DpUnlock();
+            break;
+        case Pending::TextThroughCTrcFp:
+            CTrcInit(path.c_str(), 1, 2);
+            std::fprintf(CTrcFp(CTrcThrOpen(thread_path.c_str(), 1, 2)), "app text");
+            break;
+        case Pending::PrintfOnStdout: {
+            std::fflush(stdout);
+            const int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 1);
+            close(fd);
+            CTrcSetFp(stdout, 2);
+            std::printf("app text");
+            break;
+        }
+        }
+        const pid_t child = fork();
+        const bool at_once = child == 0 ? leave == Leave::ChildAtOnce : leave == Leave::ParentAtOnce;
+        if (!at_once)
+            std::fflush(nullptr);
+        _exit(child < 0 ? 3 : 0);
+    }
+    close(done[1]);
+    char byte;
+    while (read(done[0], &byte, 1) != 0 && errno == EINTR) {
+    }
+    close(done[0]);
+    int status = -1;
+    WaitFor(program, &status);
+    return {status};
+}
+
+TEST_F(DpTrcLines, ForkFromOutsideATraceCallLeavesEachTextOnceHoweverTheProcessesLeave)
+{
+    const std::string no_file = " (" + std::to_string(ENOENT) + ": " + std::strerror(ENOENT) + ")";
+    const struct {
+        Pending pending;
+        std::string text;
+    } texts[] = {{Pending::PerrnoText, no_file}, {Pending::TextThroughCTrcFp, "app text"},
+                 {Pending::PrintfOnStdout, "app text"}};
+    for (const auto& t : texts)
+        for (Leave leave : {Leave::ParentAtOnce, Leave::ChildAtOnce, Leave::BothFlushing}) {
+            const std::string what =
+                "text " + std::to_string(static_cast<int>(t.pending)) + ", leave " + std::to_string(static_cast<int>(leave));
+            const ChildRun run = RunInChild([&] { return ForkAndLeave(dir_, t.pending, leave); }, 20);
+            ASSERT_TRUE(run.completed) << what << ": " << run.how;
+            EXPECT_EQ((std::vector<long>{0}), run.values) << what;
+            const std::string file = ReadFile(Path(t.pending == Pending::PerrnoText          ? "daemon.trc"
+                                 : t.pending == Pending::TextThroughCTrcFp ? "daemon_thread.trc"
+                                                                           : "stdout.txt"));
+            // The text ends the file, after the header of a trace file.
+            const std::string rest = CutOnce(file, t.text);
+            EXPECT_EQ(file.substr(0, rest.size()), rest) << what << ": " << file;
+        }
+}
+
+// Two threads fork at once. The first one's fork took the trace lock and is
+// held up writing out a trace file on a full pipe; the second gives up
+// waiting for the lock and its child drops what the streams of that hold
+// hold unwritten: the pipe's, which the parent writes. The streams of an
+// ended hold are not among them: a thread wrote a line to a stream of its
+// own and closed it after DpUnlock, as the header allows. Nor is a thread
+// file closed inside a hold, while that hold waits on the pipe itself.
+enum class Closed { AfterItsHold, InsideTheHold };
+
+std::vector<long> TwoForksAtOnce(const std::string& dir, Closed closed, std::string* got)
+{
+    int p[2];
+    if (pipe(p) != 0)
+        return {};
+    fcntl(p[1], F_SETPIPE_SZ, 4096);
+    static FILE* fp;
+    fp = fdopen(p[1], "w");
+    CTrcSetFp(fp, 2);
+    const std::string filler(4096, 'f');
+    if (write(p[1], filler.data(), filler.size()) != 4096)
+        return {};
+    std::atomic<bool> blocked(false);
+    std::atomic<int> first_fork(-1);
+    std::thread blocker;
+    closed_stream_purged = false;
+    if (closed == Closed::AfterItsHold) {
+        FILE* own = std::fopen((dir + "/own.trc").c_str(), "w");
+        std::thread([own] { LockedLine(own, "own line"); }).join();
+        closed_stream = own;
+        std::fclose(own);
+        std::fprintf(CTrcFp(fp), "app text");
+        blocker = std::thread([&] {
+            blocked = true;
+            const pid_t pid = fork();
+            if (pid == 0) {
+                std::fflush(nullptr);
+                _exit(0);
+            }
+            int status = -1;
+            WaitFor(pid, &status);
+            first_fork = status;
+        });
+        while (!blocked || CTrcILockDepth() == 0)
+            usleep(1000);
+    } else {
+        blocker = std::thread([&] {
+            DpLock();
+            FILE* hdl = CTrcThrOpen((dir + "/thread.trc").c_str(), 1, 2);
+            closed_stream = CTrcFp(hdl);
+            CTrcThrClose(hdl);
+            blocked = true;
+            DpTrcNoTiNoThr(fp, "app text");
+            DpUnlock();
+            first_fork = 0;
+        });
+        while (!blocked)
+            usleep(1000);
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(10);
+        const bool purged = closed_stream_purged;
+        std::fflush(nullptr);
+        _exit(purged ? 1 : 0);
+    }
+    std::thread reader([&] {
+        char buf[512];
+        for (ssize_t n; (n = read(p[0], buf, sizeof buf)) != 0;)
+            if (n > 0)
+                got->append(buf, static_cast<std::size_t>(n));
+            else if (errno != EINTR)
+                break;
+    });
+    blocker.join();
+    int status = -1;
+    WaitFor(pid, &status);
+    CTrcFileClose(fp);
+    reader.join();
+    closed_stream = nullptr;
+    return {first_fork, status};
+}
+
+TEST_F(DpTrcLines, TwoForksAtOnceDropOnlyWhatTheInterruptedHoldWrote)
+{
+    for (Closed closed : {Closed::AfterItsHold, Closed::InsideTheHold}) {
+        const int n = static_cast<int>(closed);
+        std::string got;
+        const ChildRun run = RunInChild(
+            [&] {
+                std::vector<long> values = TwoForksAtOnce(dir_, closed, &got);
+                FILE* out = std::fopen(Path("pipe.out").c_str(), "w");
+                std::fwrite(got.data(), 1, got.size(), out);
+                std::fclose(out);
+                return values;
+            },
+            20);
+        ASSERT_TRUE(run.completed) << n << ": " << run.how;
+        // Both children ended well, the second without touching the closed stream.
+        EXPECT_EQ((std::vector<long>{0, 0}), run.values) << n;
+        EXPECT_EQ(std::string(4096, 'f') + "app text", ReadFile(Path("pipe.out"))) << n;
     }
 }
 

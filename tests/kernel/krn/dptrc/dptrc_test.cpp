@@ -32,16 +32,17 @@ extern "C" int __wrap_pthread_mutex_unlock(pthread_mutex_t* mutex)
 }
 
 // A child drops what a stream holds unwritten through __fpurge. A stream
-// the application has closed is recorded here and never touched.
+// of the application's that no child may drop (it may be closed) is
+// recorded here and never touched.
 extern "C" void __real___fpurge(FILE* fp);
 namespace {
-FILE* closed_stream = nullptr;
-bool closed_stream_purged = false;
+FILE* app_stream = nullptr;
+bool app_stream_purged = false;
 }
 extern "C" void __wrap___fpurge(FILE* fp)
 {
-    if (fp != nullptr && fp == closed_stream) {
-        closed_stream_purged = true;
+    if (fp != nullptr && fp == app_stream) {
+        app_stream_purged = true;
         return;
     }
     __real___fpurge(fp);
@@ -908,9 +909,10 @@ void AfterForkInHook()
         _exit(0);
 }
 
-// perrno's text before the hook's line, or written by the hook itself,
-// reaches the file once: written out before the call's hook runs, or by the
-// fork that took the lock.
+// perrno's text before the hook's line (in a hold of its own, on a stream
+// of the application's), or written by the hook itself, reaches the file
+// once: written out before the line's hook runs, or by the fork that took
+// the lock.
 enum class ForkingHook { Pattern, PatternAfterPerrno, Context, ContextAfterPerrno };
 
 TEST_F(DpTrcLines, ForkFromInsideHooks)
@@ -955,12 +957,14 @@ TEST_F(DpTrcLines, ForkFromInsideHooks)
                         perrno(hdl);
                         ForkInHook();
                     });
-                DpLock();
                 if (r.hook == ForkingHook::ContextAfterPerrno) {
+                    DpLock();
                     DpTrcNoTiNoThr(fork_fp, "open failed");
                     errno = ENOENT;
                     perrno(fork_fp);
+                    DpUnlock();
                 }
+                DpLock();
                 if (context)
                     DpTrcErrNoThr(fork_fp, "fork now");
                 else
@@ -1071,8 +1075,9 @@ TEST_F(DpTrcLines, ForkFromOutsideATraceCallLeavesEachTextOnceHoweverTheProcesse
 // hold unwritten: the pipe's, which the parent writes. The streams of an
 // ended hold are not among them: a thread wrote a line to a stream of its
 // own and closed it after DpUnlock, as the header allows. Nor is a thread
-// file closed inside a hold, while that hold waits on the pipe itself.
-enum class Closed { AfterItsHold, InsideTheHold };
+// file closed inside a hold, while that hold waits on the pipe itself, nor
+// a stream perrno writes beside that hold, from a thread without DpLock.
+enum class Closed { AfterItsHold, InsideTheHold, PerrnoBesideTheHold };
 
 std::vector<long> TwoForksAtOnce(const std::string& dir, Closed closed, std::string* got)
 {
@@ -1088,14 +1093,14 @@ std::vector<long> TwoForksAtOnce(const std::string& dir, Closed closed, std::str
         return {};
     std::atomic<bool> blocked(false);
     std::atomic<int> first_fork(-1);
-    std::thread blocker;
-    closed_stream_purged = false;
+    std::thread blocker, beside;
+    app_stream_purged = false;
+    FILE* own = std::fopen((dir + "/own.trc").c_str(), "w");
     if (closed == Closed::AfterItsHold) {
-        FILE* own = std::fopen((dir + "/own.trc").c_str(), "w");
-        std::thread([own] { LockedLine(own, "own line"); }).join();
-        closed_stream = own;
-        std::fclose(own);
         std::fprintf(CTrcFp(fp), "app text");
+        std::thread([own] { LockedLine(own, "own line"); }).join();
+        app_stream = own;
+        std::fclose(own);
         blocker = std::thread([&] {
             blocked = true;
             const pid_t pid = fork();
@@ -1112,9 +1117,11 @@ std::vector<long> TwoForksAtOnce(const std::string& dir, Closed closed, std::str
     } else {
         blocker = std::thread([&] {
             DpLock();
-            FILE* hdl = CTrcThrOpen((dir + "/thread.trc").c_str(), 1, 2);
-            closed_stream = CTrcFp(hdl);
-            CTrcThrClose(hdl);
+            if (closed == Closed::InsideTheHold) {
+                FILE* hdl = CTrcThrOpen((dir + "/thread.trc").c_str(), 1, 2);
+                app_stream = CTrcFp(hdl);
+                CTrcThrClose(hdl);
+            }
             blocked = true;
             DpTrcNoTiNoThr(fp, "app text");
             DpUnlock();
@@ -1122,11 +1129,18 @@ std::vector<long> TwoForksAtOnce(const std::string& dir, Closed closed, std::str
         });
         while (!blocked)
             usleep(1000);
+        if (closed == Closed::PerrnoBesideTheHold) {
+            app_stream = own;
+            beside = std::thread([own] {
+                errno = ENOENT;
+                perrno(own);
+            });
+        }
     }
     const pid_t pid = fork();
     if (pid == 0) {
         alarm(10);
-        const bool purged = closed_stream_purged;
+        const bool purged = app_stream_purged;
         std::fflush(nullptr);
         _exit(purged ? 1 : 0);
     }
@@ -1139,17 +1153,21 @@ std::vector<long> TwoForksAtOnce(const std::string& dir, Closed closed, std::str
                 break;
     });
     blocker.join();
+    if (beside.joinable())
+        beside.join();
+    if (closed != Closed::AfterItsHold)
+        std::fclose(own);
     int status = -1;
     WaitFor(pid, &status);
     CTrcFileClose(fp);
     reader.join();
-    closed_stream = nullptr;
+    app_stream = nullptr;
     return {first_fork, status};
 }
 
 TEST_F(DpTrcLines, TwoForksAtOnceDropOnlyWhatTheInterruptedHoldWrote)
 {
-    for (Closed closed : {Closed::AfterItsHold, Closed::InsideTheHold}) {
+    for (Closed closed : {Closed::AfterItsHold, Closed::InsideTheHold, Closed::PerrnoBesideTheHold}) {
         const int n = static_cast<int>(closed);
         std::string got;
         const ChildRun run = RunInChild(

@@ -89,8 +89,8 @@ bool in_time_conversion = false;
 // Hooks run the application's code under the trace lock, so the
 // application's locks nest inside it, and the thread that holds one may be
 // the one that forks: fork waits for the trace lock only this long, and as
-// long again at most for each trace file another thread is writing outside
-// the lock (the application's text through CTrcFp, its printf on stdout).
+// long again at most for the trace files other threads write outside the
+// lock (the application's text through CTrcFp, its printf on stdout).
 const QOR_INT kForkWaitMs = 500;
 
 // Whether this thread's fork took the trace lock.

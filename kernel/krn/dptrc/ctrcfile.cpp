@@ -25,12 +25,7 @@ const int kLineGetParam = 103;
 QOR_CHAR act_comps_text[2010];
 QOR_CHAR illegal_parameter[] = "illegal parameter";
 
-struct Locked {
-    Locked() { CTrcILock(); }
-    ~Locked() { CTrcIUnlock(); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-};
+using Locked = CTrcILocked;
 
 CTRCADM* comp_of(FILE* hdl)
 {
@@ -194,27 +189,19 @@ FILE* CTrcInit(const QOR_UC* file, QOR_RAW mode, int level)
     return fp;
 }
 
+// The header is written under the trace lock: a fork while it waits on a
+// slow reader leaves its unwritten part to the parent alone.
 FILE* CTrcThrOpen(const QOR_UC* file, QOR_RAW mode, int level)
 {
-    int index;
-    {
-        Locked lock;
-        if (next_free_comp > CTRC_MAX_COMPS - 1) {
-            std::fprintf(stderr, "*** ERROR => CTrcNewComp: too many comps\n");
-            return nullptr;
-        }
-        index = next_free_comp++;
-        ctrcadm[index] = CTRCADM{0, level, 0, nullptr, nullptr};
+    Locked lock;
+    if (next_free_comp > CTRC_MAX_COMPS - 1) {
+        std::fprintf(stderr, "*** ERROR => CTrcNewComp: too many comps\n");
+        return nullptr;
     }
     FILE* fp = CTrcOpen(file, mode);
-    Locked lock;
-    CTRCADM* adm = &ctrcadm[index];
     CTRCTHRADM* thr = CTrcIGetThrAdm();
-    adm->compid = 0;
-    adm->indent = 0;
-    adm->func = nullptr;
-    adm->level = level;
-    adm->thr_adm = thr;
+    CTRCADM* adm = &ctrcadm[next_free_comp++];
+    *adm = CTRCADM{0, level, 0, nullptr, thr};
     if (thr != nullptr) {
         thr->fp_priv = fp;
         thr->level = INT_MAX;

@@ -170,6 +170,7 @@ void slog_text(const QOR_UC* msg, const QOR_UC* text)
 
 void DpELogErr(FILE* hdl, const QOR_UC* msg, const QOR_UC* fmt, ...)
 {
+    CTrcILocked lock;
     FILE* fp;
     LogLine line;
     if (!elog_start(hdl, &fp, line))
@@ -190,6 +191,7 @@ namespace {
 void elog_line(const QOR_UC* msg, bool with_function, const QOR_UC* funcname, const QOR_UC* reason,
                const QOR_UC* fmt, va_list args)
 {
+    CTrcILocked lock;
     FILE* fp;
     LogLine line;
     if (!elog_start(tf, &fp, line))
@@ -229,6 +231,7 @@ void DpELogFun(const QOR_UC* msg, const QOR_UC* funcname, const QOR_UC* reason,
 void perrno(FILE* hdl)
 {
     const int err = errno;
+    CTrcILocked lock;
     FILE* fp;
     CTRCHDLINFO info;
     CTRCTHRADM* thr;

@@ -14,6 +14,8 @@
 #include <pthread.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 int ct_level = 0;
 int EntLev = 2;
@@ -86,99 +88,225 @@ bool in_time_conversion = false;
 
 // Hooks run the application's code under the trace lock, so the
 // application's locks nest inside it, and the thread that holds one may be
-// the one that forks: fork waits for the trace lock only this long.
+// the one that forks: fork waits for the trace lock only this long, and as
+// long again at most for the trace files other threads write outside the
+// lock (the application's text through CTrcFp, its printf on stdout).
 const QOR_INT kForkWaitMs = 500;
 
 // Whether this thread's fork took the trace lock.
 thread_local bool fork_took_lock = false;
+// How often this thread holds the trace lock: the outermost unlock ends a hold.
+thread_local int held_here = 0;
 
-// The streams written in the current hold of the trace lock, so that a
-// child forked while another thread holds it can drop what they hold
-// unwritten. Atomic: a line written outside DpLock notes its stream too.
-// A hold that writes more streams than this leaves the rest unnoted.
-const int kNotedStreams = 8;
-FILE* noted_streams[kNotedStreams] = {};
+// While a fork waits for the trace lock, holds that begin pass this gate,
+// which the fork keeps until it got the lock or gave up: the mutex is not
+// fair, and threads that let go of it and take it again would win it from
+// the fork over and over. Holds wait here no longer than the fork waits.
+int forks_waiting = 0;
+pthread_mutex_t fork_gate = PTHREAD_MUTEX_INITIALIZER;
 
-void note_stream(FILE* fp)
+struct timespec deadline_in(QOR_INT ms)
 {
-    for (FILE*& slot : noted_streams) {
-        FILE* seen = __atomic_load_n(&slot, __ATOMIC_ACQUIRE);
-        if (seen == nullptr
-            && __atomic_compare_exchange_n(&slot, &seen, fp, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
-            return;
-        if (seen == fp)
-            return;
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    t.tv_sec += ms / 1000;
+    t.tv_nsec += (ms % 1000) * 1000000L;
+    if (t.tv_nsec >= 1000000000L) {
+        ++t.tv_sec;
+        t.tv_nsec -= 1000000000L;
     }
+    return t;
+}
+
+QOR_INT ms_until(const struct timespec& deadline)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long ms = (deadline.tv_sec - now.tv_sec) * 1000LL + (deadline.tv_nsec - now.tv_nsec) / 1000000L;
+    return ms > 0 ? static_cast<QOR_INT>(ms) : 0;
+}
+
+bool past(const struct timespec& deadline)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+}
+
+// The streams the current hold of the trace lock wrote or flushed, so that
+// a child forked while another thread holds it can drop what they hold
+// unwritten: the holder writes it in the parent. Only the holder changes
+// the table, and it empties it when the hold ends, before the application
+// may close one of them. Entries beyond the first block live in blocks that
+// are kept for later holds: a child reads them without the heap.
+const int kNotedBlock = 16;
+struct NotedBlock {
+    FILE* fp[kNotedBlock];
+    NotedBlock* next;
+};
+NotedBlock noted_first = {};
+int noted_count = 0;
+
+FILE*& noted_slot(int i)
+{
+    NotedBlock* b = &noted_first;
+    for (; i >= kNotedBlock; i -= kNotedBlock)
+        b = b->next;
+    return b->fp[i];
+}
+
+// False when the stream is not in the table and no room could be had.
+bool note_stream(FILE* fp)
+{
+    const int n = noted_count;
+    for (int i = 0; i < n; ++i)
+        if (noted_slot(i) == fp)
+            return true;
+    NotedBlock* b = &noted_first;
+    for (int i = n; i >= kNotedBlock; i -= kNotedBlock) {
+        if (b->next == nullptr) {
+            NotedBlock* more = static_cast<NotedBlock*>(std::malloc(sizeof(NotedBlock)));
+            if (more == nullptr)
+                return false;
+            std::memset(more, 0, sizeof(NotedBlock));
+            __atomic_store_n(&b->next, more, __ATOMIC_RELEASE);
+        }
+        b = b->next;
+    }
+    noted_slot(n) = fp;
+    __atomic_store_n(&noted_count, n + 1, __ATOMIC_RELEASE);
+    return true;
 }
 
 void forget_noted_streams()
 {
-    for (FILE*& slot : noted_streams)
-        __atomic_store_n(&slot, nullptr, __ATOMIC_RELEASE);
+    __atomic_store_n(&noted_count, 0, __ATOMIC_RELEASE);
 }
 
-// A hold starts with no stream noted: the streams of earlier ones may be
-// closed by now.
+void forget_stream(FILE* fp)
+{
+    const int n = noted_count;
+    for (int i = 0; i < n; ++i) {
+        if (noted_slot(i) != fp)
+            continue;
+        noted_slot(i) = noted_slot(n - 1);
+        __atomic_store_n(&noted_count, n - 1, __ATOMIC_RELEASE);
+        return;
+    }
+}
+
+void pass_fork_gate()
+{
+    if (__atomic_load_n(&forks_waiting, __ATOMIC_ACQUIRE) == 0)
+        return;
+    const struct timespec until = deadline_in(kForkWaitMs);
+    if (pthread_mutex_clocklock(&fork_gate, CLOCK_MONOTONIC, &until) == 0)
+        pthread_mutex_unlock(&fork_gate);
+}
+
 void lock_trace()
 {
     CTrcInitMutex();
+    if (held_here == 0)
+        pass_fork_gate();
     ThrRecMtxLock(&ctrcadm_mtx);
-    if (ctrcadm_mtx.depth == 1)
+    ++held_here;
+}
+
+void unlock_trace()
+{
+    if (held_here > 0 && --held_here == 0)
         forget_noted_streams();
+    ThrRecMtxUnlock(&ctrcadm_mtx);
+}
+
+// Writes out what fp holds unwritten, unless another thread writes it
+// outside the trace lock for longer than until allows: its text is then the
+// application's, kept by both processes as stdio keeps it.
+void write_out(FILE* fp, const struct timespec& until)
+{
+    while (ftrylockfile(fp) != 0) {
+        if (past(until))
+            return;
+        usleep(200);
+    }
+    if (__fpending(fp) > 0) {
+        note_stream(fp);
+        fflush_unlocked(fp);
+    }
+    funlockfile(fp);
 }
 
 // The trace files are null or open: each is unhooked before it is closed,
-// and a thread's record before it is freed.
-void drop_unwritten_in_trace_files()
+// and a thread's record before it is freed. So are the streams of the
+// forking thread's own hold (a hook's caller's).
+void write_out_before_fork()
 {
+    const struct timespec until = deadline_in(kForkWaitMs);
+    for (int i = 0; i < noted_count; ++i)
+        write_out(noted_slot(i), until);
     if (ctrc_fp != nullptr)
-        __fpurge(ctrc_fp);
+        write_out(ctrc_fp, until);
     const int comps = next_free_comp < CTRC_MAX_COMPS ? next_free_comp : CTRC_MAX_COMPS;
     for (int i = 1; i < comps; ++i) {
         const CTRCTHRADM* thr = ctrcadm[i].thr_adm;
         if (thr != nullptr && thr->fp_priv != nullptr)
-            __fpurge(thr->fp_priv);
+            write_out(thr->fp_priv, until);
     }
 }
 
 // The trace lock is held across fork, so that no other thread is halfway
-// through a line when the child is copied. A fork from a thread that holds
-// it (a hook's) takes it at once.
+// through a line when the child is copied, and what the trace's streams
+// hold is written before, so that neither process is left to write it. A
+// fork from a thread that holds the lock (a hook's) takes it at once.
 void lock_before_fork()
 {
-    fork_took_lock = ThrRecMtxTimedLock(&ctrcadm_mtx, kForkWaitMs) == THR_ERR_OK;
+    if (held_here > 0) {
+        fork_took_lock = ThrRecMtxLock(&ctrcadm_mtx) == THR_ERR_OK;
+    } else {
+        const struct timespec until = deadline_in(kForkWaitMs);
+        __atomic_add_fetch(&forks_waiting, 1, __ATOMIC_ACQ_REL);
+        const bool gate = pthread_mutex_clocklock(&fork_gate, CLOCK_MONOTONIC, &until) == 0;
+        fork_took_lock = ThrRecMtxTimedLock(&ctrcadm_mtx, ms_until(until)) == THR_ERR_OK;
+        if (gate)
+            pthread_mutex_unlock(&fork_gate);
+        __atomic_sub_fetch(&forks_waiting, 1, __ATOMIC_ACQ_REL);
+    }
+    if (!fork_took_lock)
+        return;
+    ++held_here;
+    write_out_before_fork();
 }
 
 void unlock_in_parent()
 {
     if (fork_took_lock)
-        ThrRecMtxUnlock(&ctrcadm_mtx);
+        unlock_trace();
 }
 
-// The mutex still names the parent's thread as owner, which the child's thread
-// is not: unlocking would fail and locking wait forever. It is made anew and,
-// when fork took it, taken as often as the forking thread held it before.
-// Otherwise another thread held it, and only the child's own lines are sure
-// to be whole; a time conversion that thread was in never ends here, and
-// what it left unwritten in the streams of its hold is the parent's to write.
-// So is what the trace files hold unwritten (perrno's text), unless fork came
-// from inside a trace call (a hook's): the child goes on with that call.
+// The mutex still names the parent's thread as owner, which the child's
+// thread is not: unlocking would fail and locking wait forever. It is made
+// anew and, when fork took it, taken as often as the forking thread held it
+// before; nothing was left unwritten. Otherwise another thread held it, and
+// only the child's own lines are sure to be whole; a time conversion that
+// thread was in never ends here, and what it left unwritten in the streams
+// of its hold is the parent's to write.
 void renew_in_child()
 {
     const int held = fork_took_lock ? ctrcadm_mtx.depth - 1 : 0;
     if (!fork_took_lock)
-        for (FILE*& slot : noted_streams)
-            if (FILE* fp = __atomic_load_n(&slot, __ATOMIC_ACQUIRE))
-                __fpurge(fp);
-    if (held == 0) {
+        for (int i = 0; i < noted_count; ++i)
+            __fpurge(noted_slot(i));
+    if (held == 0)
         forget_noted_streams();
-        drop_unwritten_in_trace_files();
-    }
     QOR_UC* tag = ctrcadm_mtx.userid;
     ThrRecMtxInit(&ctrcadm_mtx, nullptr);
     ctrcadm_mtx.userid = tag;
     for (int i = 0; i < held; ++i)
         ThrRecMtxLock(&ctrcadm_mtx);
+    held_here = held;
+    forks_waiting = 0;
+    pthread_mutex_init(&fork_gate, nullptr);
     if (!fork_took_lock)
         in_time_conversion = false;
 }
@@ -195,13 +323,7 @@ void create_key()
     key_ok = pthread_key_create(&ctrc_key, CTrcIFreeThrAdm) == 0;
 }
 
-// RAII form of the trace lock for the functions that take it themselves.
-struct TraceLock {
-    TraceLock() { CTrcILock(); }
-    ~TraceLock() { CTrcIUnlock(); }
-    TraceLock(const TraceLock&) = delete;
-    TraceLock& operator=(const TraceLock&) = delete;
-};
+using TraceLock = CTrcILocked;
 
 bool is_unset(const struct timeval& tv)
 {
@@ -338,6 +460,7 @@ void size_watch(FILE* hdl, FILE* fp, CTRCTHRADM* thr)
 
 void error_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_list args)
 {
+    TraceLock lock;
     FILE* fp;
     CTRCHDLINFO info;
     CTRCTHRADM* thr;
@@ -349,6 +472,9 @@ void error_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_l
     // The recursion count is 1 under every DpLock, so only the thread's own
     // flag keeps a hook's lines from calling it again.
     if (contextinfo_hook_func != nullptr && !in_hook) {
+        // What the stream holds from before this line (perrno's text) goes
+        // out first, so that a hook that forks leaves it to neither process.
+        DpIFlush(fp);
         int len = 511;
         int rc;
         {
@@ -400,6 +526,7 @@ void error_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_l
 void syserr_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_list args)
 {
     const int err = errno;
+    TraceLock lock;
     FILE* fp;
     CTRCHDLINFO info;
     CTRCTHRADM* thr;
@@ -446,7 +573,7 @@ void CTrcILock()
 
 void CTrcIUnlock()
 {
-    ThrRecMtxUnlock(&ctrcadm_mtx);
+    unlock_trace();
 }
 
 int CTrcILockDepth()
@@ -549,24 +676,50 @@ bool CTrcIActiveHdl(FILE* hdl, int min_level, FILE** fp, CTRCHDLINFO* info, CTRC
     return !component || info->complev >= min_level;
 }
 
+namespace {
+
+// A stream the table cannot take gets its text past its buffer, straight to
+// its descriptor, so that no child finds it there: first what the buffer
+// holds, then the text. A stream without a descriptor never waits on one.
+void write_past_buffer(FILE* fp, const QOR_UC* text, std::size_t len)
+{
+    std::fflush(fp);
+    const int fd = fileno(fp);
+    if (fd < 0) {
+        std::fwrite(text, 1, len, fp);
+        std::fflush(fp);
+        return;
+    }
+    while (len > 0) {
+        const ssize_t n = write(fd, text, len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        text += n;
+        len -= static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
 void DpIWrite(FILE* fp, const QOR_UC* text, std::size_t len)
 {
     if (output_func != nullptr) {
         output_func(text, static_cast<int>(len), output_info);
         return;
     }
-    if (fp != nullptr && len > 0) {
-        note_stream(fp);
+    if (fp == nullptr || len == 0)
+        return;
+    if (note_stream(fp))
         std::fwrite(text, 1, len, fp);
-    }
+    else
+        write_past_buffer(fp, text, len);
 }
 
 void DpIForgetStream(FILE* fp)
 {
-    for (FILE*& slot : noted_streams) {
-        FILE* seen = fp;
-        __atomic_compare_exchange_n(&slot, &seen, nullptr, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
-    }
+    forget_stream(fp);
 }
 
 void DpIPrintf(FILE* fp, const QOR_UC* fmt, ...)
@@ -582,9 +735,16 @@ void DpIPrintf(FILE* fp, const QOR_UC* fmt, ...)
             output_func(scratch2, static_cast<int>(len), output_info);
         }
     } else if (fp != nullptr) {
-        note_stream(fp);
-        std::vfprintf(fp, fmt, args);
-        std::fflush(fp);
+        if (note_stream(fp)) {
+            std::vfprintf(fp, fmt, args);
+            std::fflush(fp);
+        } else {
+            std::fflush(fp);
+            if (fileno(fp) >= 0)
+                vdprintf(fileno(fp), fmt, args);
+            else
+                std::vfprintf(fp, fmt, args);
+        }
     }
     va_end(args);
 }
@@ -613,8 +773,10 @@ void DpIWarnTruncated(FILE* fp)
 
 void DpIFlush(FILE* fp)
 {
-    if (output_func == nullptr && fp != nullptr)
+    if (output_func == nullptr && fp != nullptr) {
+        note_stream(fp);
         std::fflush(fp);
+    }
 }
 
 int DpIIndent(QOR_UC* buf, int indent)
@@ -675,6 +837,7 @@ void CTrcIResetLastTimes()
 
 void DpITrcTime(FILE* hdl, unsigned flags)
 {
+    TraceLock lock;
     FILE* fp;
     CTRCHDLINFO info;
     CTRCTHRADM* thr;
@@ -755,6 +918,7 @@ void DpITrcTime(FILE* hdl, unsigned flags)
 
 void DpITrc(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_list args)
 {
+    TraceLock lock;
     FILE* fp;
     CTRCHDLINFO info;
     CTRCTHRADM* thr;
@@ -931,7 +1095,7 @@ void DpLock()
 void DpUnlock()
 {
     dptrc_recursion_count = 0;
-    ThrRecMtxUnlock(&ctrcadm_mtx);
+    unlock_trace();
 }
 
 QORRETURN CTrcInitLib()
@@ -990,6 +1154,7 @@ CTRC_OUTPUT_FUNC CTrcGetOutputFunc()
 QORRETURN CTrcSetContextInfoHook(CTRC_CONTEXT_HOOK func, void* ctx, QOR_UINT options)
 {
     if (options != 0) {
+        TraceLock lock;
         FILE* fp = ctrc_fp != nullptr ? ctrc_fp : stderr;
         DpIPrintf(fp, "CTrcSetInfoOutputFunc: option %d not supported.\n",
                   static_cast<int>(options));

@@ -6,22 +6,42 @@
 // tests `ct_level` (error lines need 1, plain lines 2), calls DpLock, for
 // error and warning lines CTrcSaveLocation, then the line function, then
 // DpUnlock. Settings and handle translation take the trace lock themselves.
-// Once the lock exists, fork waits up to half a second while another thread
-// holds it (a line being written, a hook running). When fork got it, the
-// child's thread holds it as often as the forking thread did and no other
-// thread does. When not (a hook waiting for a lock of the application's that
-// the forking thread holds, a write waiting for a slow reader), fork goes on
-// without it and the child starts with the lock free: its own lines are
-// whole, but it may find what the holder was changing halfway (the line
-// buffers, the last line's component, the time stamps, the pattern table or
-// the component table). Unless forked inside a trace call (from a hook), the
-// child drops what its copies of the trace's streams hold unwritten (the
-// streams written under the hold fork did not wait out, the trace files):
-// the holder's unfinished line, perrno's text. The parent writes them, so
-// each byte reaches the file once; but the child's lines may land inside the
-// holder's line, on a pipe between the pieces of a long one, as the two
-// processes write unordered. A stream the trace wrote is closed only after
-// the DpUnlock that ends the hold.
+// Every line function takes the trace lock itself as well, so each write of
+// the trace belongs to one hold of the lock (DpLock to the DpUnlock that
+// ends it), however a caller calls it.
+//
+// Fork. Once the lock exists, fork takes it before the process is copied,
+// waiting up to half a second while another thread holds it; holds that
+// begin meanwhile wait for the fork (as long at most), so it is not
+// outrun. A fork from a thread that holds it (from a hook) takes it at once.
+// - When fork gets the lock, it first writes out what the process trace
+//   file, the thread trace files and the streams of the forking thread's
+//   own hold hold unwritten (perrno's text, the application's text through
+//   CTrcFp, printf's on stdout made the process trace file). Nothing of the
+//   trace is left for either process to write: a parent or child that
+//   leaves with _exit loses nothing of it, two that exit repeat nothing.
+//   A trace file on a full pipe or FIFO blocks that fork as it blocks a
+//   trace line. A trace file another thread writes outside the lock for
+//   longer than half a second keeps its text in both processes, as stdio
+//   does, and so does a stream of the application's that an ended hold
+//   wrote (perrno's text on it): it may be closed by now. The child holds the lock as often as the forking thread did;
+//   forked from a hook, it goes on with that trace call, as the parent does
+//   (an error line's context hook runs after what the line's stream held
+//   from before was written out).
+// - When fork does not get the lock (another thread's hook waits for a
+//   lock of the application's that the forking thread holds, or a write
+//   waits for a slow reader), it goes on without it. The child starts with
+//   the lock free and drops what the streams that hold wrote hold
+//   unwritten: the parent writes it, so each byte reaches its file once,
+//   though the child's lines may land inside the holder's, even between
+//   the pieces of a long one on a pipe. What other streams hold from before
+//   that hold both processes keep. The child's own lines are whole, but it
+//   may find what the holder was changing halfway (the line buffers, the
+//   last line's component, the time stamps, the pattern table or the
+//   component table).
+// Only those streams are ever dropped in a child, never one the application
+// closed: a stream the trace wrote is closed only after the DpUnlock that
+// ends its hold.
 //
 // A handle is null (standard error), a component handle (an entry of the
 // component table returned by CTrcNewComp / CTrcThrOpen) or a plain stream.

@@ -27,6 +27,13 @@ bool CTrcILockExists();
 // The trace lock for the unit's own functions; leaves the recursion count alone.
 void CTrcILock();
 void CTrcIUnlock();
+// The trace lock for a scope.
+struct CTrcILocked {
+    CTrcILocked() { CTrcILock(); }
+    ~CTrcILocked() { CTrcIUnlock(); }
+    CTrcILocked(const CTrcILocked&) = delete;
+    CTrcILocked& operator=(const CTrcILocked&) = delete;
+};
 // How often the trace lock is held now, by whichever thread.
 int CTrcILockDepth();
 

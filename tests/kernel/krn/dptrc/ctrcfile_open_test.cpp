@@ -290,4 +290,62 @@ TEST_F(CTrcOpenFiles, ForkWhileTheTraceLockIsHeld)
     }
 }
 
+// A thread opens its trace file on a FIFO whose pipe is full: the header's
+// write waits, under the trace lock. Another thread forks meanwhile, gives
+// up waiting for the lock, and its child ends flushing its streams as exit
+// does: the header reaches the FIFO once.
+TEST_F(CTrcOpenFiles, ThreadFileHeaderOnAFullFifoReachesItOnceAcrossAFork)
+{
+    const std::string path = Path("fifo");
+    ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+    const ChildRun run = RunInChild(
+        [&]() -> std::vector<long> {
+            CTrcSetTraceLevelFct(2);
+            const int rd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+            fcntl(rd, F_SETPIPE_SZ, 4096);
+            const int wr = ::open(path.c_str(), O_WRONLY);
+            const std::string filler(4096, 'f');
+            if (rd < 0 || wr < 0 || write(wr, filler.data(), filler.size()) != 4096)
+                return {};
+            close(wr);
+            std::atomic<bool> opening(false);
+            std::thread opener([&opening, &path] {
+                opening = true;
+                CTrcThrClose(CTrcThrOpen(path.c_str(), 1, 2));
+            });
+            while (!opening || CTrcILockDepth() == 0)
+                usleep(1000);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                alarm(10);
+                std::fflush(nullptr);
+                _exit(0);
+            }
+            fcntl(rd, F_SETFL, fcntl(rd, F_GETFL) & ~O_NONBLOCK);
+            std::string got;
+            std::thread reader([rd, &got] {
+                char buf[512];
+                for (ssize_t n; (n = read(rd, buf, sizeof buf)) != 0;)
+                    if (n > 0)
+                        got.append(buf, static_cast<std::size_t>(n));
+                    else if (errno != EINTR)
+                        break;
+            });
+            opener.join();
+            int status = -1;
+            while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            reader.join();
+            close(rd);
+            FILE* out = std::fopen(Path("fifo.out").c_str(), "w");
+            std::fwrite(got.data(), 1, got.size(), out);
+            std::fclose(out);
+            return {pid > 0, status};
+        },
+        20);
+    ASSERT_TRUE(run.completed) << run.how;
+    EXPECT_EQ((std::vector<long>{1, 0}), run.values);
+    EXPECT_EQ(std::string(4096, 'f') + Header("fifo", 2), ReadFile(Path("fifo.out")));
+}
+
 }  // namespace

@@ -12,9 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-// Heap requests of at least this many bytes from the library's objects fail
-// while it is not 0 (the C library's own requests do not pass here).
-static std::size_t refused_from = 0;
+std::size_t refused_from = 0;
 static bool refuse_realloc = false;
 
 extern "C" void* __real_malloc(std::size_t size);

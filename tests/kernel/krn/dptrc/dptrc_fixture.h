@@ -14,6 +14,10 @@
 #include <string>
 #include <unistd.h>
 
+// Heap requests of at least this many bytes from the library's objects fail
+// while it is not 0 (the C library's own requests do not pass here).
+extern std::size_t refused_from;
+
 // A stream that is read back from its start.
 class CapturedStream {
 public:

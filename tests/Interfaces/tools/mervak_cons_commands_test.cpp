@@ -490,19 +490,21 @@ TEST(MervakConsFolders, PrivateWhateverTheUmaskForAUserWhoIsNotRoot)
 // works, as root and as a user who is not root under a umask that takes the
 // owner's read bit: the folders are 0700, the shared file 0600 and whole.
 // Each run hides /proc in a mount namespace of its own (support/proc_hidden.h
-// says how sanitized builds differ); CI runs as root, where that must work.
+// says how sanitized builds differ). A process that may not make one (no
+// CAP_SYS_ADMIN, a container's policy) skips, in CI too; any other failure
+// to hide /proc fails.
 TEST(MervakConsWithoutProc, EveryCommandAsRootAndAsAnotherUser)
 {
-    const bool ci = std::getenv("CI") != nullptr && std::strcmp(std::getenv("CI"), "true") == 0;
     const ChildRun probe = RunInChild([]() -> std::vector<long> {
         std::string step;
         return {HideProcInThisProcess(&step)};
     });
     ASSERT_TRUE(probe.completed) << probe.how;
     if (probe.values != std::vector<long>{0}) {
-        if (!ci)
-            GTEST_SKIP() << "this process may not hide /proc: " << strerror(int(probe.values[0]));
-        FAIL() << "cannot hide /proc under CI: " << strerror(int(probe.values[0]));
+        const int err = int(probe.values[0]);
+        if (HidingProcRefused(err))
+            GTEST_SKIP() << "this process may not make a mount namespace to hide /proc in: " << strerror(err);
+        FAIL() << "cannot hide /proc: " << strerror(err);
     }
     const std::vector<std::vector<std::string>> commands = {
         {"CONFIG", "TRACE", "SHORT", "ON"},

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -46,10 +47,10 @@ class MervakConsCommands : public ::testing::Test {
 protected:
     MervakConsCommands() : profile_("cons") {}
 
-    ProgramRun run(std::vector<std::string> args)
+    ProgramRun run(std::vector<std::string> args, const std::function<bool()>& inChild = nullptr)
     {
         args.insert(args.begin(), {"-H", profile_.host()});
-        return RunProgram(ToolProgramPath(), args);
+        return RunProgram(ToolProgramPath(), args, 120, inChild);
     }
 
     // Runs a command that must succeed silently.
@@ -157,16 +158,23 @@ TEST_F(MervakConsCommands, TraceWithProcessIdChangesOnlyThatSlot)
 
 TEST_F(MervakConsCommands, ListingsOfAFreshDirectory)
 {
+    // The default trace file lies in the working directory, the root too.
     char cwd[1024];
     ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
-    ProgramRun r = run({"s", "c"});
-    EXPECT_EQ(0, r.status);
-    EXPECT_EQ(std::string("\nConfiguration:\n  Trace file name    : ") + cwd +
-                  "/MERVAK-%p.txt\n  Trace flags        : (none set)\n",
-              r.out);
-    EXPECT_EQ("", r.err);
+    const struct {
+        std::string dir;
+        std::string name;
+    } places[] = {{cwd, std::string(cwd) + "/MERVAK-%p.txt"}, {"/", "/MERVAK-%p.txt"}};
+    for (const auto& p : places) {
+        const ProgramRun listed = run({"s", "c"}, [&p] { return chdir(p.dir.c_str()) == 0; });
+        EXPECT_EQ(0, listed.status) << p.dir;
+        EXPECT_EQ("\nConfiguration:\n  Trace file name    : " + p.name + "\n  Trace flags        : (none set)\n",
+                  listed.out)
+            << p.dir;
+        EXPECT_EQ("", listed.err) << p.dir;
+    }
 
-    r = run({"s", "t"});
+    ProgramRun r = run({"s", "t"});
     EXPECT_EQ(0, r.status);
     const std::string settingsHead =
         "\nSettings:\n  Update count : 0\n  Total size   : 26656\n    equivalent to 100 process-specific parts.\n"

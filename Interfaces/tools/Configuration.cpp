@@ -425,9 +425,15 @@ int Configuration::getFullFileName(const char*, const char*, const char*, const 
     const size_t cwdLength = std::strlen(cwd);
     if (size_t(length) < nameLength + cwdLength + 1)
         return 1;
-    Basis::snprintf(filename, size_t(length), "%s%s%s", cwd, (cwdLength > 0 && cwd[cwdLength - 1] == '/') ? "" : "/",
-                    tmpfilename + 2);
+    joinPath(cwd, tmpfilename + 2, filename, length);
     return 0;
+}
+
+void Configuration::joinPath(const char* dir, const char* name, char* filename, int length)
+{
+    const size_t dirLength = std::strlen(dir);
+    Basis::snprintf(filename, size_t(length), "%s%s%s", dir, (dirLength > 0 && dir[dirLength - 1] == '/') ? "" : "/",
+                    name);
 }
 
 int Configuration::getProfileFileName(const char*, const char*, const char*, char* filename, int length, char*, int)

@@ -78,6 +78,9 @@ public:
     static int getFullFileName(const char* user, const char* component, const char* virtualhostname,
                                const char* tmpfilename, char* filename, int length, char* errortext,
                                int errortextlength);
+    // dir and name as one path in filename (cut to length bytes): a "/"
+    // between them unless dir ends with one, as the root does.
+    static void joinPath(const char* dir, const char* name, char* filename, int length);
     static int getProfileFileName(const char* user, const char* component, const char* virtualhostname,
                                   char* filename, int length, char* errtext, int errtextlength);
 };

@@ -37,7 +37,7 @@ int Console::showConfig()
     }
     char cwd[NAME_SIZE];
     if (name[0] == '\0' && getcwd(cwd, sizeof(cwd)) != nullptr)
-        Basis::snprintf(name, sizeof(name), "%s/%s", cwd, "MERVAK-%p.txt");
+        Configuration::joinPath(cwd, "MERVAK-%p.txt", name, NAME_SIZE);
     out << "  Trace file name    : " << name << kub::endl;
 
     char flags[NAME_SIZE] = "";

@@ -16,6 +16,8 @@ bool ProcHiddenByMount()
 #endif
 }
 
+bool HidingProcRefused(int err) { return err == EPERM || err == EACCES; }
+
 int HideProcInThisProcess(std::string* step)
 {
     *step = "unshare";

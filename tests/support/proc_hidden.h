@@ -12,6 +12,11 @@
 // 0, or the errno of the step that failed; `*step` names that step.
 int HideProcInThisProcess(std::string* step);
 
+// Whether `err` from HideProcInThisProcess means the machine does not give
+// this process the privilege (no CAP_SYS_ADMIN, a container's policy), as
+// against a fault of the test or the kernel.
+bool HidingProcRefused(int err);
+
 // Whether /proc is really hidden in this build (false: only the seam hides it).
 bool ProcHiddenByMount();
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -45,10 +46,10 @@ class MervakConsCommands : public ::testing::Test {
 protected:
     MervakConsCommands() : profile_("cons") {}
 
-    ProgramRun run(std::vector<std::string> args)
+    ProgramRun run(std::vector<std::string> args, const std::function<bool()>& inChild = nullptr)
     {
         args.insert(args.begin(), {"-H", profile_.host()});
-        return RunProgram(ToolProgramPath(), args);
+        return RunProgram(ToolProgramPath(), args, 120, inChild);
     }
 
     // Runs a command that must succeed silently.
@@ -156,16 +157,23 @@ TEST_F(MervakConsCommands, TraceWithProcessIdChangesOnlyThatSlot)
 
 TEST_F(MervakConsCommands, ListingsOfAFreshDirectory)
 {
+    // The default trace file lies in the working directory, the root too.
     char cwd[1024];
     ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
-    ProgramRun r = run({"s", "c"});
-    EXPECT_EQ(0, r.status);
-    EXPECT_EQ(std::string("\nConfiguration:\n  Trace file name    : ") + cwd +
-                  "/MERVAK-%p.txt\n  Trace flags        : (none set)\n",
-              r.out);
-    EXPECT_EQ("", r.err);
+    const struct {
+        std::string dir;
+        std::string name;
+    } places[] = {{cwd, std::string(cwd) + "/MERVAK-%p.txt"}, {"/", "/MERVAK-%p.txt"}};
+    for (const auto& p : places) {
+        const ProgramRun listed = run({"s", "c"}, [&p] { return chdir(p.dir.c_str()) == 0; });
+        EXPECT_EQ(0, listed.status) << p.dir;
+        EXPECT_EQ("\nConfiguration:\n  Trace file name    : " + p.name + "\n  Trace flags        : (none set)\n",
+                  listed.out)
+            << p.dir;
+        EXPECT_EQ("", listed.err) << p.dir;
+    }
 
-    r = run({"s", "t"});
+    ProgramRun r = run({"s", "t"});
     EXPECT_EQ(0, r.status);
     const std::string settingsHead =
         "\nSettings:\n  Update count : 0\n  Total size   : 26656\n    equivalent to 100 process-specific parts.\n"
@@ -466,19 +474,21 @@ TEST(MervakConsFolders, PrivateWhateverTheUmaskForAUserWhoIsNotRoot)
 // works, as root and as a user who is not root under a umask that takes the
 // owner's read bit: the folders are 0700, the shared file 0600 and whole.
 // Each run hides /proc in a mount namespace of its own (support/proc_hidden.h
-// says how sanitized builds differ); CI runs as root, where that must work.
+// says how sanitized builds differ). A process that may not make one (no
+// CAP_SYS_ADMIN, a container's policy) skips, in CI too; any other failure
+// to hide /proc fails.
 TEST(MervakConsWithoutProc, EveryCommandAsRootAndAsAnotherUser)
 {
-    const bool ci = std::getenv("CI") != nullptr && std::strcmp(std::getenv("CI"), "true") == 0;
     const ChildRun probe = RunInChild([]() -> std::vector<long> {
         std::string step;
         return {HideProcInThisProcess(&step)};
     });
     ASSERT_TRUE(probe.completed) << probe.how;
     if (probe.values != std::vector<long>{0}) {
-        if (!ci)
-            GTEST_SKIP() << "this process may not hide /proc: " << strerror(int(probe.values[0]));
-        FAIL() << "cannot hide /proc under CI: " << strerror(int(probe.values[0]));
+        const int err = int(probe.values[0]);
+        if (HidingProcRefused(err))
+            GTEST_SKIP() << "this process may not make a mount namespace to hide /proc in: " << strerror(err);
+        FAIL() << "cannot hide /proc: " << strerror(err);
     }
     const std::vector<std::vector<std::string>> commands = {
         {"CONFIG", "TRACE", "SHORT", "ON"},

@@ -32,6 +32,9 @@ namespace {
 using MERVAK::TraceFlags;
 using MERVAK::TraceSharedMemory;
 
+// What the tools of changeAtOnce change.
+enum Target { CONFIG_RECORD, CONFIG_AND_REFRESH, PROCESS_SLOT };
+
 class MervakConsConcurrency : public ::testing::Test {
 protected:
     MervakConsConcurrency() : profile_("conc") {}
@@ -134,8 +137,6 @@ protected:
         return int(m.getGlobalUpdateCount());
     }
 
-    enum Target { CONFIG_RECORD, CONFIG_AND_REFRESH, PROCESS_SLOT };
-
     // Rounds of seven tools at once, each switching a different setting on,
     // each given the options words first; every round starts from all-off
     // settings.
@@ -210,18 +211,28 @@ void MervakConsConcurrency::changeAtOnce(Target target, int rounds, const std::v
     EXPECT_GT(succeeded, 0);
 }
 
-// The rounds are bounded to keep the run short under emulation. An empty
-// user word is the current user: those tools take their turns as well.
-TEST_F(MervakConsConcurrency, SevenToolsChangingDifferentSettingsLoseNothing)
+// Each target with and without an empty user word, which is the current
+// user: those tools take their turns as well. The rounds are bounded to keep
+// the run short under emulation; the rows run side by side when the tests are
+// sharded.
+struct SevenAtOnce {
+    const char* name;
+    Target target;
+    bool emptyUser;
+    int rounds;
+};
+
+class MervakConsSevenAtOnce : public MervakConsConcurrency, public ::testing::WithParamInterface<SevenAtOnce> {};
+
+TEST_P(MervakConsSevenAtOnce, ToolsChangingDifferentSettingsLoseNothing)
 {
-    const auto resetRecord = [this] { setFlags(""); };
-    const auto readRecord = [this] { return flags(); };
-    const std::vector<std::string> none;
-    const std::vector<std::string> emptyUser = {"-u", ""};
-    changeAtOnce(CONFIG_RECORD, 20, none, resetRecord, readRecord);
-    changeAtOnce(CONFIG_RECORD, 10, emptyUser, resetRecord, readRecord);
-    changeAtOnce(CONFIG_AND_REFRESH, 2, none, resetRecord, readRecord);
-    changeAtOnce(CONFIG_AND_REFRESH, 2, emptyUser, resetRecord, readRecord);
+    const SevenAtOnce& row = GetParam();
+    const std::vector<std::string> options =
+        row.emptyUser ? std::vector<std::string>{"-u", ""} : std::vector<std::string>{};
+    if (row.target != PROCESS_SLOT) {
+        changeAtOnce(row.target, row.rounds, options, [this] { setFlags(""); }, [this] { return flags(); });
+        return;
+    }
     const auto resetSlot = [this] {
         TraceSharedMemory m;
         attach(m);
@@ -234,9 +245,17 @@ TEST_F(MervakConsConcurrency, SevenToolsChangingDifferentSettingsLoseNothing)
         EXPECT_TRUE(m.getCurrentFlags(getpid(), text));
         return std::string(text);
     };
-    changeAtOnce(PROCESS_SLOT, 2, none, resetSlot, readSlot);
-    changeAtOnce(PROCESS_SLOT, 2, emptyUser, resetSlot, readSlot);
+    changeAtOnce(PROCESS_SLOT, row.rounds, options, resetSlot, readSlot);
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, MervakConsSevenAtOnce,
+                         ::testing::Values(SevenAtOnce{"Record", CONFIG_RECORD, false, 20},
+                                           SevenAtOnce{"RecordEmptyUser", CONFIG_RECORD, true, 10},
+                                           SevenAtOnce{"RecordAndRefresh", CONFIG_AND_REFRESH, false, 2},
+                                           SevenAtOnce{"RecordAndRefreshEmptyUser", CONFIG_AND_REFRESH, true, 2},
+                                           SevenAtOnce{"ProcessSlot", PROCESS_SLOT, false, 2},
+                                           SevenAtOnce{"ProcessSlotEmptyUser", PROCESS_SLOT, true, 2}),
+                         [](const ::testing::TestParamInfo<SevenAtOnce>& info) { return info.param.name; });
 
 TEST_F(MervakConsConcurrency, ManyToolsCreatingTheSharedFileAtOnceCountEveryUpdate)
 {

@@ -6,8 +6,9 @@
 // localedef is not installed; a failing build is a test failure.
 //
 // A test that needs a missing tool (localedef, gencat) ends with
-// MISSING_TOOL: a skip on a developer's machine, a failure under CI=true,
-// where ./dev has installed the tools and a skip would hide the test.
+// MISSING_TOOL: a skip on a developer's machine, a failure in the project's
+// CI (support/ci_run.h), where ./dev has installed the tools and a skip would
+// hide the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,24 +24,20 @@
 #include <string>
 #include <vector>
 
+#include "support/ci_run.h"
+
 // Whether tool is on PATH; each call starts a shell.
 inline bool testToolInstalled(const char* tool)
 {
     return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-inline bool testToolsRequired()
-{
-    const char* ci = getenv("CI");
-    return ci != nullptr && std::strcmp(ci, "true") == 0;
-}
-
 // Ends the test for want of tool (a string literal).
-#define MISSING_TOOL(tool)                                               \
-    do {                                                                 \
-        if (testToolsRequired())                                         \
-            FAIL() << tool " is not installed, and CI=true requires it"; \
-        GTEST_SKIP() << tool " is not installed";                        \
+#define MISSING_TOOL(tool)                                                   \
+    do {                                                                     \
+        if (InProjectCi())                                                   \
+            FAIL() << tool " is not installed, and MERVAK_CI=1 requires it"; \
+        GTEST_SKIP() << tool " is not installed";                            \
     } while (0)
 
 // Builds "<dir>/<name>" once: make(tmp) fills a temporary folder, which a

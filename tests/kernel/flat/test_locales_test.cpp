@@ -1,6 +1,7 @@
 // The rule of the locale and catalog tests for a missing tool: a skip on a
-// developer's machine, a failure under CI=true, where a skip would let the
-// tests that need the tool pass unseen.
+// developer's machine, a failure in the project's CI, where a skip would let
+// the tests that need the tool pass unseen. Hosted services set CI=true for
+// every job; only the project's own mark counts.
 #include <string>
 
 #include <gtest/gtest-spi.h>
@@ -18,24 +19,36 @@ void NeedsAMissingTool()
     MISSING_TOOL("kub-no-such-tool");
 }
 
-TEST(TestLocales, OnlyCiTrueRequiresTheTools)
+TEST(TestLocales, OnlyTheProjectsCiMarkRequiresTheTools)
 {
     const struct {
-        const char* ci;
+        const char* mark;  // MERVAK_CI
+        const char* ci;    // CI, as hosted services set it
         bool required;
-    } rows[] = {{"true", true}, {nullptr, false}, {"", false}, {"false", false}, {"1", false}, {"TRUE", false}};
+    } rows[] = {
+        {"1", nullptr, true},
+        {"1", "true", true},
+        {nullptr, "true", false},
+        {nullptr, nullptr, false},
+        {"", "true", false},
+        {"0", "true", false},
+        {"true", nullptr, false},
+        {"11", nullptr, false},
+    };
     for (const auto& r : rows) {
         EnvScope env;
+        env.set("MERVAK_CI", r.mark);
         env.set("CI", r.ci);
-        EXPECT_EQ(r.required, testToolsRequired()) << (r.ci != nullptr ? r.ci : "(unset)");
+        EXPECT_EQ(r.required, InProjectCi()) << (r.mark != nullptr ? r.mark : "(unset)") << " "
+                                             << (r.ci != nullptr ? r.ci : "(unset)");
     }
 }
 
-TEST(TestLocales, AMissingToolFailsUnderCiTrue)
+TEST(TestLocales, AMissingToolFailsInTheProjectsCi)
 {
     EnvScope env;
-    env.set("CI", "true");
-    EXPECT_FATAL_FAILURE(NeedsAMissingTool(), "kub-no-such-tool is not installed, and CI=true requires it");
+    env.set("MERVAK_CI", "1");
+    EXPECT_FATAL_FAILURE(NeedsAMissingTool(), "kub-no-such-tool is not installed, and MERVAK_CI=1 requires it");
 }
 
 TEST(TestLocales, ToolsOnPathAreFound)

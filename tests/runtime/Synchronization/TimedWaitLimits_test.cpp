@@ -2,8 +2,9 @@
 // nobody releases: a timeout too long for the platform's clock waits as long
 // as the clock reaches instead of running out (or succeeding) at once; the
 // shortest one runs out at once; 0 waits without limit. Every row runs in a
-// child of its own, all at once, looked at after three seconds (room for
-// the short rows to end on a loaded machine) and then killed.
+// child of its own, all at once; the rows that end are waited for, the
+// others looked at once those have ended and three seconds passed, and then
+// killed.
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -145,7 +146,10 @@ TEST(TimedWaitLimits, LongTimeoutsKeepWaitingAndTheShortestRunsOutAtOnce)
         expected.push_back(r.expected);
     }
 
-    const std::vector<ChildState> states = RunChildrenAtOnce(bodies, 3000);
+    std::vector<bool> ending;
+    for (int e : expected)
+        ending.push_back(e != kStillWaiting);
+    const std::vector<ChildState> states = RunChildrenAtOnce(bodies, 3000, ending);
     ASSERT_EQ(bodies.size(), states.size());
     for (size_t i = 0; i < states.size(); ++i) {
         if (expected[i] == kStillWaiting) {

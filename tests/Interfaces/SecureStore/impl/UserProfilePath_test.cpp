@@ -434,9 +434,11 @@ TEST_F(ProfileDirs, WhatAnotherProcessMakesBeforeOurMkdirIsJudgedAsFound)
         }
         beforeMkdirPath = place;
         beforeMkdir = [&]() {
-            if (r.directory)
+            if (r.directory) {
+                // Its mode whatever the umask, so that keeping it shows.
                 ASSERT_EQ(__real_mkdir(place.c_str(), 0750), 0) << r.what;
-            else
+                ASSERT_EQ(chmod(place.c_str(), 0750), 0) << r.what;
+            } else
                 writeFile(place, 0600);
         };
         // In a child: a refusal also writes the path to standard output.

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
@@ -248,7 +247,9 @@ bool WholeSharedLines(const std::string& text, std::vector<int>* next)
 // Processes log short and long lines into one trace file at once, while
 // another reads it and one more writer is killed part way: every line the
 // reader sees and the file holds at the end is whole, each writer's in its
-// order; only the killed writer's last line may stop short.
+// order; only the killed writer's last line may stop short. The reader reads
+// until it has seen every line of the writers that end and one of the
+// killed one's; the killed writer goes once the others have ended.
 TEST_F(DpLogLines, LogLinesOfProcessesAtOnceStayWhole)
 {
     const std::string path = OpenTrace("shared.trc", 2);
@@ -256,14 +257,11 @@ TEST_F(DpLogLines, LogLinesOfProcessesAtOnceStayWhole)
     const std::size_t start = ReadFile(path).size();
     CTrcSaveLocation("/src/log.c", 42);
     const int kWriters = 4, kLines = 200, kKilled = kWriters;
-    const auto go = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     std::vector<std::function<int()>> bodies;
     for (int w = 0; w <= kWriters; ++w)
-        bodies.push_back([w, go] {
+        bodies.push_back([w] {
             if (dup2(fileno(ctrc_fp), 2) != 2)
                 return 10;
-            while (std::chrono::steady_clock::now() < go) {
-            }
             for (int i = 0; i < (w == kKilled ? 100000 : kLines); ++i) {
                 WriteShared(w, i);
                 if (w == kKilled)
@@ -277,13 +275,17 @@ TEST_F(DpLogLines, LogLinesOfProcessesAtOnceStayWhole)
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return 3;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
         std::vector<int> next(kWriters + 1, 0);
+        const auto seenAll = [&next] {
+            for (int w = 0; w < kWriters; ++w)
+                if (next[static_cast<std::size_t>(w)] < kLines)
+                    return false;
+            return next[kKilled] > 0;
+        };
         std::string pending;
         off_t at = static_cast<off_t>(start);
         char chunk[65536];
-        int reads = 0;
-        while (std::chrono::steady_clock::now() < until) {
+        while (!seenAll()) {
             for (ssize_t n; (n = pread(fd, chunk, sizeof chunk, at)) > 0; at += n)
                 pending.append(chunk, static_cast<std::size_t>(n));
             const std::size_t end = pending.rfind('\n');
@@ -292,12 +294,13 @@ TEST_F(DpLogLines, LogLinesOfProcessesAtOnceStayWhole)
                     return 1;
                 pending.erase(0, end + 1);
             }
-            ++reads;
             usleep(10000);
         }
-        return reads > 0 ? 0 : 2;
+        return 0;
     });
-    const std::vector<ChildState> states = RunChildrenAtOnce(bodies, 6000);
+    std::vector<bool> ending(bodies.size(), true);
+    ending[kKilled] = false;
+    const std::vector<ChildState> states = RunChildrenAtOnce(bodies, 0, ending);
     for (int w = 0; w < kWriters; ++w)
         EXPECT_TRUE(states[w].exited && states[w].status == 0) << "writer " << w << " " << states[w].describe();
     EXPECT_TRUE(states[kKilled].running) << "writer killed " << states[kKilled].describe();

@@ -582,8 +582,11 @@ TEST(ThrSem, OneUpByTwoLetsTwoWaitersThrough)
     EXPECT_EQ((std::vector<long>{OK, OK, OK, 0}), run.values);
 }
 
-// Another thread holds the recursive mutex once; it lets go after
-// `release_ms`, or (at -1) only once the timed lock has answered.
+// Another thread holds the recursive mutex once; it lets go `release_ms`
+// after the timed lock is called, or (at -1) only once that call has
+// answered. A lock it lets go is taken no earlier than its release, which it
+// reads on the monotonic clock itself: a waiter scheduled late must not make
+// the wait look short.
 TEST(ThrRecMtx, TimedLockWaitsAtMostItsTimeout)
 {
     struct Row {
@@ -597,37 +600,45 @@ TEST(ThrRecMtx, TimedLockWaitsAtMostItsTimeout)
         {-5, -1, THR_ERR_TIMEOUT, 0, 1000},
         {INT_MIN, -1, THR_ERR_TIMEOUT, 0, 1000},
         {150, -1, THR_ERR_TIMEOUT, 140, 5000},
-        {INT_MAX, 50, OK, 40, 5000},
-        {-1, 50, OK, 40, 5000},
+        {INT_MAX, 50, OK, 0, 5000},
+        {-1, 50, OK, 0, 5000},
     };
     for (const Row& row : rows) {
         THR_RECMTX_TYPE rec;
         ASSERT_EQ(THR_ERR_OK, ThrRecMtxInit(&rec, "timed"));
         std::atomic<int> stage{0};
+        Clock::time_point released;
         std::thread holder([&] {
             ThrRecMtxLock(&rec);
             stage = 1;
+            while (stage < 2)
+                sched_yield();
             if (row.release_ms >= 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(row.release_ms));
             else
-                while (stage != 2)
+                while (stage < 3)
                     sched_yield();
+            released = Clock::now();
             ThrRecMtxUnlock(&rec);
         });
         while (stage != 1)
             sched_yield();
         const Clock::time_point start = Clock::now();
+        stage = 2;
         const long rc = ThrRecMtxTimedLock(&rec, row.timeout);
+        const Clock::time_point answered = Clock::now();
         const long took = msSince(start);
         // Our own depth once taken, the holder's untouched otherwise.
         EXPECT_EQ(1, rec.depth) << row.timeout;
         if (rc == THR_ERR_OK)
             ThrRecMtxUnlock(&rec);
-        stage = 2;
+        stage = 3;
         holder.join();
         EXPECT_EQ(row.rc, rc) << row.timeout;
         EXPECT_LE(row.min_ms, took) << row.timeout;
         EXPECT_GT(row.max_ms, took) << row.timeout;
+        if (row.release_ms >= 0)
+            EXPECT_LE(released, answered) << row.timeout << ": taken before the holder let go";
         EXPECT_EQ(0, rec.depth) << row.timeout;
         free(rec.userid);
     }

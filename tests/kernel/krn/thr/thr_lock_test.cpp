@@ -637,8 +637,9 @@ TEST(ThrRecMtx, TimedLockWaitsAtMostItsTimeout)
         EXPECT_EQ(row.rc, rc) << row.timeout;
         EXPECT_LE(row.min_ms, took) << row.timeout;
         EXPECT_GT(row.max_ms, took) << row.timeout;
-        if (row.release_ms >= 0)
+        if (row.release_ms >= 0) {
             EXPECT_LE(released, answered) << row.timeout << ": taken before the holder let go";
+        }
         EXPECT_EQ(0, rec.depth) << row.timeout;
         free(rec.userid);
     }

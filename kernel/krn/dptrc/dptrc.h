@@ -14,25 +14,26 @@
 // waiting up to half a second while another thread holds it; holds that
 // begin meanwhile wait for the fork (as long at most), so it is not
 // outrun. A fork from a thread that holds it (from a hook) takes it at once.
-// - When fork gets the lock, it first writes out what the process trace
-//   file, the thread trace files and the streams of the forking thread's
-//   own hold hold unwritten (perrno's text, the application's text through
-//   CTrcFp, printf's on stdout made the process trace file). Nothing of the
-//   trace is left for either process to write: a parent or child that
-//   leaves with _exit loses nothing of it, two that exit repeat nothing.
-//   A trace file on a full pipe or FIFO blocks that fork as it blocks a
-//   trace line. A trace file another thread writes outside the lock for
-//   longer than half a second keeps its text in both processes, as stdio
-//   does, and so does a stream of the application's that an ended hold
-//   wrote (perrno's text on it): it may be closed by now. The child holds the lock as often as the forking thread did;
-//   forked from a hook, it goes on with that trace call, as the parent does
-//   (an error line's context hook runs after what the line's stream held
-//   from before was written out).
+// - When fork gets the lock, it first writes out what is left unwritten in
+//   the process trace file, the thread trace files and the streams of the
+//   forking thread's own hold (perrno's text, the application's text
+//   through CTrcFp, printf's on stdout made the process trace file).
+//   Nothing of the trace is left for either process to write: a parent or
+//   child that leaves with _exit loses nothing of it, two that exit repeat
+//   nothing. A trace file on a full pipe or FIFO blocks that fork as it
+//   blocks a trace line. A trace file another thread writes outside the
+//   lock for longer than half a second keeps its text in both processes, as
+//   stdio does, and so does a stream of the application's that an ended
+//   hold wrote (perrno's text on it): it may be closed by now. The child
+//   holds the lock as often as the forking thread did; forked from a hook,
+//   it goes on with that trace call, as the parent does (an error line's
+//   context hook runs after what the line's stream held from before was
+//   written out).
 // - When fork does not get the lock (another thread's hook waits for a
 //   lock of the application's that the forking thread holds, or a write
 //   waits for a slow reader), it goes on without it. The child starts with
-//   the lock free and drops what the streams that hold wrote hold
-//   unwritten: the parent writes it, so each byte reaches its file once,
+//   the lock free and drops what is left unwritten in the streams that
+//   hold wrote: the parent writes it, so each byte reaches its file once,
 //   though the child's lines may land inside the holder's, even between
 //   the pieces of a long one on a pipe. What other streams hold from before
 //   that hold both processes keep. The child's own lines are whole, but it

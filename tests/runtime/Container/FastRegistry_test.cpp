@@ -53,6 +53,11 @@ TEST(FastRegistry, ChurnedBySeveralWritersWhileReadersWalk)
     for (int r = 0; r < readers; ++r) {
         threads.emplace_back([&, r] {
             while (!stop) {
+                // Walks are counted in during a drain too, so readers that
+                // keep overlapping would keep a writer waiting for ever: a
+                // reader that sees a drain lets it end before its next walk.
+                while (!stop && (registry.refCount() & Container::FastRegistry<Item>::DESTROY_BIT) != 0)
+                    std::this_thread::yield();
                 int stayedSeen = 0;
                 for (Container::FastRegistry<Item>::iterator it = registry.begin(); it != registry.end(); ++it) {
                     if (it->state.load() != kAlive)

@@ -295,12 +295,6 @@ int Configuration::getTraceFlags(const char* user, const char* component, const 
 }
 
 int Configuration::setTraceFlags(const char* user, const char* component, const char* virtualhostname,
-                                 const char* flags, char* errortext, int errortextlength)
-{
-    return setTraceFlags(user, component, virtualhostname, flags, errortext, errortextlength, nullptr);
-}
-
-int Configuration::setTraceFlags(const char* user, const char* component, const char* virtualhostname,
                                  const char* flags, char* errortext, int errortextlength, kub::string* lockholder)
 {
     return writeRecord(user, component, virtualhostname, RECORD_TRACEFLAGS, flags, errortext, errortextlength,
@@ -328,12 +322,6 @@ bool Configuration::fileNameFits(const char* filename)
 }
 
 int Configuration::setTraceFileName(const char* user, const char* component, const char* virtualhostname,
-                                    const char* filename, char* errortext, int errortextlength)
-{
-    return setTraceFileName(user, component, virtualhostname, filename, errortext, errortextlength, nullptr);
-}
-
-int Configuration::setTraceFileName(const char* user, const char* component, const char* virtualhostname,
                                     const char* filename, char* errortext, int errortextlength,
                                     kub::string* lockholder)
 {
@@ -341,12 +329,6 @@ int Configuration::setTraceFileName(const char* user, const char* component, con
         return 1;
     return writeRecord(user, component, virtualhostname, RECORD_TRACEFILENAME, filename, errortext, errortextlength,
                        lockholder);
-}
-
-int Configuration::setProfileFileName(const char* user, const char* component, const char* virtualhostname,
-                                      const char* filename, char* errortext, int errortextlength)
-{
-    return setProfileFileName(user, component, virtualhostname, filename, errortext, errortextlength, nullptr);
 }
 
 int Configuration::setProfileFileName(const char* user, const char* component, const char* virtualhostname,

@@ -14,7 +14,7 @@
 //
 // A write refused because the store's lock file is there (its writer still
 // writing, or ended without removing it) also hands out, to a caller that
-// asks with `lockholder` (the setters' longer forms), the store's own line
+// asks with `lockholder`, the store's own line
 // on that lock (whose it is and since when) with the lock file's path,
 // ended by "."; every other outcome leaves it as it was. The lock is only
 // ever named, never removed.
@@ -46,9 +46,7 @@ public:
     static int getTraceFlags(const char* user, const char* component, const char* virtualhostname, char* flags,
                              int length, char* errortext, int errortextlength);
     static int setTraceFlags(const char* user, const char* component, const char* virtualhostname, const char* flags,
-                             char* errortext, int errortextlength);
-    static int setTraceFlags(const char* user, const char* component, const char* virtualhostname, const char* flags,
-                             char* errortext, int errortextlength, kub::string* lockholder);
+                             char* errortext, int errortextlength, kub::string* lockholder = nullptr);
     // With the fallback: a failed read writes the default name and reads again.
     static int getTraceFileName(const char* user, const char* component, const char* virtualhostname,
                                 char* filename, int length, char* errtext, int errtextlength);
@@ -57,14 +55,11 @@ public:
     // above) at most MAX_FILE_NAME bytes, so that it reads back whole.
     static bool fileNameFits(const char* filename);
     static int setTraceFileName(const char* user, const char* component, const char* virtualhostname,
-                                const char* filename, char* errortext, int errortextlength);
-    static int setTraceFileName(const char* user, const char* component, const char* virtualhostname,
-                                const char* filename, char* errortext, int errortextlength, kub::string* lockholder);
-    static int setProfileFileName(const char* user, const char* component, const char* virtualhostname,
-                                  const char* filename, char* errortext, int errortextlength);
+                                const char* filename, char* errortext, int errortextlength,
+                                kub::string* lockholder = nullptr);
     static int setProfileFileName(const char* user, const char* component, const char* virtualhostname,
                                   const char* filename, char* errortext, int errortextlength,
-                                  kub::string* lockholder);
+                                  kub::string* lockholder = nullptr);
     static int getFullTraceFileName(const char* user, const char* component, const char* virtualhostname,
                                     char* filename, int length, char* errortext, int errortextlength);
     static int getFullProfileFileName(const char* user, const char* component, const char* virtualhostname,

@@ -3,6 +3,7 @@
 #include "kernel/flat/contloct.h"
 #include "kernel/flat/nlsui5.h"
 #include "kernel/i18n/qoru16/qora7.h"
+#include "kernel/krn/thr/thr_internal.h"
 #include "kernel/krn/thr/thr_lock.h"
 #include "kernel/krn/thr/thr_thread.h"
 
@@ -107,15 +108,9 @@ pthread_mutex_t fork_gate = PTHREAD_MUTEX_INITIALIZER;
 
 struct timespec deadline_in(QOR_INT ms)
 {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    t.tv_sec += ms / 1000;
-    t.tv_nsec += (ms % 1000) * 1000000L;
-    if (t.tv_nsec >= 1000000000L) {
-        ++t.tv_sec;
-        t.tv_nsec -= 1000000000L;
-    }
-    return t;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return ThrIDeadline(now, ms);
 }
 
 QOR_INT ms_until(const struct timespec& deadline)

@@ -119,7 +119,7 @@ TEST_F(ConfigurationTest, FileNamesOfHighBytesUpTo1023StoredBytes)
         {"/tmp/" + std::string(1019, '\x7f'), 1, ""},
         {std::string(1023, '\xe9'), 1, ""},
     };
-    typedef int (*Setter)(const char*, const char*, const char*, const char*, char*, int);
+    typedef int (*Setter)(const char*, const char*, const char*, const char*, char*, int, kub::string*);
     typedef int (*Getter)(const char*, const char*, const char*, char*, int, char*, int);
     const struct {
         const char* what;
@@ -131,11 +131,11 @@ TEST_F(ConfigurationTest, FileNamesOfHighBytesUpTo1023StoredBytes)
     };
     for (const auto& record : records) {
         char error[512] = "";
-        ASSERT_EQ(0, record.set(nullptr, "MERVAK", host(), "/tmp/before", error, 512)) << error;
+        ASSERT_EQ(0, record.set(nullptr, "MERVAK", host(), "/tmp/before", error, 512, nullptr)) << error;
         std::string last = "/tmp/before";
         for (const auto& r : rows) {
             std::strcpy(error, "untouched");
-            EXPECT_EQ(r.rc, record.set(nullptr, "MERVAK", host(), r.name.c_str(), error, 512))
+            EXPECT_EQ(r.rc, record.set(nullptr, "MERVAK", host(), r.name.c_str(), error, 512, nullptr))
                 << record.what << " " << r.name.size();
             if (r.rc == 0)
                 last = r.stored;

@@ -39,8 +39,10 @@ int FormattedOutput_parse(FormattedOutput* me)
                 failure = n;
                 break;
             }
-            // Cut, or filled to the limit: the rest is cut as after a conversion.
-            if (limited && out->counter >= out->maxLength)
+            // Only a cut ends the run here. A run that fills the array whole
+            // leaves the next directive to be read: an invalid one still
+            // fails and '%n' still stores its count.
+            if (limited && static_cast<std::size_t>(n) < asked)
                 break;
         }
         if (percent == length)
@@ -71,6 +73,6 @@ int FormattedOutput_parse(FormattedOutput* me)
         if (limited && out->counter >= out->maxLength)
             break;
     }
-    OutputStream_writeNullTermination(out, me->isSecureCall);
+    OutputStream_writeNullTermination(out);
     return failure < 0 ? failure : static_cast<int>(out->counter);
 }

@@ -170,8 +170,9 @@ int OutputStream_writeSingleChar(OutputStream* me, CHAR_T ch, u16_boolean isSecu
         const std::size_t left = room(me);
         if (isSecureCall == u16_true && left <= 1)
             return fail(me);
+        // Cut like the padding before it: a full array is no failure.
         if (left == 0)
-            return -1;
+            return 0;
     }
     store(me, ch);
     return 1;
@@ -200,7 +201,7 @@ int OutputStream_writeMultipleChar(OutputStream* me, CHAR_T ch, int numOfTimes,
     return written;
 }
 
-void OutputStream_writeNullTermination(OutputStream* me, u16_boolean)
+void OutputStream_writeNullTermination(OutputStream* me)
 {
     if (me->targetStream != nullptr || me->targetString == nullptr || me->maxLength == 0)
         return;

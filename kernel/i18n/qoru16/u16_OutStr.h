@@ -3,7 +3,8 @@
 //
 // Writes into a limited array never pass maxLength. In normal mode a text is
 // cut to the room left and a single or padding unit may fill the last place;
-// the terminator then goes over the last unit and the count stays the limit.
+// one that finds no room is cut as well, and none of these fails. The
+// terminator then goes over the last unit and the count stays the limit.
 // In secure mode (isSecureCall) the last place belongs to the terminator:
 // any write that would take it or go past it empties the array (first unit
 // 0) and fails with -1, so an output is kept only whole and terminated.
@@ -51,13 +52,15 @@ int OutputStream_writePieces(OutputStream* me, const OutputPiece* pieces, int n,
 // The units written, fewer when cut; -1 on failure.
 int OutputStream_writeString(OutputStream* me, const CHAR_T* text, std::size_t length,
                              u16_boolean isSecureCall);
-// 1, or -1 on failure.
+// 1; 0 when a full array in normal mode cuts it; -1 on failure.
 int OutputStream_writeSingleChar(OutputStream* me, CHAR_T ch, u16_boolean isSecureCall);
 // The units written (a full normal array stops early); -1 on a secure
 // overflow or a failed stream write. Nothing for numOfTimes 0 or less.
 int OutputStream_writeMultipleChar(OutputStream* me, CHAR_T ch, int numOfTimes,
                                    u16_boolean isSecureCall);
-void OutputStream_writeNullTermination(OutputStream* me, u16_boolean isSecureCall);
+// An array's terminator: after the units written, or over the last one
+// when they fill the limit (only normal mode fills an array).
+void OutputStream_writeNullTermination(OutputStream* me);
 u16_boolean OutputStream_isFileOutputStream(const OutputStream* me);
 std::size_t OutputStream_getMaxLength(const OutputStream* me);
 std::size_t OutputStream_getWrittenChars(const OutputStream* me);

@@ -5,7 +5,13 @@
 // (their digits are libc's); every s argument is a UTF-16 string. No
 // positional arguments, no S or C. The result is the number of units written
 // (without the terminator), or -1. A cut array output in normal mode returns
-// the limit, its last unit replaced by the terminator. The secure form keeps
+// the limit, its last unit replaced by the terminator, wherever the cut
+// falls: in literal text, in a conversion's text or padding, or before the
+// unit of a '%c' whose padding filled the array. What is read after the
+// units reach the limit: nothing after a cut literal run, nor after a
+// conversion; after a literal run that fills the array exactly, the next
+// directive and no more, so an invalid one gives -1 and '%n' stores the
+// limit ("x%nyz" into 1: 1, count 1; "x%y" into 1: -1). The secure form keeps
 // an output only when it fits with its terminator (count + 1 <= limit);
 // otherwise it empties the array and fails, also for a limit of 0. Before
 // anything is written: a limit of 0 for an array gives 0 (normal mode); no

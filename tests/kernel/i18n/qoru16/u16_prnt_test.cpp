@@ -1056,12 +1056,12 @@ Outcome expectedAt(Form form, std::size_t limit, const std::u16string& whole)
     return {fails ? -1 : static_cast<int>(limit), cut};
 }
 
-// The output at limits around its length (n units need n + 1 places) and at
-// the smallest ones, in each limited form, against glibc's text.
+// The output `whole` at limits around its length (n units need n + 1
+// places) and at the smallest ones, in each limited form.
 template <typename... A>
-void expectLastPlace(std::initializer_list<std::size_t> moreLimits, const char* format, A... args)
+void expectLastPlaceOf(const std::u16string& whole, std::initializer_list<std::size_t> moreLimits,
+                       const char* format, A... args)
 {
-    const std::u16string whole = wide(glibcAnyLength(format, forC(args)...));
     const std::size_t n = whole.size();
     std::vector<std::size_t> limits{0, 1, 2, n + 1, n + 2};
     if (n > 0)
@@ -1076,6 +1076,13 @@ void expectLastPlace(std::initializer_list<std::size_t> moreLimits, const char* 
             EXPECT_TRUE(got.text == want.text) << nameOf(form) << " " << format << " limit " << limit << " of " << n;
         }
     }
+}
+
+// The same against glibc's text.
+template <typename... A>
+void expectLastPlace(std::initializer_list<std::size_t> moreLimits, const char* format, A... args)
+{
+    expectLastPlaceOf(wide(glibcAnyLength(format, forC(args)...)), moreLimits, format, args...);
 }
 
 TEST(U16Printf, SecureArrayKeepsAnOutputOnlyWithItsTerminator)
@@ -1121,6 +1128,90 @@ TEST(U16Printf, SecureArrayKeepsAnOutputOnlyWithItsTerminator)
             std::size_t lim = limit;
             EXPECT_EQ(vvfprintf_sU16_call(buf.data(), &lim, units(u"ab%s").data(), secure, ab.data()), 4) << limit;
             EXPECT_EQ(Units(buf.begin(), buf.begin() + 6), (Units{u'a', u'b', u'a', u'b', 0, 0x7777})) << limit;
+        }
+    }
+}
+
+// The unit of a '%c' after padding that filled the array is cut like the
+// padding: normal mode returns the limit, as for every other cut, at each
+// limit from 1 to 4, and secure mode fails. glibc pads '%0Nc' with blanks,
+// where this engine pads every symbol with '0's, so those rows give the text.
+TEST(U16Printf, UnitAfterPaddingIsCutAtTheLimit)
+{
+    expectLastPlace({3}, "%5c", 'x');
+    expectLastPlace({3}, "%-5c", 'x');
+    expectLastPlaceOf(u"0000x", {3}, "%05c", 'x');
+    expectLastPlace({3}, "ab%3c", 'x');
+    expectLastPlace({3}, "ab%-3c", 'x');
+    expectLastPlaceOf(u"ab00x", {3}, "ab%03c", 'x');
+}
+
+// A literal run written whole leaves the next directive to be read, also
+// when it filled the array: an invalid one fails the call and '%n' stores
+// the count; the call ends after it. A run that is cut ends the call at the
+// limit before the directive. glibc leaves the same array and stores the
+// same count in normal mode, and refuses a precision past INT_MAX at every
+// limit; it prints an unknown directive as text, so "%y" has no reference.
+TEST(U16Printf, DirectiveAfterALiteralThatFillsTheArrayIsRead)
+{
+    const TraceCapture quiet(low);
+    const int kUnset = -7;
+    enum Reference { kNone, kArrayAndCount, kRefused };
+    struct Row {
+        const char* format;
+        std::size_t limit;
+        Outcome normal; // snprintfU16 and snprintf_sU16
+        int normalCount;
+        Outcome secure;
+        int secureCount;
+        Reference glibc;
+    };
+    const Row rows[] = {
+        {"x%nyz", 1, {1, u""}, 1, {-1, u""}, kUnset, kArrayAndCount},
+        {"x%nyz", 2, {2, u"x"}, 1, {-1, u""}, 1, kArrayAndCount},
+        {"x%nyz", 3, {3, u"xy"}, 1, {-1, u""}, 1, kArrayAndCount},
+        {"x%nyz", 4, {3, u"xyz"}, 1, {3, u"xyz"}, 1, kArrayAndCount},
+        {"xy%nz", 1, {1, u""}, kUnset, {-1, u""}, kUnset, kArrayAndCount},
+        {"xy%nz", 2, {2, u"x"}, 2, {-1, u""}, kUnset, kArrayAndCount},
+        {"xy%nz", 3, {3, u"xy"}, 2, {-1, u""}, 2, kArrayAndCount},
+        {"xy%nz", 4, {3, u"xyz"}, 2, {3, u"xyz"}, 2, kArrayAndCount},
+        {"x%y", 1, {-1, u""}, kUnset, {-1, u""}, kUnset, kNone},
+        {"x%y", 2, {-1, u"x"}, kUnset, {-1, u"x"}, kUnset, kNone},
+        {"x%y", 3, {-1, u"x"}, kUnset, {-1, u"x"}, kUnset, kNone},
+        {"x%y", 4, {-1, u"x"}, kUnset, {-1, u"x"}, kUnset, kNone},
+        {"xy%y", 1, {1, u""}, kUnset, {-1, u""}, kUnset, kNone},
+        {"xy%y", 2, {-1, u"x"}, kUnset, {-1, u""}, kUnset, kNone},
+        {"xy%y", 3, {-1, u"xy"}, kUnset, {-1, u"xy"}, kUnset, kNone},
+        {"xy%y", 4, {-1, u"xy"}, kUnset, {-1, u"xy"}, kUnset, kNone},
+        {"xy%.2147483648d", 1, {1, u""}, kUnset, {-1, u""}, kUnset, kRefused},
+        {"xy%.2147483648d", 2, {-1, u"x"}, kUnset, {-1, u""}, kUnset, kRefused},
+        {"xy%.2147483648d", 3, {-1, u"xy"}, kUnset, {-1, u"xy"}, kUnset, kRefused},
+        {"xy%.2147483648d", 4, {-1, u"xy"}, kUnset, {-1, u"xy"}, kUnset, kRefused},
+    };
+    for (const Row& r : rows) {
+        for (Form form : {Form::Bounded, Form::BoundedS, Form::Secure}) {
+            const bool secure = form == Form::Secure;
+            int count = kUnset;
+            const Outcome got = runFormIn(form, r.limit, r.format, &count);
+            const Outcome& want = secure ? r.secure : r.normal;
+            EXPECT_EQ(got.rc, want.rc) << nameOf(form) << " " << r.format << " limit " << r.limit;
+            EXPECT_EQ(got.text, want.text) << nameOf(form) << " " << r.format << " limit " << r.limit;
+            EXPECT_EQ(count, secure ? r.secureCount : r.normalCount)
+                << nameOf(form) << " " << r.format << " limit " << r.limit;
+        }
+        char ref[8];
+        std::memset(ref, '#', sizeof ref);
+        int count = kUnset;
+        const int rc = std::snprintf(ref, r.limit, r.format, &count);
+        if (r.glibc == kArrayAndCount) {
+            EXPECT_EQ(wide(ref), r.normal.text) << r.format << " limit " << r.limit << " (glibc)";
+            for (int ours : {r.normalCount, r.secureCount}) {
+                if (ours != kUnset) {
+                    EXPECT_EQ(count, ours) << r.format << " limit " << r.limit << " (glibc)";
+                }
+            }
+        } else if (r.glibc == kRefused) {
+            EXPECT_EQ(rc, -1) << r.format << " limit " << r.limit << " (glibc)";
         }
     }
 }

@@ -7,7 +7,6 @@
 // Each that writes a record or a slot takes the lock of the profile directory
 // at its first step and holds it to the end, so that changes of tools running
 // at once are all kept.
-#include <cstring>
 
 #include "Interfaces/MERVAK/impl/ClientLibAllocator.h"
 #include "Interfaces/tools/Configuration.h"
@@ -62,17 +61,25 @@ void writeFailed(const char* head, const char* errortext, const char* tail, cons
         err() << lockholder << kub::endl;
 }
 
-// Writes text into the slot of process m_pid of an attached file: 0, or 1
-// after the line that no slot is free (every one held by a live process).
+// What a slot write that failed says, by its cause.
+const char* slotFailure(TraceSharedMemory::SlotWrite cause)
+{
+    switch (cause) {
+    case TraceSharedMemory::SLOT_DETACHED: return "shared memory not attached";
+    case TraceSharedMemory::SLOT_TEXT_REFUSED: return "trace flags too long for a slot in shared memory";
+    case TraceSharedMemory::SLOT_NO_PROCESS: return "no slot for process id 0 in shared memory";
+    default: return "no free slot left in shared memory";
+    }
+}
+
+// Writes text into the slot of process m_pid: 0, or 1 after the line that
+// says why it could not.
 int writeSlot(const Console& c, TraceSharedMemory& memory, const char* text)
 {
-    if (memory.setProcessTraceFlags(c.m_pid, text))
+    TraceSharedMemory::SlotWrite cause = TraceSharedMemory::SLOT_WRITTEN;
+    if (memory.setProcessTraceFlags(c.m_pid, text, &cause))
         return 0;
-    // A text too long for a slot fails alone without a line; no flag record
-    // makes one.
-    if (std::strlen(text) < TraceSharedMemory::FLAGS_SIZE)
-        err() << "Error setting trace flags for process " << c.m_pid << " (no free slot left in shared memory)."
-              << kub::endl;
+    err() << "Error setting trace flags for process " << c.m_pid << " (" << slotFailure(cause) << ")." << kub::endl;
     return 1;
 }
 

@@ -52,13 +52,13 @@ const Switch kCompress = {&TraceFlags::m_compressed,
 
 kub::ostream& err() { return kub::getStandardError(); }
 
-// The line of a write that failed, then, when the store's lock refused it,
-// the line that names the lock, so that one left behind can be dealt with.
-void writeFailed(const char* head, const char* errortext, const char* tail, const kub::string& lockholder)
+// The line of a write that failed, then, when a file in the store's way
+// refused it, the line that names that file, so that it can be dealt with.
+void writeFailed(const char* head, const char* errortext, const char* tail, const kub::string& obstacleline)
 {
     err() << head << errortext << tail << kub::endl;
-    if (!lockholder.empty())
-        err() << lockholder << kub::endl;
+    if (!obstacleline.empty())
+        err() << obstacleline << kub::endl;
 }
 
 // What a slot write that failed says, by its cause.
@@ -99,10 +99,10 @@ int changeConfiguration(Console& c, Change change, const char* text)
     change(record);
     c.m_commandstring.assign(text);
     const kub::string written = record.toString();
-    kub::string lockholder(clientlib_allocator());
+    kub::string obstacleline(clientlib_allocator());
     if (Configuration::setTraceFlags(c.m_user, SECTION, c.m_virtualhost.c_str(), written.c_str(), errortext,
-                                     ERROR_TEXT_SIZE, &lockholder) != 0) {
-        writeFailed("Error setting trace flags (", errortext, ").", lockholder);
+                                     ERROR_TEXT_SIZE, &obstacleline) != 0) {
+        writeFailed("Error setting trace flags (", errortext, ").", obstacleline);
         return 1;
     }
     return 0;
@@ -293,14 +293,14 @@ int Console::traceOff()
         return 0;
     }
     char errortext[ERROR_TEXT_SIZE] = "";
-    kub::string lockholder(clientlib_allocator());
+    kub::string obstacleline(clientlib_allocator());
     int rc = lockProfile(errortext);
     if (rc == 0)
         rc = Configuration::setTraceFlags(m_user, SECTION, m_virtualhost.c_str(), "", errortext, ERROR_TEXT_SIZE,
-                                          &lockholder);
+                                          &obstacleline);
     m_commandstring.assign("TRACE OFF");
     if (rc != 0) {
-        writeFailed("Failed to write trace configuration (", errortext, ").", lockholder);
+        writeFailed("Failed to write trace configuration (", errortext, ").", obstacleline);
         return 1;
     }
     return traceRefresh();
@@ -313,14 +313,14 @@ typedef int (*FileNameSetter)(const char*, const char*, const char*, const char*
 int setFileName(Console& c, FileNameSetter setter, const char* prefix)
 {
     char errortext[ERROR_TEXT_SIZE] = "";
-    kub::string lockholder(clientlib_allocator());
+    kub::string obstacleline(clientlib_allocator());
     // A name that cannot be stored fails alike wherever the folder is.
     int rc = Configuration::fileNameFits(c.m_filename) ? c.lockProfile(errortext) : 1;
     if (rc == 0)
         rc = setter(c.m_user, SECTION, c.m_virtualhost.c_str(), c.m_filename, errortext, ERROR_TEXT_SIZE,
-                    &lockholder);
+                    &obstacleline);
     if (rc != 0)
-        writeFailed("Error setting trace file name (", errortext, ")", lockholder);
+        writeFailed("Error setting trace file name (", errortext, ")", obstacleline);
     c.m_commandstring.assign(prefix);
     c.m_commandstring.append(c.m_filename);
     return rc;

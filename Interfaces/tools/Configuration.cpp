@@ -9,7 +9,7 @@
 #include "Interfaces/MERVAK/impl/EncodedString.h"
 #include "Interfaces/SecureStore/impl/UserProfilePath.h"
 #include "Interfaces/SecureStore/impl/nuvodols_copy.h"
-#include "Interfaces/SecureStore/impl/nuvodols_files.h"
+#include "Interfaces/SecureStore/impl/nuvodols_ops.h"
 #include "Interfaces/SecureStore/impl/nuvodols_trace.h"
 #include "kub/exception"
 #include "kub/string"
@@ -168,25 +168,66 @@ ReadResult getUserConfigString(const char* user, const char* component, const ch
     }
 }
 
-// The store's line on the lock that refused a write, and the lock file's
-// path where that line does not name it.
-void describeStoreLock(const NUvoProcessingInfo& info, kub::string& line)
+// Bytes as they may reach a terminal on one line: valid UTF-8 as it is,
+// every control byte (below 0x20, 0x7F) and every byte that starts no
+// valid sequence as \xHH, so that no escape, carriage return or newline of
+// a file's field does anything.
+void appendPrintable(const char* text, kub::string& line)
 {
-    line.assign(info.pErrorText != nullptr ? info.pErrorText : "Update of the secure storage is locked");
-    nuvodolsConfiguration* config = nullptr;
-    if (nuvodols_getConfiguration(&config) == NUVO_DOLS_RC_OK) {
-        if (std::strstr(line.c_str(), config->pLockFile) == nullptr)
-            line.append(" (lockfile \"").append(config->pLockFile).append("\")");
-        nuvodols_releaseConfiguration(config, 0);
-    } else {
-        // Collected outside a call, its text would open the next call's.
-        nuvodols_freeErrorText();
+    static const char hex[] = "0123456789ABCDEF";
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != '\0') {
+        const unsigned char b = *p;
+        // The sequence's length and the range of its second byte, which
+        // excludes overlong forms, surrogates and values past U+10FFFF.
+        size_t n = 1;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            n = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            n = 3;
+            low = b == 0xE0 ? 0xA0 : 0x80;
+            high = b == 0xED ? 0x9F : 0xBF;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            n = 4;
+            low = b == 0xF0 ? 0x90 : 0x80;
+            high = b == 0xF4 ? 0x8F : 0xBF;
+        } else if (b >= 0x80) {
+            n = 0;
+        }
+        bool whole = n > 1 && p[1] >= low && p[1] <= high;
+        for (size_t i = 2; whole && i < n; ++i)
+            whole = p[i] >= 0x80 && p[i] <= 0xBF;
+        if (whole || (n == 1 && b >= 0x20 && b != 0x7F)) {
+            line.append(reinterpret_cast<const char*>(p), n);
+            p += n;
+        } else {
+            const char escaped[] = {'\\', 'x', hex[b >> 4], hex[b & 0x0F]};
+            line.append(escaped, sizeof escaped);
+            ++p;
+        }
     }
-    line.append(".");
+}
+
+// The store's line on the file that refused a write (the lock file or a
+// backup), as one printable line: the lock file's path where that line does
+// not name it, and "." at its end.
+void describeObstacle(const nuvodolsObstacle& obstacle, kub::string& line)
+{
+    line.clear();
+    appendPrintable(obstacle.pLine, line);
+    if (!obstacle.lineNamesFile) {
+        line.append(" (lockfile \"");
+        appendPrintable(obstacle.pFile, line);
+        line.append("\")");
+    }
+    if (line.empty() || line[line.size() - 1] != '.')
+        line.append(".");
 }
 
 bool putUserConfigString(const char* user, const char* component, const char* regKey, const char* vhost,
-                         const char* text, char* err, kub::string* lockholder)
+                         const char* text, char* err, kub::string* obstacleline)
 {
     try {
         kub::string key(clientlib_allocator());
@@ -205,8 +246,9 @@ bool putUserConfigString(const char* user, const char* component, const char* re
                 TOVI_NUvoDOLsPutRecord(request.get());
                 const NUvoProcessingInfo* info = request->out_pProcessingInfo;
                 stored = succeeded(info);
-                if (lockholder != nullptr && info != nullptr && info->rc == NUVO_DOLS_RC_CONCURRENT_UPDATE)
-                    describeStoreLock(*info, *lockholder);
+                const nuvodolsObstacle& obstacle = request->internalOpaque->out_obstacle;
+                if (obstacleline != nullptr && obstacle.pLine != nullptr)
+                    describeObstacle(obstacle, *obstacleline);
             }
         }
         profile.close();
@@ -231,10 +273,10 @@ ReadResult readRecord(const char* user, const char* component, const char* vhost
 }
 
 int writeRecord(const char* user, const char* component, const char* vhost, const char* record, const char* value,
-                char* errortext, int errortextlength, kub::string* lockholder = nullptr)
+                char* errortext, int errortextlength, kub::string* obstacleline = nullptr)
 {
     char err[Configuration::RECORD_ERROR_SIZE] = "";
-    if (putUserConfigString(user, component, record, vhost, value, err, lockholder))
+    if (putUserConfigString(user, component, record, vhost, value, err, obstacleline))
         return 0;
     copyErrorText(errortext, errortextlength, err);
     return 1;
@@ -295,10 +337,10 @@ int Configuration::getTraceFlags(const char* user, const char* component, const 
 }
 
 int Configuration::setTraceFlags(const char* user, const char* component, const char* virtualhostname,
-                                 const char* flags, char* errortext, int errortextlength, kub::string* lockholder)
+                                 const char* flags, char* errortext, int errortextlength, kub::string* obstacleline)
 {
     return writeRecord(user, component, virtualhostname, RECORD_TRACEFLAGS, flags, errortext, errortextlength,
-                       lockholder);
+                       obstacleline);
 }
 
 int Configuration::getTraceFileName(const char* user, const char* component, const char* virtualhostname,
@@ -323,22 +365,22 @@ bool Configuration::fileNameFits(const char* filename)
 
 int Configuration::setTraceFileName(const char* user, const char* component, const char* virtualhostname,
                                     const char* filename, char* errortext, int errortextlength,
-                                    kub::string* lockholder)
+                                    kub::string* obstacleline)
 {
     if (!fileNameFits(filename))
         return 1;
     return writeRecord(user, component, virtualhostname, RECORD_TRACEFILENAME, filename, errortext, errortextlength,
-                       lockholder);
+                       obstacleline);
 }
 
 int Configuration::setProfileFileName(const char* user, const char* component, const char* virtualhostname,
                                       const char* filename, char* errortext, int errortextlength,
-                                      kub::string* lockholder)
+                                      kub::string* obstacleline)
 {
     if (!fileNameFits(filename))
         return 1;
     return writeRecord(user, component, virtualhostname, RECORD_PROFILEFILENAME, filename, errortext,
-                       errortextlength, lockholder);
+                       errortextlength, obstacleline);
 }
 
 int Configuration::getFullTraceFileName(const char* user, const char* component, const char* virtualhostname,

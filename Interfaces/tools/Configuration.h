@@ -12,12 +12,14 @@
 // return 0 on success and 1 on failure, copying the reason (cut and
 // terminated) into errortext when it is not null.
 //
-// A write refused because the store's lock file is there (its writer still
-// writing, or ended without removing it) also hands out, to a caller that
-// asks with `lockholder`, the store's own line
-// on that lock (whose it is and since when) with the lock file's path,
-// ended by "."; every other outcome leaves it as it was. The lock is only
-// ever named, never removed.
+// A write refused by a file in the store's way also hands out, to a caller
+// that asks with `obstacleline`, the store's own line on that file, ended by
+// ".": the lock file held (whose it is and since when, and the lock file's
+// path), of the wrong form or unreadable, or a backup left by a key
+// conversion. The line is one line of printable text: valid UTF-8 stays as
+// it is, control bytes and bytes of no valid sequence are written as \xHH.
+// Every other outcome leaves it as it was. The files are only ever named,
+// never removed.
 #ifndef MERVAK_TOOLS_CONFIGURATION_H
 #define MERVAK_TOOLS_CONFIGURATION_H
 
@@ -46,7 +48,7 @@ public:
     static int getTraceFlags(const char* user, const char* component, const char* virtualhostname, char* flags,
                              int length, char* errortext, int errortextlength);
     static int setTraceFlags(const char* user, const char* component, const char* virtualhostname, const char* flags,
-                             char* errortext, int errortextlength, kub::string* lockholder = nullptr);
+                             char* errortext, int errortextlength, kub::string* obstacleline = nullptr);
     // With the fallback: a failed read writes the default name and reads again.
     static int getTraceFileName(const char* user, const char* component, const char* virtualhostname,
                                 char* filename, int length, char* errtext, int errtextlength);
@@ -56,10 +58,10 @@ public:
     static bool fileNameFits(const char* filename);
     static int setTraceFileName(const char* user, const char* component, const char* virtualhostname,
                                 const char* filename, char* errortext, int errortextlength,
-                                kub::string* lockholder = nullptr);
+                                kub::string* obstacleline = nullptr);
     static int setProfileFileName(const char* user, const char* component, const char* virtualhostname,
                                   const char* filename, char* errortext, int errortextlength,
-                                  kub::string* lockholder = nullptr);
+                                  kub::string* obstacleline = nullptr);
     static int getFullTraceFileName(const char* user, const char* component, const char* virtualhostname,
                                     char* filename, int length, char* errortext, int errortextlength);
     static int getFullProfileFileName(const char* user, const char* component, const char* virtualhostname,

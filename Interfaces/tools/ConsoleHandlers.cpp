@@ -7,7 +7,6 @@
 // Each that writes a record or a slot takes the lock of the profile directory
 // at its first step and holds it to the end, so that changes of tools running
 // at once are all kept.
-#include <cstring>
 
 #include "Interfaces/MERVAK/impl/ClientLibAllocator.h"
 #include "Interfaces/tools/Configuration.h"
@@ -53,26 +52,34 @@ const Switch kCompress = {&TraceFlags::m_compressed,
 
 kub::ostream& err() { return kub::getStandardError(); }
 
-// The line of a write that failed, then, when the store's lock refused it,
-// the line that names the lock, so that one left behind can be dealt with.
-void writeFailed(const char* head, const char* errortext, const char* tail, const kub::string& lockholder)
+// The line of a write that failed, then, when a file in the store's way
+// refused it, the line that names that file, so that it can be dealt with.
+void writeFailed(const char* head, const char* errortext, const char* tail, const kub::string& obstacleline)
 {
     err() << head << errortext << tail << kub::endl;
-    if (!lockholder.empty())
-        err() << lockholder << kub::endl;
+    if (!obstacleline.empty())
+        err() << obstacleline << kub::endl;
 }
 
-// Writes text into the slot of process m_pid of an attached file: 0, or 1
-// after the line that no slot is free (every one held by a live process).
+// What a slot write that failed says, by its cause.
+const char* slotFailure(TraceSharedMemory::SlotWrite cause)
+{
+    switch (cause) {
+    case TraceSharedMemory::SLOT_DETACHED: return "shared memory not attached";
+    case TraceSharedMemory::SLOT_TEXT_REFUSED: return "trace flags too long for a slot in shared memory";
+    case TraceSharedMemory::SLOT_NO_PROCESS: return "no slot for process id 0 in shared memory";
+    default: return "no free slot left in shared memory";
+    }
+}
+
+// Writes text into the slot of process m_pid: 0, or 1 after the line that
+// says why it could not.
 int writeSlot(const Console& c, TraceSharedMemory& memory, const char* text)
 {
-    if (memory.setProcessTraceFlags(c.m_pid, text))
+    TraceSharedMemory::SlotWrite cause = TraceSharedMemory::SLOT_WRITTEN;
+    if (memory.setProcessTraceFlags(c.m_pid, text, &cause))
         return 0;
-    // A text too long for a slot fails alone without a line; no flag record
-    // makes one.
-    if (std::strlen(text) < TraceSharedMemory::FLAGS_SIZE)
-        err() << "Error setting trace flags for process " << c.m_pid << " (no free slot left in shared memory)."
-              << kub::endl;
+    err() << "Error setting trace flags for process " << c.m_pid << " (" << slotFailure(cause) << ")." << kub::endl;
     return 1;
 }
 
@@ -92,10 +99,10 @@ int changeConfiguration(Console& c, Change change, const char* text)
     change(record);
     c.m_commandstring.assign(text);
     const kub::string written = record.toString();
-    kub::string lockholder(clientlib_allocator());
+    kub::string obstacleline(clientlib_allocator());
     if (Configuration::setTraceFlags(c.m_user, SECTION, c.m_virtualhost.c_str(), written.c_str(), errortext,
-                                     ERROR_TEXT_SIZE, &lockholder) != 0) {
-        writeFailed("Error setting trace flags (", errortext, ").", lockholder);
+                                     ERROR_TEXT_SIZE, &obstacleline) != 0) {
+        writeFailed("Error setting trace flags (", errortext, ").", obstacleline);
         return 1;
     }
     return 0;
@@ -286,14 +293,14 @@ int Console::traceOff()
         return 0;
     }
     char errortext[ERROR_TEXT_SIZE] = "";
-    kub::string lockholder(clientlib_allocator());
+    kub::string obstacleline(clientlib_allocator());
     int rc = lockProfile(errortext);
     if (rc == 0)
         rc = Configuration::setTraceFlags(m_user, SECTION, m_virtualhost.c_str(), "", errortext, ERROR_TEXT_SIZE,
-                                          &lockholder);
+                                          &obstacleline);
     m_commandstring.assign("TRACE OFF");
     if (rc != 0) {
-        writeFailed("Failed to write trace configuration (", errortext, ").", lockholder);
+        writeFailed("Failed to write trace configuration (", errortext, ").", obstacleline);
         return 1;
     }
     return traceRefresh();
@@ -306,14 +313,14 @@ typedef int (*FileNameSetter)(const char*, const char*, const char*, const char*
 int setFileName(Console& c, FileNameSetter setter, const char* prefix)
 {
     char errortext[ERROR_TEXT_SIZE] = "";
-    kub::string lockholder(clientlib_allocator());
+    kub::string obstacleline(clientlib_allocator());
     // A name that cannot be stored fails alike wherever the folder is.
     int rc = Configuration::fileNameFits(c.m_filename) ? c.lockProfile(errortext) : 1;
     if (rc == 0)
         rc = setter(c.m_user, SECTION, c.m_virtualhost.c_str(), c.m_filename, errortext, ERROR_TEXT_SIZE,
-                    &lockholder);
+                    &obstacleline);
     if (rc != 0)
-        writeFailed("Error setting trace file name (", errortext, ")", lockholder);
+        writeFailed("Error setting trace file name (", errortext, ")", obstacleline);
     c.m_commandstring.assign(prefix);
     c.m_commandstring.append(c.m_filename);
     return rc;

@@ -401,14 +401,22 @@ TraceSharedMemory::Part* TraceSharedMemory::createPart(System::ProcessID pid)
     return nullptr;
 }
 
-bool TraceSharedMemory::setProcessTraceFlags(System::ProcessID pid, const char* flags)
+bool TraceSharedMemory::setProcessTraceFlags(System::ProcessID pid, const char* flags, SlotWrite* cause)
 {
-    if (m_header == nullptr || flags == nullptr || strnlen(flags, FLAGS_SIZE) >= FLAGS_SIZE)
+    SlotWrite unused;
+    SlotWrite& why = cause != nullptr ? *cause : unused;
+    why = m_header == nullptr ? SLOT_DETACHED
+        : flags == nullptr || strnlen(flags, FLAGS_SIZE) >= FLAGS_SIZE ? SLOT_TEXT_REFUSED
+        : pid == 0 ? SLOT_NO_PROCESS
+                   : SLOT_WRITTEN;
+    if (why != SLOT_WRITTEN)
         return false;
     // Claimed before the lock: the lock is not recursive and claiming takes it.
     Part* part = getPart(pid, true);
-    if (part == nullptr)
+    if (part == nullptr) {
+        why = SLOT_NONE_FREE;
         return false;
+    }
     LockedScope lock(*this);
     std::memcpy(part->flags, flags, std::strlen(flags) + 1);
     store(m_header->globalReRead, 0);

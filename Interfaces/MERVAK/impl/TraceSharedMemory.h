@@ -26,7 +26,8 @@
 // attached already: for the file 200302 with "file", then, for a step after
 // the file was opened, "call" naming the failed call, then "sysrc" and
 // "sysmsg". Every other operation never throws and answers false or null when
-// detached, when a process has no slot, or when a text is too long.
+// detached, when a process has no slot, or when a text is too long;
+// setProcessTraceFlags also says which of these it was.
 // The object's spin lock orders the threads of one process only.
 #ifndef MERVAK_IMPL_TRACESHAREDMEMORY_H
 #define MERVAK_IMPL_TRACESHAREDMEMORY_H
@@ -91,8 +92,18 @@ public:
     void attach(const char* component, const char* hostname, const char* user);
     void detach();
 
+    // Why a slot write did or did not happen.
+    enum SlotWrite {
+        SLOT_WRITTEN,
+        SLOT_DETACHED,      // no file attached
+        SLOT_TEXT_REFUSED,  // a null text, or one of FLAGS_SIZE characters or more
+        SLOT_NO_PROCESS,    // process id 0, which no slot can be claimed for
+        SLOT_NONE_FREE      // every slot held by a live process
+    };
+
     // Writer side.
-    bool setProcessTraceFlags(System::ProcessID pid, const char* flags);
+    // True when written; `cause`, when given, says why not (or SLOT_WRITTEN).
+    bool setProcessTraceFlags(System::ProcessID pid, const char* flags, SlotWrite* cause = nullptr);
     void setRefreshConfiguration();
     void setRefreshConfiguration(System::ProcessID pid);
     // Copies the slot's text into flags (FLAGS_SIZE bytes); never claims.

@@ -508,6 +508,7 @@ void TOVI_NUvoDOLsPutRecord(TOVI_NUvoDOLsPutRecordAPI* pAPI)
     nuvodolsPutRecordComm put;
     memset(&put, 0, sizeof put);
     nuvodols_APIFunctionEntry(function);
+    nuvodols_freeObstacle(&pAPI->internalOpaque->out_obstacle);
     const QOR_UC* key = pAPI->in_pKey ? pAPI->in_pKey : "";
     NUVODOLS_TRACE(NUVODOLS_TRC3, "Input data::\nKey      : %s\n", key);
 
@@ -579,6 +580,7 @@ void TOVI_NUvoDOLsPutRecord(TOVI_NUvoDOLsPutRecordAPI* pAPI)
     }
     if (put.pLivePositions != nullptr)
         NUVODOLS_FREE(put.pLivePositions);
+    nuvodols_takeObstacle(&pAPI->internalOpaque->out_obstacle);
     nuvodols_APIFunctionExit(function, rc, &pAPI->out_pProcessingInfo);
 }
 
@@ -587,7 +589,9 @@ void TOVI_NUvoDOLsPutRecordAPIRelease(TOVI_NUvoDOLsPutRecordAPI* pAPI)
     if (pAPI == nullptr)
         return;
     nuvodols_ProcessingInfoFree(pAPI->out_pProcessingInfo);
-    if (pAPI->internalOpaque != nullptr)
+    if (pAPI->internalOpaque != nullptr) {
+        nuvodols_freeObstacle(&pAPI->internalOpaque->out_obstacle);
         NUVODOLS_FREE(pAPI->internalOpaque);
+    }
     NUVODOLS_FREE(pAPI);
 }

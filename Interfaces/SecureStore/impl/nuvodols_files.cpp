@@ -359,22 +359,22 @@ nuvo_dols_rc nuvodols_checkForExistingBackupFiles()
     if (rc != NUVO_DOLS_RC_OK)
         return rc;
     if (nuvodols_fileExists(config->pDataFileBackup)) {
-        NUVODOLS_TRACE(NUVODOLS_TRCERR,
-                       "The data file backup at location \"%s\" exists. This indicates that a previous conversion "
-                       "process terminated incompletely and the current data file might be corrupt. Review the "
-                       "current status of the secure storage with the \"list\" command. If necessary, restore the "
-                       "backup by renaming it to \"%s\" and check again. When you have the correct file restored as "
-                       "data file, delete the backup file manually.",
-                       config->pDataFileBackup, config->pDataFile);
+        NUVODOLS_TRACE_OBSTACLE(config->pDataFileBackup, 1,
+            "The data file backup at location \"%s\" exists. This indicates that a previous conversion "
+            "process terminated incompletely and the current data file might be corrupt. Review the "
+            "current status of the secure storage with the \"list\" command. If necessary, restore the "
+            "backup by renaming it to \"%s\" and check again. When you have the correct file restored as "
+            "data file, delete the backup file manually.",
+            config->pDataFileBackup, config->pDataFile);
         rc = NUVO_DOLS_RC_FILE_CORRUPTION;
     } else if (nuvodols_fileExists(config->pKeyFileBackup)) {
-        NUVODOLS_TRACE(NUVODOLS_TRCERR,
-                       "The key file backup at location \"%s\" exists. This indicates that a previous conversion "
-                       "process terminated incompletely and the current data file might be corrupt. Review the "
-                       "current status of the secure storage with the \"list\" command. If necessary, restore the "
-                       "backup by renaming it to \"%s\" and check again. When you have the correct file restored as "
-                       "key file, delete the backup file manually.",
-                       config->pKeyFileBackup, config->pKeyFile);
+        NUVODOLS_TRACE_OBSTACLE(config->pKeyFileBackup, 1,
+            "The key file backup at location \"%s\" exists. This indicates that a previous conversion "
+            "process terminated incompletely and the current data file might be corrupt. Review the "
+            "current status of the secure storage with the \"list\" command. If necessary, restore the "
+            "backup by renaming it to \"%s\" and check again. When you have the correct file restored as "
+            "key file, delete the backup file manually.",
+            config->pKeyFileBackup, config->pKeyFile);
         rc = NUVO_DOLS_RC_FILE_CORRUPTION;
     }
     nuvodols_releaseConfiguration(config, 0);
@@ -392,7 +392,7 @@ static nuvo_dols_rc nuvodols_describeLock(const QOR_UC* name, bool filledInPlace
     *pGone = f == nullptr && errno == ENOENT;
     if (f == nullptr) {
         if (!*pGone)
-            NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to open lockfile \"%s\" for write", name);
+            NUVODOLS_TRACE_OBSTACLE(name, 1, "Unable to open lockfile \"%s\" for write", name);
         return NUVO_DOLS_RC_NO_WRITE_PERMISSION;
     }
     nuvodolsLockfileRecord record;
@@ -403,19 +403,19 @@ static nuvo_dols_rc nuvodols_describeLock(const QOR_UC* name, bool filledInPlace
         : static_cast<long>(fread(&record, 1, sizeof record, f));
     fclose(f);
     if (filledInPlace && n >= 0 && n < static_cast<long>(sizeof record)) {
-        NUVODOLS_TRACE(NUVODOLS_TRCERR,
-                       "Update of the secure storage is locked by a writer filling lockfile \"%s\"; a lockfile left "
-                       "unfilled by a writer that ended stays until removed by hand",
-                       name);
+        NUVODOLS_TRACE_OBSTACLE(name, 1,
+            "Update of the secure storage is locked by a writer filling lockfile \"%s\"; a lockfile left "
+            "unfilled by a writer that ended stays until removed by hand",
+            name);
         return NUVO_DOLS_RC_CONCURRENT_UPDATE;
     }
     if (n != static_cast<long>(sizeof record)) {
-        NUVODOLS_TRACE(NUVODOLS_TRCERR, "Lockfile at \"%s\" has unexpected length %ld instead of %d", name, n,
-                       static_cast<int>(sizeof record));
+        NUVODOLS_TRACE_OBSTACLE(name, 1, "Lockfile at \"%s\" has unexpected length %ld instead of %d", name, n,
+                                static_cast<int>(sizeof record));
         return NUVO_DOLS_RC_FILE_CORRUPTION;
     }
     if (memcmp(record.preamble, nuvodolsLockPreamble, sizeof record.preamble) != 0 || record.lockFileType != 1) {
-        NUVODOLS_TRACE(NUVODOLS_TRCERR, "Lockfile at \"%s\" has unexpected content", name);
+        NUVODOLS_TRACE_OBSTACLE(name, 1, "Lockfile at \"%s\" has unexpected content", name);
         return NUVO_DOLS_RC_FILE_CORRUPTION;
     }
     QOR_UC user[sizeof record.environmentInfo.usernameUTF8 + 1];
@@ -427,8 +427,9 @@ static nuvo_dols_rc nuvodols_describeLock(const QOR_UC* name, bool filledInPlace
     const struct tm* t = gmtime(&since);
     if (t != nullptr)
         strftime(when, sizeof when, "%Y-%m-%d  %H:%M:%S  UTC", t);
-    NUVODOLS_TRACE(NUVODOLS_TRCERR, "Update of the secure storage is locked for %s by user \"%s\" from host \"%s\" since \"%s\"",
-                   record.lockType != 0 ? "update" : "read", user, host, when);
+    NUVODOLS_TRACE_OBSTACLE(name, 0,
+        "Update of the secure storage is locked for %s by user \"%s\" from host \"%s\" since \"%s\"",
+        record.lockType != 0 ? "update" : "read", user, host, when);
     return NUVO_DOLS_RC_CONCURRENT_UPDATE;
 }
 
@@ -459,13 +460,13 @@ static QOR_UC* nuvodols_writeLockCandidate(const QOR_UC* lockName, nuvo_dols_rc*
     strcat(name, suffix);
     const int fd = mkostemp(name, O_CLOEXEC);
     if (fd < 0) {
-        NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to open lockfile \"%s\" for write", lockName);
+        NUVODOLS_TRACE_OBSTACLE(lockName, 1, "Unable to open lockfile \"%s\" for write", lockName);
         NUVODOLS_FREE(name);
         *pRc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
         return nullptr;
     }
     if (!nuvodols_fillLock(fd)) {
-        NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to write content to lockfile \"%s\"", lockName);
+        NUVODOLS_TRACE_OBSTACLE(lockName, 1, "Unable to write content to lockfile \"%s\"", lockName);
         unlink(name);
         NUVODOLS_FREE(name);
         *pRc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
@@ -579,13 +580,13 @@ static int nuvodols_placeLock(const QOR_UC* lockName, const QOR_UC* candidate, n
         if (fd >= 0 && !nuvodols_fillLock(fd)) {
             // Ours and cut short: left there it would stop every writer.
             unlink(lockName);
-            NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to write content to lockfile \"%s\"", lockName);
+            NUVODOLS_TRACE_OBSTACLE(lockName, 1, "Unable to write content to lockfile \"%s\"", lockName);
             *pRc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
             return EIO;
         }
     }
     if (e != 0 && e != EEXIST) {
-        NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to open lockfile \"%s\" for write", lockName);
+        NUVODOLS_TRACE_OBSTACLE(lockName, 1, "Unable to open lockfile \"%s\" for write", lockName);
         *pRc = NUVO_DOLS_RC_NO_WRITE_PERMISSION;
     }
     return e;
@@ -647,7 +648,7 @@ nuvo_dols_rc nuvodols_lockSetAt(const QOR_UC* lockName)
         if (!gone)
             break;
         if (attempt == kAttempts) {
-            NUVODOLS_TRACE(NUVODOLS_TRCERR, "Unable to open lockfile \"%s\" for write", lockName);
+            NUVODOLS_TRACE_OBSTACLE(lockName, 1, "Unable to open lockfile \"%s\" for write", lockName);
             break;
         }
     }

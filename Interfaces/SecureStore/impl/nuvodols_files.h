@@ -5,7 +5,9 @@
 // Layouts are arrays of bytes only (no padding); integers in them are
 // big-endian, text fields blank-padded without terminator. Every routine
 // returns a nuvo_dols_rc and reports a failure also as an error trace, which
-// becomes the call's error text. Nothing waits or retries here.
+// becomes the call's error text; the lock and the backup check keep theirs
+// as the call's obstacle as well, with the file (nuvodols_trace.h). Nothing
+// waits or retries here.
 #ifndef INTERFACES_SECURESTORE_IMPL_NUVODOLS_FILES_H
 #define INTERFACES_SECURESTORE_IMPL_NUVODOLS_FILES_H
 

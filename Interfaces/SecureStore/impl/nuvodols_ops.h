@@ -5,6 +5,7 @@
 #define INTERFACES_SECURESTORE_IMPL_NUVODOLS_OPS_H
 
 #include "Interfaces/SecureStore/impl/nuvodols_files.h"
+#include "Interfaces/SecureStore/impl/nuvodols_trace.h"
 
 const size_t NUVODOLS_MAX_PLAIN_LENGTH = 32768;
 const size_t NUVODOLS_MAX_ENCRYPTED_LENGTH = 128;
@@ -18,6 +19,9 @@ struct nuvodolsGetRecordOpaqueAPI {
 
 struct nuvodolsPutRecordOpaqueAPI {
     QOR_BOOL in_forgetLockRemoval;
+    // When a lock file or a backup refused the put: the store's line on it
+    // and the file (null texts otherwise); freed with the request.
+    nuvodolsObstacle out_obstacle;
 };
 
 struct nuvodolsApplPayload {

@@ -127,26 +127,33 @@ void NUvoDOLsSetTraceCallback(NUvoDOLsTraceFunction traceFunction, const int max
     externalTraceMaxLevel = maxLevel;
 }
 
-void nuvodols_trace(TraceLevel traceLevel, const QOR_UC* fmt, ...)
+namespace {
+
+// The message of fmt and its arguments, from the trace's own blocks; null
+// when memory ran out.
+QOR_UC* formatMessage(const QOR_UC* fmt, va_list ap)
 {
-    if (nuvodols_isLowMemory())
-        return;
     const size_t fmtLen = strlen(fmt) + kEndMarkLen + 1;
     QOR_UC* fmtWithMark = TRACE_ALLOC_U(fmtLen);
     if (fmtWithMark == nullptr)
-        return;
+        return nullptr;
     snprintf(fmtWithMark, fmtLen, "%s%s", fmt, kEndMark);
-
     QOR_UC* message = nullptr;
     size_tU size = kStep;
-    va_list ap;
-    va_start(ap, fmt);
     const bool ok = formatWhole(&message, &size, fmtWithMark, ap);
-    va_end(ap);
     NUVODOLS_FREE(fmtWithMark);
-    if (!ok)
-        return;
+    return ok ? message : nullptr;
+}
 
+// Traces the message of fmt and its arguments and hands it out, to be
+// freed by the caller; null when no message is made (memory short).
+QOR_UC* traceMessage(TraceLevel traceLevel, const QOR_UC* fmt, va_list ap)
+{
+    if (nuvodols_isLowMemory())
+        return nullptr;
+    QOR_UC* message = formatMessage(fmt, ap);
+    if (message == nullptr)
+        return nullptr;
     int level = 0;
     bool isError = true;
     if (traceLevel >= NUVODOLS_TRC1 && traceLevel <= NUVODOLS_TRC3) {
@@ -159,7 +166,55 @@ void nuvodols_trace(TraceLevel traceLevel, const QOR_UC* fmt, ...)
         sendToCallback(level, message);
     if (isError)
         collectErrorText(message);
-    NUVODOLS_FREE(message);
+    return message;
+}
+
+nuvodolsObstacle gObstacle = {nullptr, nullptr, 0};
+
+}  // namespace
+
+void nuvodols_trace(TraceLevel traceLevel, const QOR_UC* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    QOR_UC* message = traceMessage(traceLevel, fmt, ap);
+    va_end(ap);
+    if (message != nullptr)
+        NUVODOLS_FREE(message);
+}
+
+void nuvodols_traceObstacle(const QOR_UC* file, QOR_BOOL lineNamesFile, const QOR_UC* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    QOR_UC* message = traceMessage(NUVODOLS_TRCERR, fmt, ap);
+    va_end(ap);
+    if (message == nullptr)
+        return;
+    nuvodols_freeObstacle(&gObstacle);
+    const size_t fileSize = strlen(file) + 1;
+    QOR_UC* copy = TRACE_ALLOC_U(fileSize);
+    if (copy == nullptr) {
+        NUVODOLS_FREE(message);
+        return;
+    }
+    memcpy(copy, file, fileSize);
+    gObstacle = {message, copy, static_cast<QOR_BOOL>(lineNamesFile ? 1 : 0)};
+}
+
+void nuvodols_freeObstacle(nuvodolsObstacle* pObstacle)
+{
+    if (pObstacle->pLine != nullptr)
+        NUVODOLS_FREE(pObstacle->pLine);
+    if (pObstacle->pFile != nullptr)
+        NUVODOLS_FREE(pObstacle->pFile);
+    *pObstacle = {nullptr, nullptr, 0};
+}
+
+void nuvodols_takeObstacle(nuvodolsObstacle* pObstacle)
+{
+    *pObstacle = gObstacle;
+    gObstacle = {nullptr, nullptr, 0};
 }
 
 void nuvodols_hextrace(const QOR_RAW* startAddr, const unsigned length, const int numberMasks, ...)
@@ -206,6 +261,7 @@ const QOR_UC* nuvodols_errorText()
 
 void nuvodols_freeErrorText()
 {
+    nuvodols_freeObstacle(&gObstacle);
     if (nuvodols_pErrorTextBuffer != nullptr)
         NUVODOLS_FREE(nuvodols_pErrorTextBuffer);
     nuvodols_pErrorTextBuffer = nullptr;

@@ -40,22 +40,38 @@ void nuvodols_trace(TraceLevel traceLevel, const QOR_UC* fmt, ...)
     __attribute__((format(printf, 2, 3)));
 void nuvodols_hextrace(const QOR_RAW* startAddr, const unsigned length, const int numberMasks, ...);
 
-#define NUVODOLS_TRACE(...)                              \
+// Records the call site for the trace, then makes the call.
+#define NUVODOLS_AT_CALL_SITE(call)                      \
     do {                                                 \
         nuvodols_g_trace_source_name = __FILE__;         \
         nuvodols_g_trace_line_number = __LINE__;         \
-        nuvodols_trace(__VA_ARGS__);                     \
+        call;                                            \
     } while (0)
-#define NUVODOLS_HEXTRACE(...)                           \
-    do {                                                 \
-        nuvodols_g_trace_source_name = __FILE__;         \
-        nuvodols_g_trace_line_number = __LINE__;         \
-        nuvodols_hextrace(__VA_ARGS__);                  \
-    } while (0)
+#define NUVODOLS_TRACE(...) NUVODOLS_AT_CALL_SITE(nuvodols_trace(__VA_ARGS__))
+#define NUVODOLS_HEXTRACE(...) NUVODOLS_AT_CALL_SITE(nuvodols_hextrace(__VA_ARGS__))
 
 // The error text collected in the running call (null when none) and its
-// release; the exit frame copies it, then frees it.
+// release; the exit frame copies it, then frees it, and with it the call's
+// obstacle (below).
 const QOR_UC* nuvodols_errorText();
 void nuvodols_freeErrorText();
+
+// The file that stands in the way of the running call (a lock file, a
+// backup), so that a caller can name it: the error trace about it, given as
+// NUVODOLS_TRACE gives it, and kept with the file's name and whether that
+// message names the file itself (a holder's line does not). The newest of
+// the call is kept; none when memory ran out.
+struct nuvodolsObstacle {
+    QOR_UC* pLine;
+    QOR_UC* pFile;
+    QOR_BOOL lineNamesFile;
+};
+void nuvodols_traceObstacle(const QOR_UC* file, QOR_BOOL lineNamesFile, const QOR_UC* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+#define NUVODOLS_TRACE_OBSTACLE(...) NUVODOLS_AT_CALL_SITE(nuvodols_traceObstacle(__VA_ARGS__))
+// Moves the call's obstacle into *pObstacle (null texts when there is none),
+// which the caller frees with nuvodols_freeObstacle (texts null again).
+void nuvodols_takeObstacle(nuvodolsObstacle* pObstacle);
+void nuvodols_freeObstacle(nuvodolsObstacle* pObstacle);
 
 #endif

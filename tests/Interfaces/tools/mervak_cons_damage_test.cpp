@@ -120,7 +120,9 @@ TEST_F(MervakConsDamage, ALockFileOfTheWrongLengthFailsTheWrite)
     const ProgramRun r = run({"CONFIG", "TRACE", "DEBUG", "ON"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("", r.out);
-    EXPECT_EQ("Error setting trace flags (error putuser).\n", r.err);
+    EXPECT_EQ("Error setting trace flags (error putuser).\nLockfile at \"" + file("DOLS_KVX.LCK") +
+                  "\" has unexpected length 5 instead of 70.\n",
+              r.err);
     EXPECT_EQ(intact, readFile(data()));
     std::remove(file("DOLS_KVX.LCK").c_str());
     EXPECT_EQ("c:a", flags());

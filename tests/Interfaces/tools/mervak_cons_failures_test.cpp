@@ -1,16 +1,18 @@
 // mervak_cons run as a program where a change cannot be made for a reason
 // outside the tool: every slot of the shared trace file held by a live
-// process, or the store's lock file there, held by a writer or left by one
-// killed inside its write. The command ends with exit status 1 and a line
-// that says why (after its own line where the store refused a write), and
-// leaves every file as it was: a lock is named, never broken, until it is
-// removed by hand.
+// process, the store's lock file there, held by a writer or left by one
+// killed inside its write, of the wrong form or unreadable, or a backup left
+// by a key conversion. The command ends with exit status 1 and a line that
+// says why (after its own line where the store refused a write), one line of
+// printable text whatever the files hold, and leaves every file as it was: a
+// lock or a backup is named, never removed, until it is removed by hand.
 #include <gtest/gtest.h>
 #include <errno.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -29,6 +31,7 @@
 #include "support/program_run.h"
 #include "support/temp_profile.h"
 #include "support/test_seams.h"
+#include "support/unprivileged_home.h"
 #include "tool_testutil.h"
 
 namespace {
@@ -319,6 +322,185 @@ TEST_F(MervakConsFailures, LocksOfOtherWritersAreNamed)
             << tooltest::joined(args);
         OwnTestHome::remove(home.node());
     }
+}
+
+// A lock record's fields and the lock file's path reach the terminal as
+// one line of printable text: valid UTF-8 as it is; control bytes (escapes,
+// carriage returns, newlines, DEL) and bytes that start no valid sequence
+// (overlong forms, surrogates, values past U+10FFFF, cut sequences) as \xHH.
+TEST_F(MervakConsFailures, ALockLineIsOnePrintableLine)
+{
+    const struct {
+        const char* what;
+        std::string user;
+        std::string host;
+        std::string shownUser;
+        std::string shownHost;
+    } rows[] = {
+        {"screen cleared, turned red, split", "\x1b[2J\x1b[31mred\nline", "cr\rhost", "\\x1B[2J\\x1B[31mred\\x0Aline",
+         "cr\\x0Dhost"},
+        {"tab, DEL, the lowest and highest controls", "a\tb\x7f", "\x01x\x1f", "a\\x09b\\x7F", "\\x01x\\x1F"},
+        {"valid UTF-8, U+10FFFF the last", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac", "\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf",
+         "\xc3\xa9t\xc3\xa9 \xe2\x82\xac", "\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf"},
+        {"no lead byte", "\xff\xfe\x80\xbf", "\xc0\x80\xc1\xbf\xf5\x80", "\\xFF\\xFE\\x80\\xBF",
+         "\\xC0\\x80\\xC1\\xBF\\xF5\\x80"},
+        {"overlong, surrogate, past U+10FFFF", "\xe0\x9f\xbf\xed\xa0\x80",
+         "\xf0\x8f\xbf\xbf\xf4\x90\x80\x80",
+         "\\xE0\\x9F\\xBF\\xED\\xA0\\x80", "\\xF0\\x8F\\xBF\\xBF\\xF4\\x90\\x80\\x80"},
+        {"cut sequences", "a\xe2\x82", std::string("\xf0\x9f\x98") + "x\xc3\n", "a\\xE2\\x82",
+         "\\xF0\\x9F\\x98x\\xC3\\x0A"},
+    };
+    tooltest::storeFlags(host(), "a");
+    const std::string data = readFile(file("DOLS_KVX.DAT"));
+    for (const auto& row : rows) {
+        const std::string held = lockRecord(1234567890u, row.user, row.host);
+        writeFile(lock(), held);
+        const ProgramRun r = run({"CONFIG", "TRACE", "DEBUG", "ON"});
+        EXPECT_EQ(1, r.status) << row.what;
+        EXPECT_EQ(kPutRefused + lockLine(row.shownUser, row.shownHost, 1234567890, lock()), r.err) << row.what;
+        EXPECT_EQ(held, readFile(lock())) << row.what;
+    }
+    std::remove(lock().c_str());
+    EXPECT_EQ(data, readFile(file("DOLS_KVX.DAT")));
+
+    // The path is filtered as well, in the holder's line, which does not
+    // name it, and in a line that does: a host word with control bytes.
+    const std::string odd = host() + "\x1b[31m\n\xff";
+    const std::string folder = std::string(TestSeamHome()) + "/.kvx/" + odd;
+    const std::string shown = std::string(TestSeamHome()) + "/.kvx/" + host() + "\\x1B[31m\\x0A\\xFF/DOLS_KVX.LCK";
+    ASSERT_EQ(0, RunProgram(ToolProgramPath(), {"-H", odd, "CONFIG", "TRACE", "SQL", "ON"}).status);
+    const struct {
+        std::string lock;
+        std::string line;
+    } locks[] = {
+        {lockRecord(1234567890u, "someone", "far.host"), lockLine("someone", "far.host", 1234567890, shown)},
+        {"", "Lockfile at \"" + shown + "\" has unexpected length 0 instead of 70.\n"},
+    };
+    for (const auto& l : locks) {
+        writeFile(folder + "/DOLS_KVX.LCK", l.lock);
+        const ProgramRun r = RunProgram(ToolProgramPath(), {"-H", odd, "CONFIG", "TRACE", "SQL", "OFF"});
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(kPutRefused + l.line, r.err);
+    }
+    OwnTestHome::remove(folder);
+}
+
+// A file in the store's way other than a lock a writer holds blocks every
+// change too: a lock file of the wrong length or content, something that is
+// no file (a FIFO does not hang the command), a backup of either file left
+// by a key conversion. After its own line each command names the file in the
+// store's words, and changes nothing; removed by hand, the file is gone and
+// the next change is kept.
+TEST_F(MervakConsFailures, FilesInTheStoresWayAreNamed)
+{
+    const std::string record = lockRecord(1234567890u, "someone", "far.host");
+    std::string wrongPreamble = record;
+    wrongPreamble[11] = 'X';
+    std::string typeTwo = record;
+    typeTwo[12] = '\2';
+    const std::string length = "Lockfile at \"" + lock() + "\" has unexpected length ";
+    const std::string content = "Lockfile at \"" + lock() + "\" has unexpected content.\n";
+    const std::string unopened = "Unable to open lockfile \"" + lock() + "\" for write.\n";
+    const auto backup = [this](const char* kind, const char* backupName, const char* name) {
+        return std::string("The ") + kind + " file backup at location \"" + file(backupName) +
+               "\" exists. This indicates that a previous conversion process terminated incompletely and the "
+               "current data file might be corrupt. Review the current status of the secure storage with the "
+               "\"list\" command. If necessary, restore the backup by renaming it to \"" +
+               file(name) + "\" and check again. When you have the correct file restored as " + kind +
+               " file, delete the backup file manually.\n";
+    };
+    const auto bytes = [](const std::string& b) {
+        return [b](const std::string& path) {
+            writeFile(path, b);
+            return true;
+        };
+    };
+    const struct {
+        const char* what;
+        const char* name;
+        std::function<bool(const std::string& path)> make;
+        std::string line;
+    } rows[] = {
+        {"empty", "DOLS_KVX.LCK", bytes(""), length + "0 instead of 70.\n"},
+        {"69 bytes", "DOLS_KVX.LCK", bytes(record.substr(0, 69)), length + "69 instead of 70.\n"},
+        {"71 bytes", "DOLS_KVX.LCK", bytes(record + " "), length + "71 instead of 70.\n"},
+        {"100 KB", "DOLS_KVX.LCK", bytes(std::string(102400, 'L')), length + "102400 instead of 70.\n"},
+        {"wrong preamble", "DOLS_KVX.LCK", bytes(wrongPreamble), content},
+        {"file type 2", "DOLS_KVX.LCK", bytes(typeTwo), content},
+        {"a directory", "DOLS_KVX.LCK", [](const std::string& path) { return mkdir(path.c_str(), 0700) == 0; },
+         unopened},
+        {"a symlink to /dev/zero", "DOLS_KVX.LCK",
+         [](const std::string& path) { return symlink("/dev/zero", path.c_str()) == 0; }, unopened},
+        {"a FIFO", "DOLS_KVX.LCK", [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; },
+         unopened},
+        {"a data file backup", "DOLS_KVX.DA_", bytes("backup"), backup("data", "DOLS_KVX.DA_", "DOLS_KVX.DAT")},
+        {"a key file backup", "DOLS_KVX.KE_", bytes("backup"), backup("key", "DOLS_KVX.KE_", "DOLS_KVX.KEY")},
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } commands[] = {
+        {{"CONFIG", "TRACE", "DEBUG", "ON"}, kPutRefused},
+        {{"TRACE", "OFF"}, "Failed to write trace configuration (error putuser).\n"},
+        {{"CONFIG", "TRACE", "FILENAME", "/tmp/t-%p.prt"}, "Error setting trace file name (error putuser)\n"},
+    };
+    tooltest::storeFlags(host(), "a");
+    const std::string data = readFile(file("DOLS_KVX.DAT"));
+    size_t turn = 0;
+    for (const auto& row : rows) {
+        const std::string path = file(row.name);
+        ASSERT_TRUE(row.make(path)) << row.what;
+        struct stat made = {};
+        ASSERT_EQ(0, lstat(path.c_str(), &made)) << row.what;
+        const bool regular = S_ISREG(made.st_mode);
+        const std::string before = regular ? readFile(path) : "";
+        const auto& c = commands[turn++ % (sizeof commands / sizeof commands[0])];
+        const ProgramRun r = run(c.args);
+        const std::string where = std::string(row.what) + " " + tooltest::joined(c.args);
+        EXPECT_TRUE(r.exited) << where;
+        EXPECT_EQ(1, r.status) << where;
+        EXPECT_EQ("", r.out) << where;
+        EXPECT_EQ(c.line + row.line, r.err) << where;
+        struct stat after = {};
+        EXPECT_EQ(0, lstat(path.c_str(), &after)) << where;
+        EXPECT_EQ(made.st_mode, after.st_mode) << where;
+        if (regular) {
+            EXPECT_EQ(before, readFile(path)) << where;
+        }
+        EXPECT_EQ(data, readFile(file("DOLS_KVX.DAT"))) << where;
+        EXPECT_EQ(0, S_ISDIR(made.st_mode) ? rmdir(path.c_str()) : unlink(path.c_str())) << where;
+    }
+    const ProgramRun r = run({"CONFIG", "TRACE", "DEBUG", "ON"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("d:a", tooltest::storedFlags(host()));
+}
+
+// A lock file the user may not read, as a user who is not root: one of
+// root's with mode 0600 (or, when the test does not run as root, the user's
+// own with mode 0000) is named in the store's words, and stays.
+TEST(MervakConsUnreadableLock, IsNamedForAUserWhoIsNotRoot)
+{
+    UnprivilegedHome home;
+    ASSERT_NE("", home.path());
+    const std::string tool = home.copyOf(ToolProgramPath());
+    ASSERT_NE("", tool);
+    const auto asUser = [&home] { return home.enterInChild(077); };
+    std::vector<std::string> args = {"-H", "h", "CONFIG", "TRACE", "SQL", "ON"};
+    ProgramRun r = RunProgram(tool, args, 120, asUser);
+    ASSERT_EQ(0, r.status) << r.err;
+    const std::string lockPath = home.path() + "/.kvx/h/DOLS_KVX.LCK";
+    const std::string data = readFile(home.path() + "/.kvx/h/DOLS_KVX.DAT");
+    const std::string held = lockRecord(1234567890u, "root", "far.host");
+    writeFile(lockPath, held);
+    ASSERT_EQ(0, chmod(lockPath.c_str(), geteuid() == 0 ? 0600 : 0));
+    args.back() = "OFF";
+    r = RunProgram(tool, args, 120, asUser);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(kPutRefused + "Unable to open lockfile \"" + lockPath + "\" for write.\n", r.err);
+    ASSERT_EQ(0, chmod(lockPath.c_str(), 0600));
+    EXPECT_EQ(held, readFile(lockPath));
+    EXPECT_EQ(data, readFile(home.path() + "/.kvx/h/DOLS_KVX.DAT"));
 }
 
 }  // namespace

@@ -303,6 +303,71 @@ TEST_F(TraceSharedMemoryTest, NoSlotWhenAllHundredBelongToLiveProcesses)
     EXPECT_EQ(count, m.getGlobalUpdateCount());
 }
 
+// A slot write says why it did not happen, whatever the order of the
+// causes, and changes nothing then; a write says SLOT_WRITTEN. "full": every
+// slot held by a live process, the own one at slot 50.
+TEST_F(TraceSharedMemoryTest, EachSlotWriteSaysItsCause)
+{
+    const LiveChild holder;
+    const LiveChild newcomer;
+    ASSERT_GT(holder.pid(), 0);
+    ASSERT_GT(newcomer.pid(), 0);
+    const std::string longest(255, 'd');
+    const std::string tooLong(256, 'x');
+    const pid_t own = getpid();
+    const struct {
+        const char* what;
+        bool attached;
+        bool full;
+        pid_t pid;
+        const char* text;
+        TraceSharedMemory::SlotWrite cause;
+    } rows[] = {
+        {"detached", false, false, own, "c", TraceSharedMemory::SLOT_DETACHED},
+        {"detached, null text", false, false, own, nullptr, TraceSharedMemory::SLOT_DETACHED},
+        {"null text", true, false, own, nullptr, TraceSharedMemory::SLOT_TEXT_REFUSED},
+        {"256 characters", true, false, own, tooLong.c_str(), TraceSharedMemory::SLOT_TEXT_REFUSED},
+        {"256 characters, process id 0", true, false, 0, tooLong.c_str(), TraceSharedMemory::SLOT_TEXT_REFUSED},
+        {"256 characters, all slots held", true, true, newcomer.pid(), tooLong.c_str(),
+         TraceSharedMemory::SLOT_TEXT_REFUSED},
+        {"process id 0", true, false, 0, "c", TraceSharedMemory::SLOT_NO_PROCESS},
+        {"process id 0, all slots held", true, true, 0, "c", TraceSharedMemory::SLOT_NO_PROCESS},
+        {"all slots held", true, true, newcomer.pid(), "c", TraceSharedMemory::SLOT_NONE_FREE},
+        {"all slots held, own slot", true, true, own, "c", TraceSharedMemory::SLOT_WRITTEN},
+        {"255 characters", true, false, own, longest.c_str(), TraceSharedMemory::SLOT_WRITTEN},
+        {"empty text", true, false, own, "", TraceSharedMemory::SLOT_WRITTEN},
+    };
+    for (const auto& row : rows) {
+        std::remove(file().c_str());
+        {
+            TraceSharedMemory m;
+            attach(m);
+            TraceSharedMemory::Part* parts = m.getAllParts();
+            for (int i = 0; row.full && i < TraceSharedMemory::PART_COUNT; ++i)
+                parts[i].processID = i == 50 ? own : holder.pid();
+        }
+        const std::vector<unsigned char> before = contents();
+        TraceSharedMemory m;
+        if (row.attached)
+            attach(m);
+        // Set to another cause first: the call sets it in every case.
+        TraceSharedMemory::SlotWrite cause =
+            row.cause == TraceSharedMemory::SLOT_WRITTEN ? TraceSharedMemory::SLOT_NONE_FREE
+                                                         : TraceSharedMemory::SLOT_WRITTEN;
+        const bool written = m.setProcessTraceFlags(row.pid, row.text, &cause);
+        EXPECT_EQ(row.cause, cause) << row.what;
+        EXPECT_EQ(row.cause == TraceSharedMemory::SLOT_WRITTEN, written) << row.what;
+        if (!written) {
+            EXPECT_EQ(before, contents()) << row.what;
+            continue;
+        }
+        char flags[TraceSharedMemory::FLAGS_SIZE];
+        ASSERT_TRUE(m.getCurrentFlags(row.pid, flags)) << row.what;
+        EXPECT_STREQ(row.text, flags) << row.what;
+        EXPECT_EQ(row.full ? &m.getAllParts()[50] : &m.getAllParts()[0], m.getPart(row.pid, false)) << row.what;
+    }
+}
+
 TEST_F(TraceSharedMemoryTest, WriterChangesCountUpdatesAndSwitchTheGlobalReRead)
 {
     TraceSharedMemory m;

@@ -31,6 +31,7 @@ using storetest::GetResult;
 using storetest::PutResult;
 using storetest::StoreDir;
 using storetest::get;
+using storetest::putResult;
 using storetest::putText;
 using storetest::recordHmac;
 using storetest::bytesOf;
@@ -47,8 +48,7 @@ PutResult putBinary(const char* key, const Bytes& value, bool plain)
     api->in_pValueXLen = value.size();
     api->in_storePlaintext = plain;
     TOVI_NUvoDOLsPutRecord(api);
-    PutResult r{api->out_pProcessingInfo->rc,
-                api->out_pProcessingInfo->pErrorText ? api->out_pProcessingInfo->pErrorText : ""};
+    const PutResult r = putResult(api);
     TOVI_NUvoDOLsPutRecordAPIRelease(api);
     return r;
 }
@@ -349,6 +349,77 @@ TEST_F(NuvodolsCopy, ForeignLockStopsTheWriterAndStays)
     EXPECT_EQ(removeKey("A/K").rc, NUVO_DOLS_RC_CONCURRENT_UPDATE);
     EXPECT_EQ(get("A/K").value, bytesOf("one"));
     nuvodols_lockRemove();
+}
+
+// A put refused by a file in its way hands out the store's line on it (the
+// call's error text), the file, and whether the line names it: all but the
+// holder's line do. Any other outcome hands out nothing, a second put with
+// the same request included; the texts go with the request.
+TEST_F(NuvodolsCopy, APutHandsOutTheFileInItsWay)
+{
+    ASSERT_EQ(putText("A/K", "one").rc, NUVO_DOLS_RC_OK);
+    const Bytes data = readFile(store.data());
+    struct Row {
+        const char* what;
+        const char* ext;  // the file made, none for null
+        Bytes content;
+        nuvo_dols_rc rc;
+        int lineNamesFile;
+        std::string line;  // %s: the file's name; the holder's line begins so
+    } rows[] = {
+        {"held", "LCK", Bytes(), NUVO_DOLS_RC_CONCURRENT_UPDATE, 0,
+         "Update of the secure storage is locked for update by user \""},
+        {"10 bytes", "LCK", Bytes(10, 'L'), NUVO_DOLS_RC_FILE_CORRUPTION, 1,
+         "Lockfile at \"%s\" has unexpected length 10 instead of 70"},
+        {"data backup", "DA_", bytesOf("b"), NUVO_DOLS_RC_FILE_CORRUPTION, 1,
+         "The data file backup at location \"%s\" exists."},
+        {"key backup", "KE_", bytesOf("b"), NUVO_DOLS_RC_FILE_CORRUPTION, 1,
+         "The key file backup at location \"%s\" exists."},
+        {"damaged data file", nullptr, Bytes(), NUVO_DOLS_RC_FILE_CORRUPTION, -1, ""},
+        {"stored", nullptr, Bytes(), NUVO_DOLS_RC_OK, -1, ""},
+    };
+    for (const Row& r : rows) {
+        const std::string path = r.ext != nullptr ? store.file(r.ext) : "";
+        if (r.ext == nullptr && r.rc != NUVO_DOLS_RC_OK)
+            writeFile(store.data(), bytesOf("junk"));
+        else if (r.lineNamesFile == 0)
+            ASSERT_EQ(nuvodols_lockSet(), NUVO_DOLS_RC_OK) << r.what;
+        else if (r.ext != nullptr)
+            writeFile(path, r.content);
+        const PutResult p = putText("A/K", "two");
+        EXPECT_EQ(p.rc, r.rc) << r.what;
+        EXPECT_EQ(p.lineNamesFile, r.lineNamesFile) << r.what;
+        if (r.lineNamesFile >= 0) {
+            std::string line = r.line;
+            const size_t at = line.find("%s");
+            if (at != std::string::npos)
+                line.replace(at, 2, path);
+            EXPECT_EQ(p.obstacleLine.substr(0, line.size()), line) << r.what;
+            EXPECT_EQ(p.obstacleLine, p.text) << r.what;
+            EXPECT_EQ(p.obstacleFile, path) << r.what;
+        } else {
+            EXPECT_EQ(p.obstacleLine, "") << r.what;
+        }
+        if (r.ext != nullptr)
+            std::remove(path.c_str());
+        writeFile(store.data(), data);
+    }
+    TOVI_NUvoDOLsPutRecordAPI* api = TOVI_NUvoDOLsPutRecordAPIGet();
+    api->in_pKey = "A/K";
+    api->in_pValue = "three";
+    api->in_storePlaintext = 1;
+    writeFile(store.file("DA_"), bytesOf("b"));
+    TOVI_NUvoDOLsPutRecord(api);
+    EXPECT_EQ(putResult(api).lineNamesFile, 1);
+    std::remove(store.file("DA_").c_str());
+    // The processing info is the caller's to free before a request is used again.
+    nuvodols_ProcessingInfoFree(api->out_pProcessingInfo);
+    TOVI_NUvoDOLsPutRecord(api);
+    const PutResult again = putResult(api);
+    EXPECT_EQ(again.rc, NUVO_DOLS_RC_OK);
+    EXPECT_EQ(again.lineNamesFile, -1);
+    TOVI_NUvoDOLsPutRecordAPIRelease(api);
+    EXPECT_EQ(get("A/K").value, bytesOf("three"));
 }
 
 TEST_F(NuvodolsCopy, ForgetLockRemovalLeavesTheLockBehind)

@@ -204,7 +204,27 @@ inline std::string takeErrorText()
 struct PutResult {
     nuvo_dols_rc rc;
     std::string text;
+    // The file in the put's way as the request hands it out; lineNamesFile
+    // is -1 when it hands out none.
+    std::string obstacleLine;
+    std::string obstacleFile;
+    int lineNamesFile = -1;
 };
+
+// The outcome of the put a request made.
+inline PutResult putResult(const TOVI_NUvoDOLsPutRecordAPI* api)
+{
+    PutResult r;
+    r.rc = api->out_pProcessingInfo->rc;
+    r.text = api->out_pProcessingInfo->pErrorText ? api->out_pProcessingInfo->pErrorText : "";
+    const nuvodolsObstacle& o = api->internalOpaque->out_obstacle;
+    if (o.pLine != nullptr) {
+        r.obstacleLine = o.pLine;
+        r.obstacleFile = o.pFile != nullptr ? o.pFile : "(null)";
+        r.lineNamesFile = o.lineNamesFile;
+    }
+    return r;
+}
 
 inline PutResult putText(const char* key, const char* value, bool plain = true)
 {
@@ -213,8 +233,7 @@ inline PutResult putText(const char* key, const char* value, bool plain = true)
     api->in_pValue = value;
     api->in_storePlaintext = plain;
     TOVI_NUvoDOLsPutRecord(api);
-    PutResult r{api->out_pProcessingInfo->rc,
-                api->out_pProcessingInfo->pErrorText ? api->out_pProcessingInfo->pErrorText : ""};
+    const PutResult r = putResult(api);
     TOVI_NUvoDOLsPutRecordAPIRelease(api);
     return r;
 }

@@ -18,13 +18,11 @@ const int32_t weekdayDifference[13] = {1, -2, -2, -2, -2, -1, 0, 1, -2, -2, -2, 
 
 kub::time_stamp timeStampOfMillis(uint64_t millis)
 {
+    // Both clocks come from a 32-bit time_t, far below the stamp's last
+    // second, so no fraction carries the stamp past its range. The fraction
+    // is the one that micros() reads back as the milliseconds.
     kub::time_stamp stamp(millis / 1000);
-    const uint32_t mcs = static_cast<uint32_t>(millis % 1000 * 1000);
-    // add_micros raises past the stamp's range but floors the fraction, which
-    // micros() would read one less; set_micros puts the fraction that reads
-    // back as mcs in its place.
-    stamp.add_micros(mcs);
-    stamp.set_micros(mcs);
+    stamp.set_micros(static_cast<uint32_t>(millis % 1000 * 1000));
     return stamp;
 }
 

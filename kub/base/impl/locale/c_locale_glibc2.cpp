@@ -259,12 +259,15 @@ inline size_t unitsBeforeNul(const wchar_t* s, size_t n) { return wcsnlen(s, n);
 template <class CharT, size_t N>
 class TerminatedCopy {
 public:
-    TerminatedCopy(const CharT* s, size_t n) : n_(unitsBeforeNul(s, n)), p_(stack_)
+    // An empty range may sit at null: strnlen and memcpy take no null
+    // pointer, not even with a count of 0.
+    TerminatedCopy(const CharT* s, size_t n) : n_(n == 0 ? 0 : unitsBeforeNul(s, n)), p_(stack_)
     {
         if (n_ >= N)
             p_ = static_cast<CharT*>(malloc((n_ + 1) * sizeof(CharT)));
         if (p_ != nullptr) {
-            memcpy(p_, s, n_ * sizeof(CharT));
+            if (n_ != 0)
+                memcpy(p_, s, n_ * sizeof(CharT));
             p_[n_] = CharT(0);
         }
     }

@@ -1,5 +1,7 @@
 // Editing, comparing and searching members of kub::basic_string: own-text
-// sources, null texts, the error rows with their lines, compare and find.
+// sources, null texts, the null empty view as a source, the error rows with
+// their lines, compare and find; the traits on empty ranges at null.
+#include <cstring>
 #include <cwchar>
 #include <functional>
 #include <string>
@@ -99,6 +101,138 @@ TEST(StringOps, NullTextsAndSmallEdges)
         r.op(s);
         EXPECT_EQ(text_of(s), r.result);
     }
+}
+
+// A pointer the compiler cannot see through, so that a null one reaches the
+// calls as it would at run time.
+template <class CharT>
+CharT* opaque_ptr(CharT* p)
+{
+    CharT* volatile x = p;
+    return x;
+}
+
+template <class CharT>
+std::basic_string<CharT> units(const char* text)
+{
+    return std::basic_string<CharT>(text, text + std::strlen(text));
+}
+
+// A count of 0 touches no pointer: each traits function takes a null pointer
+// with it, on either side, and answers as for any empty range.
+template <class CharT>
+void walk_traits_at_null()
+{
+    typedef kub::char_traits<CharT> T;
+    CharT* const none = opaque_ptr<CharT>(nullptr);
+    const size_t zero = opaque(0);
+    CharT buf[3] = {CharT('a'), CharT('b'), CharT()};
+    struct Row {
+        const char* what;
+        std::function<void()> check;
+    };
+    const Row rows[] = {
+        {"assign at null", [&] { EXPECT_EQ(T::assign(none, zero, CharT('x')), none); }},
+        {"copy null to null", [&] { EXPECT_EQ(T::copy(none, none, zero), none); }},
+        {"copy from null", [&] { EXPECT_EQ(T::copy(buf, none, zero), buf); }},
+        {"copy to null", [&] { EXPECT_EQ(T::copy(none, buf, zero), none); }},
+        {"move null to null", [&] { EXPECT_EQ(T::move(none, none, zero), none); }},
+        {"move from null", [&] { EXPECT_EQ(T::move(buf, none, zero), buf); }},
+        {"move to null", [&] { EXPECT_EQ(T::move(none, buf, zero), none); }},
+        {"find in null", [&] { EXPECT_EQ(T::find(none, zero, CharT()), nullptr); }},
+        {"compare null with null", [&] { EXPECT_EQ(T::compare(none, none, zero), 0); }},
+        {"compare null with text", [&] { EXPECT_EQ(T::compare(none, buf, zero), 0); }},
+        {"compare text with null", [&] { EXPECT_EQ(T::compare(buf, none, zero), 0); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        r.check();
+        EXPECT_EQ(std::basic_string<CharT>(buf), units<CharT>("ab"));
+    }
+}
+
+TEST(CharTraits, EmptyRangesAtNullTouchNoPointer)
+{
+    walk_traits_at_null<char>();
+    walk_traits_at_null<wchar_t>();
+}
+
+// c_str(nullptr, 0) is an empty view whose data() is null: every member that
+// takes it as a source answers as for any empty string.
+template <class CharT>
+void walk_null_empty_view()
+{
+    typedef kub::basic_string<CharT> S;
+    const S none(S::c_str(static_cast<const CharT*>(nullptr), 0));
+    ASSERT_EQ(none.data(), nullptr);
+    ASSERT_TRUE(none.rvalue());
+    const size_t npos = S::npos;
+    CountingAllocator a;
+    {
+        S copy(none, a);
+        S part(none, 0, npos, a);
+        for (const S* c : {&copy, &part}) {
+            EXPECT_FALSE(c->rvalue());
+            EXPECT_EQ(c->size(), 0u);
+            EXPECT_EQ(static_cast<const void*>(c->c_str()), static_cast<const void*>(c));
+            EXPECT_EQ(*c->c_str(), CharT());
+        }
+        EXPECT_EQ(a.requests(), 0u);
+    }
+
+    struct Row {
+        const char* what;
+        std::function<void(S&)> op;
+        const char* result;
+    };
+    const Row rows[] = {
+        {"= view", [&](S& s) { s = none; }, ""},
+        {"= c_str(nullptr, 0)", [](S& s) { s = S::c_str(static_cast<const CharT*>(nullptr), 0); }, ""},
+        {"assign", [&](S& s) { s.assign(none); }, ""},
+        {"assign substring", [&](S& s) { s.assign(none, 0, npos); }, ""},
+        {"append", [&](S& s) { s.append(none); }, "abc"},
+        {"+=", [&](S& s) { s += none; }, "abc"},
+        {"append substring", [&](S& s) { s.append(none, 0, npos); }, "abc"},
+        {"insert", [&](S& s) { s.insert(1, none); }, "abc"},
+        {"replace", [&](S& s) { s.replace(1, 1, none); }, "ac"},
+        {"range replace", [&](S& s) {
+             const CharT* p = static_cast<const S&>(s).data();
+             s.replace(p + 1, p + 2, none);
+         }, "ac"},
+        {"sum", [&](S& s) {
+             const S t(s, a);
+             s = none + t + none;
+         }, "abc"},
+        {"compare and search", [&](S& s) {
+             EXPECT_EQ(s.compare(none), 1);
+             EXPECT_EQ(none.compare(s), -1);
+             EXPECT_EQ(none.compare(none), 0);
+             EXPECT_FALSE(s.equal(none));
+             EXPECT_TRUE(none.equal(S(a)));
+             EXPECT_EQ(s.find(none), 0u);
+             EXPECT_EQ(s.rfind(none), 3u);
+             EXPECT_EQ(none.find(s), npos);
+             EXPECT_EQ(none.find(CharT('a')), npos);
+             EXPECT_EQ(none.rfind(CharT('a')), npos);
+             EXPECT_EQ(s.find_first_of(none), npos);
+             EXPECT_EQ(none.find_first_of(s), npos);
+             EXPECT_EQ(none.find_last_not_of(s), npos);
+         }, "abc"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        S s(units<CharT>("abc").c_str(), a);
+        r.op(s);
+        EXPECT_FALSE(s.rvalue());
+        EXPECT_EQ(text_of(s), units<CharT>(r.result));
+    }
+    EXPECT_TRUE(a.expect_all_returned());
+}
+
+TEST(StringOps, NullEmptyViewIsAnEmptySource)
+{
+    walk_null_empty_view<char>();
+    walk_null_empty_view<wchar_t>();
 }
 
 TEST(StringOps, AppendToEmptySharesTheSourceBlock)

@@ -912,6 +912,13 @@ TEST(PlatformAdapter, CollationOfWholeRanges)
         }
         const std::string a = "a" + std::string(62, 'x') + "z", b = "A" + std::string(62, 'x') + "a";
         EXPECT_GT(KubLocale_strcmp(coll, a.data(), a.size(), b.data(), b.size()), 0) << name;
+        // An empty range at null is the empty text, on either side.
+        EXPECT_EQ(0, KubLocale_strcmp(coll, nullptr, 0, nullptr, 0));
+        EXPECT_EQ(strcoll_l("", "b", full.get()), KubLocale_strcmp(coll, nullptr, 0, "b", 1)) << name;
+        EXPECT_EQ(strcoll_l("b", "", full.get()), KubLocale_strcmp(coll, "b", 1, nullptr, 0)) << name;
+        EXPECT_EQ(0, KubWLocale_strcmp(coll, nullptr, 0, nullptr, 0));
+        EXPECT_EQ(wcscoll_l(L"", L"b", full.get()), KubWLocale_strcmp(coll, nullptr, 0, L"b", 1)) << name;
+        EXPECT_EQ(wcscoll_l(L"b", L"", full.get()), KubWLocale_strcmp(coll, L"b", 1, nullptr, 0)) << name;
         KubLocale_collate_destroy(coll);
     }
 }

@@ -52,6 +52,9 @@ void CTrcIFreeThrAdm(void* adm);
 void CTrcIForgetThrAdm();
 
 void DpIWrite(FILE* fp, const QOR_UC* text, std::size_t len);
+// Notes fp among the streams of the current hold (dptrc_fork.cpp); false
+// when it is not noted and no room could be had.
+bool DpINoteStream(FILE* fp);
 // Before the trace closes a stream it may have written; safe from any thread.
 void DpIForgetStream(FILE* fp);
 void DpIPrintf(FILE* fp, const QOR_UC* fmt, ...) DPTRC_PRINTF(2, 3);
@@ -78,3 +81,6 @@ void DpIPatternWatch(FILE* hdl, FILE* fp, const QOR_UC* line);
 // Two blanks per step, at most 31.
 int DpIIndent(QOR_UC* buf, int indent);
 void CTrcIResetLastTimes();
+// In a child forked while another thread held the trace lock: what that
+// thread was in the middle of never ends here.
+void DpIForgetOtherHold();

@@ -73,7 +73,7 @@ bool keeps_stream(FILE* fp)
 // comes. Writes block again afterwards, so a slow reader loses no line. A new
 // file gets at most read-write for the owner and read for the others, and
 // never more than the caller's umask allows; the process mask is not touched.
-FILE* open_no_wait(const QOR_UC* file, QOR_RAW mode)
+FILE* open_no_wait(const QOR_UC* file, QOR_RAW mode, bool unbuffered)
 {
     const int flags = O_WRONLY | O_CREAT | (mode == 1 ? O_TRUNC : O_APPEND);
     const int fd = open(file, flags | O_NONBLOCK, 0644);
@@ -85,10 +85,12 @@ FILE* open_no_wait(const QOR_UC* file, QOR_RAW mode)
         fp = fdopen(fd, mode == 1 ? "w" : "a");
     if (fp == nullptr)
         close(fd);
+    else if (unbuffered)
+        setvbuf(fp, nullptr, _IONBF, 0);
     return fp;
 }
 
-FILE* CTrcOpen(const QOR_UC* file, QOR_RAW mode)
+FILE* CTrcOpen(const QOR_UC* file, QOR_RAW mode, bool unbuffered = false)
 {
     CTrcIResetLastTimes();
     FILE* fp;
@@ -97,7 +99,7 @@ FILE* CTrcOpen(const QOR_UC* file, QOR_RAW mode)
         fp = output_func != nullptr ? output_stream : stderr;
         header = output_func != nullptr && ct_level >= 2;
     } else {
-        fp = open_no_wait(file, mode);
+        fp = open_no_wait(file, mode, unbuffered);
         if (fp == nullptr) {
             std::fprintf(stderr, "*** ERROR => CTrcOpen: fopen %s\n", file);
             fp = stderr;
@@ -198,7 +200,12 @@ FILE* CTrcThrOpen(const QOR_UC* file, QOR_RAW mode, int level)
         std::fprintf(stderr, "*** ERROR => CTrcNewComp: too many comps\n");
         return nullptr;
     }
-    FILE* fp = CTrcOpen(file, mode);
+    // Fork writes out every open thread file; one that the list of them has
+    // no room for is written unbuffered, so that it never holds anything.
+    const bool listed = DpIRoomForThreadFile();
+    FILE* fp = CTrcOpen(file, mode, !listed);
+    if (listed && !keeps_stream(fp))
+        DpIAddThreadFile(fp);
     CTRCTHRADM* thr = CTrcIGetThrAdm();
     CTRCADM* adm = &ctrcadm[next_free_comp++];
     *adm = CTRCADM{0, level, 0, nullptr, thr};

@@ -420,33 +420,6 @@ bool CTrcIActiveHdl(FILE* hdl, int min_level, FILE** fp, CTRCHDLINFO* info, CTRC
     return !component || info->complev >= min_level;
 }
 
-namespace {
-
-// A stream the table cannot take gets its text past its buffer, straight to
-// its descriptor, so that no child finds it there: first what the buffer
-// holds, then the text. A stream without a descriptor never waits on one.
-void write_past_buffer(FILE* fp, const QOR_UC* text, std::size_t len)
-{
-    std::fflush(fp);
-    const int fd = fileno(fp);
-    if (fd < 0) {
-        std::fwrite(text, 1, len, fp);
-        std::fflush(fp);
-        return;
-    }
-    while (len > 0) {
-        const ssize_t n = write(fd, text, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        text += n;
-        len -= static_cast<std::size_t>(n);
-    }
-}
-
-}  // namespace
-
 void DpIWrite(FILE* fp, const QOR_UC* text, std::size_t len)
 {
     if (output_func != nullptr) {
@@ -455,10 +428,8 @@ void DpIWrite(FILE* fp, const QOR_UC* text, std::size_t len)
     }
     if (fp == nullptr || len == 0)
         return;
-    if (DpINoteStream(fp))
-        std::fwrite(text, 1, len, fp);
-    else
-        write_past_buffer(fp, text, len);
+    DpINotedWrite noted(fp);
+    std::fwrite(text, 1, len, fp);
 }
 
 void DpIPrintf(FILE* fp, const QOR_UC* fmt, ...)
@@ -474,16 +445,9 @@ void DpIPrintf(FILE* fp, const QOR_UC* fmt, ...)
             output_func(scratch2, static_cast<int>(len), output_info);
         }
     } else if (fp != nullptr) {
-        if (DpINoteStream(fp)) {
-            std::vfprintf(fp, fmt, args);
-            std::fflush(fp);
-        } else {
-            std::fflush(fp);
-            if (fileno(fp) >= 0)
-                vdprintf(fileno(fp), fmt, args);
-            else
-                std::vfprintf(fp, fmt, args);
-        }
+        DpINotedWrite noted(fp);
+        std::vfprintf(fp, fmt, args);
+        std::fflush(fp);
     }
     va_end(args);
 }
@@ -513,7 +477,7 @@ void DpIWarnTruncated(FILE* fp)
 void DpIFlush(FILE* fp)
 {
     if (output_func == nullptr && fp != nullptr) {
-        DpINoteStream(fp);
+        DpINotedWrite noted(fp);
         std::fflush(fp);
     }
 }
@@ -838,6 +802,14 @@ void DpLock()
 
 void DpUnlock()
 {
+    // Without a hold of its own the caller would end another thread's hold,
+    // or the mutex would refuse it.
+    if (CTrcIHolds() == 0) {
+        CTrcILocked lock;
+        DpIPrintf(ctrc_fp != nullptr ? ctrc_fp : stderr,
+                  "*** ERROR => DpUnlock: the trace lock is not held by this thread\n");
+        return;
+    }
     dptrc_recursion_count = 0;
     CTrcIUnlock();
 }

@@ -60,67 +60,98 @@ bool past(const struct timespec& deadline)
     return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
 }
 
+// A list of streams in blocks: the first block is part of the list, the
+// others come from the heap and are kept for later use, so that a child reads
+// the list without the heap. Only a holder of the trace lock changes a list.
+// Its stores are atomic for the child of another thread's fork, which sees
+// the list as the fork left it, maybe in the middle of a change.
+class StreamList {
+public:
+    int size() const { return __atomic_load_n(&count_, __ATOMIC_ACQUIRE); }
+    FILE* at(int i) const { return *slot(i); }
+    bool has(FILE* fp) const
+    {
+        const int n = size();
+        for (int i = 0; i < n; ++i)
+            if (at(i) == fp)
+                return true;
+        return false;
+    }
+    // Room for one more entry; false when no block for it could be had.
+    bool make_room()
+    {
+        Block* b = const_cast<Block*>(&first_);
+        for (int i = count_; i >= kBlock; i -= kBlock) {
+            if (b->next == nullptr) {
+                // Only the link needs a value: the count tells the used
+                // slots. (A cleared block would become calloc, which the
+                // tests' heap seam does not see.)
+                Block* more = static_cast<Block*>(std::malloc(sizeof(Block)));
+                if (more == nullptr)
+                    return false;
+                more->next = nullptr;
+                __atomic_store_n(&b->next, more, __ATOMIC_RELEASE);
+            }
+            b = b->next;
+        }
+        return true;
+    }
+    // False when fp is not in the list and no room could be had.
+    bool add(FILE* fp)
+    {
+        if (has(fp))
+            return true;
+        if (!make_room())
+            return false;
+        const int n = count_;
+        *slot(n) = fp;
+        __atomic_store_n(&count_, n + 1, __ATOMIC_RELEASE);
+        return true;
+    }
+    // The last entry takes the place of the one removed.
+    void remove(FILE* fp)
+    {
+        const int n = count_;
+        for (int i = 0; i < n; ++i) {
+            if (at(i) != fp)
+                continue;
+            *slot(i) = at(n - 1);
+            __atomic_store_n(&count_, n - 1, __ATOMIC_RELEASE);
+            return;
+        }
+    }
+    void clear() { __atomic_store_n(&count_, 0, __ATOMIC_RELEASE); }
+
+private:
+    static const int kBlock = 16;
+    struct Block {
+        FILE* fp[kBlock];
+        Block* next;
+    };
+    FILE** slot(int i) const
+    {
+        const Block* b = &first_;
+        for (; i >= kBlock; i -= kBlock)
+            b = b->next;
+        return const_cast<FILE**>(&b->fp[i]);
+    }
+    Block first_ = {};
+    int count_ = 0;
+};
+
 // The streams the current hold of the trace lock wrote or flushed, so that
 // a child forked while another thread holds it can drop what they hold
-// unwritten: the holder writes it in the parent. Only the holder changes
-// the table, and it empties it when the hold ends, before the application
-// may close one of them. Entries beyond the first block live in blocks that
-// are kept for later holds: a child reads them without the heap.
-const int kNotedBlock = 16;
-struct NotedBlock {
-    FILE* fp[kNotedBlock];
-    NotedBlock* next;
-};
-NotedBlock noted_first = {};
-int noted_count = 0;
+// unwritten: the holder writes it in the parent. The holder empties the list
+// when the hold ends, before the application may close one of them.
+StreamList hold_streams;
+// The stream a write of the current hold goes to while hold_streams can take
+// no more: it is flushed before it leaves this slot, so nothing of it is left
+// buffered where a child would not drop it.
+FILE* spare_stream = nullptr;
 
-FILE*& noted_slot(int i)
-{
-    NotedBlock* b = &noted_first;
-    for (; i >= kNotedBlock; i -= kNotedBlock)
-        b = b->next;
-    return b->fp[i];
-}
-
-// False when the stream is not in the table and no room could be had.
-bool note_stream(FILE* fp)
-{
-    const int n = noted_count;
-    for (int i = 0; i < n; ++i)
-        if (noted_slot(i) == fp)
-            return true;
-    NotedBlock* b = &noted_first;
-    for (int i = n; i >= kNotedBlock; i -= kNotedBlock) {
-        if (b->next == nullptr) {
-            NotedBlock* more = static_cast<NotedBlock*>(std::malloc(sizeof(NotedBlock)));
-            if (more == nullptr)
-                return false;
-            std::memset(more, 0, sizeof(NotedBlock));
-            __atomic_store_n(&b->next, more, __ATOMIC_RELEASE);
-        }
-        b = b->next;
-    }
-    noted_slot(n) = fp;
-    __atomic_store_n(&noted_count, n + 1, __ATOMIC_RELEASE);
-    return true;
-}
-
-void forget_noted_streams()
-{
-    __atomic_store_n(&noted_count, 0, __ATOMIC_RELEASE);
-}
-
-void forget_stream(FILE* fp)
-{
-    const int n = noted_count;
-    for (int i = 0; i < n; ++i) {
-        if (noted_slot(i) != fp)
-            continue;
-        noted_slot(i) = noted_slot(n - 1);
-        __atomic_store_n(&noted_count, n - 1, __ATOMIC_RELEASE);
-        return;
-    }
-}
+// The open thread trace files, reached by a component entry or not (their
+// thread ended, the process file was closed), which fork writes out.
+StreamList thread_files;
 
 void pass_fork_gate()
 {
@@ -143,7 +174,7 @@ void lock_trace()
 void unlock_trace()
 {
     if (held_here > 0 && --held_here == 0)
-        forget_noted_streams();
+        hold_streams.clear();
     ThrRecMtxUnlock(&ctrcadm_mtx);
 }
 
@@ -158,36 +189,35 @@ void write_out(FILE* fp, const struct timespec& until)
         usleep(200);
     }
     if (__fpending(fp) > 0) {
-        note_stream(fp);
+        DpINotedWrite noted(fp);
         fflush_unlocked(fp);
     }
     funlockfile(fp);
 }
 
-// The trace files are null or open: each is unhooked before it is closed,
-// and a thread's record before it is freed. So are the streams of the
-// forking thread's own hold (a hook's caller's).
+// The trace files are null or open: each is unhooked before it is closed.
+// So are the streams of the forking thread's own hold (a hook's caller's).
 void write_out_before_fork()
 {
     const struct timespec until = deadline_in(kForkWaitMs);
-    for (int i = 0; i < noted_count; ++i)
-        write_out(noted_slot(i), until);
+    for (int i = 0; i < hold_streams.size(); ++i)
+        write_out(hold_streams.at(i), until);
     if (ctrc_fp != nullptr)
         write_out(ctrc_fp, until);
-    const int comps = next_free_comp < CTRC_MAX_COMPS ? next_free_comp : CTRC_MAX_COMPS;
-    for (int i = 1; i < comps; ++i) {
-        const CTRCTHRADM* thr = ctrcadm[i].thr_adm;
-        if (thr != nullptr && thr->fp_priv != nullptr)
-            write_out(thr->fp_priv, until);
-    }
+    for (int i = 0; i < thread_files.size(); ++i)
+        write_out(thread_files.at(i), until);
 }
 
 // The trace lock is held across fork, so that no other thread is halfway
 // through a line when the child is copied, and what the trace's streams
 // hold is written before, so that neither process is left to write it. A
-// fork from a thread that holds the lock (a hook's) takes it at once.
+// fork from a thread that holds the lock (a hook's, or an application's
+// prepare handler after DpLock) takes it at once.
 void lock_before_fork()
 {
+    fork_took_lock = false;
+    if (!__atomic_load_n(&init_done, __ATOMIC_ACQUIRE))
+        return;
     if (held_here > 0) {
         fork_took_lock = ThrRecMtxLock(&ctrcadm_mtx) == THR_ERR_OK;
     } else {
@@ -220,29 +250,43 @@ void unlock_in_parent()
 // of its hold is the parent's to write.
 void renew_in_child()
 {
+    forks_waiting = 0;
+    pthread_mutex_init(&fork_gate, nullptr);
+    if (!__atomic_load_n(&init_done, __ATOMIC_ACQUIRE))
+        return;
     const int held = fork_took_lock ? ctrcadm_mtx.depth - 1 : 0;
-    if (!fork_took_lock)
-        for (int i = 0; i < noted_count; ++i)
-            __fpurge(noted_slot(i));
+    if (!fork_took_lock) {
+        for (int i = 0; i < hold_streams.size(); ++i)
+            __fpurge(hold_streams.at(i));
+        FILE* spare = __atomic_load_n(&spare_stream, __ATOMIC_ACQUIRE);
+        if (spare != nullptr)
+            __fpurge(spare);
+        spare_stream = nullptr;
+    }
     if (held == 0)
-        forget_noted_streams();
+        hold_streams.clear();
     QOR_UC* tag = ctrcadm_mtx.userid;
     ThrRecMtxInit(&ctrcadm_mtx, nullptr);
     ctrcadm_mtx.userid = tag;
     for (int i = 0; i < held; ++i)
         ThrRecMtxLock(&ctrcadm_mtx);
     held_here = held;
-    forks_waiting = 0;
-    pthread_mutex_init(&fork_gate, nullptr);
     if (!fork_took_lock)
         DpIForgetOtherHold();
+}
+
+// In place before main and before the application's own constructors, so
+// that the application's handlers, registered before or after its first
+// trace call, prepare before these and see the child after them.
+__attribute__((constructor(101))) void register_fork_handlers()
+{
+    pthread_atfork(lock_before_fork, unlock_in_parent, renew_in_child);
 }
 
 void create_mutex()
 {
     ThrRecMtxInit(&ctrcadm_mtx, "dptrace");
-    pthread_atfork(lock_before_fork, unlock_in_parent, renew_in_child);
-    init_done = true;
+    __atomic_store_n(&init_done, true, __ATOMIC_RELEASE);
 }
 
 }  // namespace
@@ -254,7 +298,7 @@ void CTrcInitMutex()
 
 bool CTrcILockExists()
 {
-    return init_done;
+    return __atomic_load_n(&init_done, __ATOMIC_ACQUIRE);
 }
 
 void CTrcILock()
@@ -272,12 +316,39 @@ int CTrcILockDepth()
     return ctrcadm_mtx.depth;
 }
 
-bool DpINoteStream(FILE* fp)
+int CTrcIHolds()
 {
-    return note_stream(fp);
+    return held_here;
+}
+
+DpINotedWrite::DpINotedWrite(FILE* fp) : spare_(nullptr)
+{
+    if (hold_streams.add(fp))
+        return;
+    spare_ = fp;
+    __atomic_store_n(&spare_stream, fp, __ATOMIC_RELEASE);
+}
+
+DpINotedWrite::~DpINotedWrite()
+{
+    if (spare_ == nullptr)
+        return;
+    std::fflush(spare_);
+    __atomic_store_n(&spare_stream, nullptr, __ATOMIC_RELEASE);
+}
+
+bool DpIRoomForThreadFile()
+{
+    return thread_files.make_room();
+}
+
+void DpIAddThreadFile(FILE* fp)
+{
+    thread_files.add(fp);
 }
 
 void DpIForgetStream(FILE* fp)
 {
-    forget_stream(fp);
+    hold_streams.remove(fp);
+    thread_files.remove(fp);
 }

@@ -36,6 +36,8 @@ struct CTrcILocked {
 };
 // How often the trace lock is held now, by whichever thread.
 int CTrcILockDepth();
+// How often the calling thread holds it.
+int CTrcIHolds();
 
 // A component handle: an entry 1 .. next_free_comp - 1 of ctrcadm.
 bool CTrcIsCompHdl(FILE* hdl);
@@ -52,9 +54,23 @@ void CTrcIFreeThrAdm(void* adm);
 void CTrcIForgetThrAdm();
 
 void DpIWrite(FILE* fp, const QOR_UC* text, std::size_t len);
-// Notes fp among the streams of the current hold (dptrc_fork.cpp); false
-// when it is not noted and no room could be had.
-bool DpINoteStream(FILE* fp);
+// Keeps fp among the streams of the current hold while the trace writes to
+// it (dptrc_fork.cpp). When their list can take no more (no heap for a
+// block), fp stands in a spare slot instead, and leaves it flushed.
+class DpINotedWrite {
+public:
+    explicit DpINotedWrite(FILE* fp);
+    ~DpINotedWrite();
+    DpINotedWrite(const DpINotedWrite&) = delete;
+    DpINotedWrite& operator=(const DpINotedWrite&) = delete;
+
+private:
+    FILE* spare_;
+};
+// Room in the list of open thread trace files for one more, which
+// DpIAddThreadFile then enters; false when none could be had.
+bool DpIRoomForThreadFile();
+void DpIAddThreadFile(FILE* fp);
 // Before the trace closes a stream it may have written; safe from any thread.
 void DpIForgetStream(FILE* fp);
 void DpIPrintf(FILE* fp, const QOR_UC* fmt, ...) DPTRC_PRINTF(2, 3);

@@ -4,6 +4,7 @@
 
 #include "kernel/flat/contloct.h"
 #include "support/fork_child.h"
+#include "support/program_run.h"
 
 #include <atomic>
 #include <cerrno>
@@ -46,6 +47,21 @@ extern "C" void __wrap___fpurge(FILE* fp)
         return;
     }
     __real___fpurge(fp);
+}
+
+// A fork writes a stream out under its stdio lock, taken with ftrylockfile:
+// the recorded stream is never locked either, and counts as busy.
+extern "C" int __real_ftrylockfile(FILE* fp);
+namespace {
+bool app_stream_locked = false;
+}
+extern "C" int __wrap_ftrylockfile(FILE* fp)
+{
+    if (fp != nullptr && fp == app_stream) {
+        app_stream_locked = true;
+        return 1;
+    }
+    return __real_ftrylockfile(fp);
 }
 
 namespace {
@@ -751,6 +767,284 @@ TEST_F(DpTrcFork, ForksUnderTracingLoad)
     EXPECT_EQ(kForks, next_fork);
     for (int n : next)
         EXPECT_EQ(kLines, n);
+}
+
+
+// ------------------------------------------------------------ threads that leave their file open
+
+// perrno's text waits in a thread trace file that no component entry reaches
+// any more: its thread ended without CTrcThrClose, or the process file was
+// closed. A fork writes it out all the same, so both processes leaving as
+// exit does write it once. So it is in a thread file that the list of open
+// ones had no room for (its block refused): that one is never buffered.
+enum class Unreached { ThreadEnded, ProcessFileClosed, NoRoomInTheList };
+
+TEST_F(DpTrcFork, EveryOpenThreadFileIsWrittenOutReachedOrNot)
+{
+    const std::string no_file = " (" + std::to_string(ENOENT) + ": " + std::strerror(ENOENT) + ")";
+    for (Unreached unreached : {Unreached::ThreadEnded, Unreached::ProcessFileClosed, Unreached::NoRoomInTheList}) {
+        const int n = static_cast<int>(unreached);
+        const std::string path = Path(("unreached_" + std::to_string(n) + ".trc").c_str());
+        const ChildRun run = RunInChild(
+            [&] {
+                CTrcInit(Path("process.trc").c_str(), 1, 2);
+                auto open_and_perrno = [&] {
+                    FILE* hdl = CTrcThrOpen(path.c_str(), 1, 2);
+                    DpLock();
+                    errno = ENOENT;
+                    perrno(hdl);
+                    DpUnlock();
+                };
+                switch (unreached) {
+                case Unreached::ThreadEnded:
+                    std::thread(open_and_perrno).join();
+                    break;
+                case Unreached::ProcessFileClosed:
+                    open_and_perrno();
+                    CTrcFileClose(ctrc_fp);
+                    break;
+                case Unreached::NoRoomInTheList:
+                    // The list's first block holds sixteen, and no test
+                    // process had more open: these fill it at the latest.
+                    refused_from = 1;
+                    for (int i = 0; i < 16; ++i)
+                        CTrcThrOpen(Path(("filler_" + std::to_string(i) + ".trc").c_str()).c_str(), 1, 2);
+                    open_and_perrno();
+                    refused_from = 0;
+                    break;
+                }
+                const pid_t pid = fork();
+                if (pid == 0) {
+                    alarm(10);
+                    std::fflush(nullptr);
+                    _exit(0);
+                }
+                int status = -1;
+                WaitFor(pid, &status);
+                std::fflush(nullptr);
+                return std::vector<long>{status};
+            },
+            20);
+        ASSERT_TRUE(run.completed) << n << ": " << run.how;
+        EXPECT_EQ((std::vector<long>{0}), run.values) << n;
+        // The text ends the file, after its header.
+        const std::string file = ReadFile(path);
+        const std::string rest = CutOnce(file, no_file);
+        EXPECT_EQ(file.substr(0, rest.size()), rest) << n << ": " << file;
+        EXPECT_EQ(0u, rest.find("\n---")) << n << ": " << file;
+    }
+}
+
+// ------------------------------------------------------------ a stream the hold's list cannot take
+
+// A stream of the application's on a pipe of 4 KB that nobody reads yet
+// holds 5,000 bytes of its text and perrno's text from an ended hold. Another
+// hold writes sixteen streams, which fill the first block of its list, then a
+// line to that stream with the heap refused, so that the list cannot take it:
+// its old text blocks on the pipe. Another thread forks meanwhile and gives
+// up waiting for the lock; its child leaves as exit does. Every text reaches
+// the pipe once, and each of the sixteen streams holds its line once.
+TEST_F(DpTrcFork, StreamTheListCannotTakeLeavesNothingToAChildWhileItsFlushBlocks)
+{
+    const std::string no_file = " (" + std::to_string(ENOENT) + ": " + std::strerror(ENOENT) + ")";
+    const std::string out_path = Path("pipe.out");
+    const ChildRun run = RunInChild(
+        [&] {
+            int p[2];
+            if (pipe(p) != 0)
+                return std::vector<long>{};
+            const long size = fcntl(p[1], F_SETPIPE_SZ, 4096);
+            static FILE* fp;
+            fp = fdopen(p[1], "w");
+            // A write of more than the pipe holds fills it and then waits.
+            static char buffer[16384];
+            setvbuf(fp, buffer, _IOFBF, sizeof buffer);
+            std::fputs(std::string(5000, 'a').c_str(), fp);
+            DpLock();
+            errno = ENOENT;
+            perrno(fp);
+            DpUnlock();
+            std::vector<FILE*> others;
+            for (int i = 0; i < 16; ++i)
+                others.push_back(std::tmpfile());
+            std::atomic<bool> written(false);
+            std::thread holder([&] {
+                DpLock();
+                for (FILE* other : others)
+                    DpTrcNoTiNoThr(other, "other\n");
+                refused_from = 1;
+                DpTrcNoTiNoThr(fp, "line\n");
+                refused_from = 0;
+                DpUnlock();
+                written = true;
+            });
+            int queued = 0;
+            while (ioctl(p[0], FIONREAD, &queued) == 0 && queued < 4096)
+                usleep(1000);
+            const auto start = std::chrono::steady_clock::now();
+            const pid_t pid = fork();
+            if (pid == 0) {
+                alarm(10);
+                refused_from = 0;
+                std::fflush(nullptr);
+                _exit(0);
+            }
+            const long took = MsSince(start);
+            const long waited = !written;
+            std::string got;
+            std::thread reader([&] {
+                char buf[512];
+                for (ssize_t n; (n = read(p[0], buf, sizeof buf)) != 0;)
+                    if (n > 0)
+                        got.append(buf, static_cast<std::size_t>(n));
+                    else if (errno != EINTR)
+                        break;
+            });
+            holder.join();
+            std::fclose(fp);
+            int status = -1;
+            WaitFor(pid, &status);
+            reader.join();
+            long others_once = 0;
+            for (FILE* other : others) {
+                std::rewind(other);
+                char line[16] = {};
+                const std::size_t n = std::fread(line, 1, sizeof line, other);
+                others_once += n == 6 && std::memcmp(line, "other\n", 6) == 0;
+                std::fclose(other);
+            }
+            FILE* out = std::fopen(out_path.c_str(), "w");
+            std::fwrite(got.data(), 1, got.size(), out);
+            std::fclose(out);
+            return std::vector<long>{size, waited, status, others_once, took};
+        },
+        20);
+    ExpectForkGaveUpWaiting(run, {4096, 1, 0, 16}, "no heap");
+    EXPECT_EQ(std::string(5000, 'a') + no_file + "line\n", ReadFile(out_path));
+}
+
+// ------------------------------------------------------------ fork handlers of the application's
+
+// The cases below run in a process of their own, which the test starts: the
+// test process has traced long before. Each registers the application's
+// handler before or after the program's first trace call.
+using DpTrcForkHandlers = DpTrcTest;
+
+enum class Order { BeforeFirstTraceCall, AfterFirstTraceCall };
+
+// Every child forked from now on ends by SIGALRM within ten seconds, hung
+// or not: this handler, registered first, runs before the others of the
+// application's in the child.
+void BoundTheChildren()
+{
+    pthread_atfork(nullptr, nullptr, [] { alarm(10); });
+}
+
+FILE* handler_fp;
+
+// A child handler writes a trace line, in a program with one thread.
+void ChildHandlerThatTraces(const std::string& path, Order order)
+{
+    BoundTheChildren();
+    handler_fp = std::fopen(path.c_str(), "w");
+    ASSERT_NE(nullptr, handler_fp);
+    if (order == Order::AfterFirstTraceCall)
+        LockedLine(handler_fp, "first");
+    pthread_atfork(nullptr, nullptr, [] { LockedLine(handler_fp, "child handler"); });
+    if (order == Order::BeforeFirstTraceCall)
+        LockedLine(handler_fp, "first");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        LockedLine(handler_fp, "child");
+        _exit(CTrcILockDepth());
+    }
+    int status = -1;
+    WaitFor(pid, &status);
+    EXPECT_EQ(0, status);
+    LockedLine(handler_fp, "parent");
+    EXPECT_EQ(0, CTrcILockDepth());
+    std::fclose(handler_fp);
+    EXPECT_EQ("first\nchild handler\nchild\nparent\n", ReadFile(path));
+}
+
+TEST_F(DpTrcForkHandlers, DISABLED_ChildHandlerThatTracesBefore)
+{
+    ChildHandlerThatTraces(Path("handler.trc"), Order::BeforeFirstTraceCall);
+}
+
+TEST_F(DpTrcForkHandlers, DISABLED_ChildHandlerThatTracesAfter)
+{
+    ChildHandlerThatTraces(Path("handler.trc"), Order::AfterFirstTraceCall);
+}
+
+// The usual guard of a library's lock: DpLock in prepare, DpUnlock in the
+// parent and in the child. Each process then holds the lock as its threads
+// took it: new threads trace in both. The child writes a stream of its own
+// and closes it after DpUnlock; its next fork touches that stream no more,
+// neither writing it out nor dropping it, and a thread of the grandchild
+// traces too.
+void LockInPrepareUnlockInBoth(const std::string& dir, Order order)
+{
+    BoundTheChildren();
+    const std::string path = dir + "/trio.trc";
+    handler_fp = std::fopen(path.c_str(), "w");
+    ASSERT_NE(nullptr, handler_fp);
+    if (order == Order::AfterFirstTraceCall)
+        LockedLine(handler_fp, "first");
+    pthread_atfork(DpLock, DpUnlock, DpUnlock);
+    if (order == Order::BeforeFirstTraceCall)
+        LockedLine(handler_fp, "first");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        FILE* own = std::fopen((dir + "/own.trc").c_str(), "w");
+        LockedLine(own, "own line");
+        app_stream = own;
+        std::fclose(own);
+        const pid_t grandchild = fork();
+        if (grandchild == 0) {
+            LineFromThread(handler_fp, "grandchild thread");
+            _exit(CTrcILockDepth());
+        }
+        int status = -1;
+        WaitFor(grandchild, &status);
+        const bool touched = app_stream_locked || app_stream_purged;
+        app_stream = nullptr;
+        LineFromThread(handler_fp, "child thread");
+        _exit(touched ? 100 : (status != 0 ? 101 : CTrcILockDepth()));
+    }
+    int status = -1;
+    WaitFor(pid, &status);
+    EXPECT_EQ(0, status);
+    LineFromThread(handler_fp, "parent thread");
+    EXPECT_EQ(0, CTrcILockDepth());
+    std::fclose(handler_fp);
+    EXPECT_EQ("first\ngrandchild thread\nchild thread\nparent thread\n", ReadFile(path));
+}
+
+TEST_F(DpTrcForkHandlers, DISABLED_LockInPrepareUnlockInBothBefore)
+{
+    LockInPrepareUnlockInBoth(dir_, Order::BeforeFirstTraceCall);
+}
+
+TEST_F(DpTrcForkHandlers, DISABLED_LockInPrepareUnlockInBothAfter)
+{
+    LockInPrepareUnlockInBoth(dir_, Order::AfterFirstTraceCall);
+}
+
+// Each case in a fresh run of this test program: the trace's handlers are
+// in place before main, so either order works.
+TEST(DpTrcForkHandlersRun, InAProcessOfItsOwnInEitherOrder)
+{
+    for (const char* name : {"ChildHandlerThatTracesBefore", "ChildHandlerThatTracesAfter",
+                             "LockInPrepareUnlockInBothBefore", "LockInPrepareUnlockInBothAfter"}) {
+        const ProgramRun run = RunProgram(BuiltProgramPath("tests/test_kernel_krn_dptrc"),
+                                          {"--gtest_also_run_disabled_tests",
+                                           std::string("--gtest_filter=DpTrcForkHandlers.DISABLED_") + name},
+                                          60);
+        ASSERT_TRUE(run.exited) << name << ": " << run.out << run.err;
+        EXPECT_EQ(0, run.status) << name << ": " << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.out.find("[  PASSED  ] 1 test.")) << name << ": " << run.out;
+    }
 }
 
 }  // namespace

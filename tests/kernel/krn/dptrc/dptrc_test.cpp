@@ -1,5 +1,6 @@
 #include "dptrc_fixture.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -360,6 +361,40 @@ TEST_F(DpTrcLines, LockCountsAndSettings)
     EXPECT_EQ(stderr, CTrcFp(nullptr));
     EXPECT_EQ(3, CTrcCompLev(out.fp(), "x"));
     EXPECT_EQ(0, CTrcSignal(out.fp(), 2));
+}
+
+// An unlock without a hold of the caller's is reported into the trace and
+// ends no hold: while another thread holds the lock, the report follows
+// that hold's line. With an output function the report goes to it.
+TEST_F(DpTrcLines, UnlockWithoutAHoldIsReportedAndEndsNoHold)
+{
+    const std::string report = "*** ERROR => DpUnlock: the trace lock is not held by this thread\n";
+    const std::string path = OpenTrace("unlock.trc", 2);
+    const std::size_t start = ReadFile(path).size();
+    DpUnlock();
+    EXPECT_EQ(0, CTrcILockDepth());
+    std::atomic<int> step(0);
+    std::thread holder([&] {
+        DpLock();
+        step = 1;
+        while (step != 2)
+            usleep(1000);
+        DpTrcNoTiNoThr(ctrc_fp, "holder line\n");
+        DpUnlock();
+    });
+    while (step != 1)
+        usleep(1000);
+    step = 2;
+    DpUnlock();
+    holder.join();
+    EXPECT_EQ(0, CTrcILockDepth());
+    EXPECT_EQ(report + "holder line\n" + report, ReadFile(path).substr(start));
+
+    Captured.clear();
+    CTrcSetOutputMethod(CaptureOutput, &Captured);
+    DpUnlock();
+    CTrcSetOutputMethod(nullptr, nullptr);
+    EXPECT_EQ(report, Captured);
 }
 
 // ------------------------------------------------------------ texts with a NUL

@@ -92,8 +92,6 @@ void create_key()
     key_ok = pthread_key_create(&ctrc_key, CTrcIFreeThrAdm) == 0;
 }
 
-using TraceLock = CTrcILocked;
-
 bool is_unset(const struct timeval& tv)
 {
     return tv.tv_sec == kUnsetTime && tv.tv_usec == static_cast<suseconds_t>(-1);
@@ -229,7 +227,7 @@ void size_watch(FILE* hdl, FILE* fp, CTRCTHRADM* thr)
 
 void error_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_list args)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     FILE* fp;
     CTRCHDLINFO info;
     CTRCTHRADM* thr;
@@ -295,7 +293,7 @@ void error_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_l
 void syserr_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_list args)
 {
     const int err = errno;
-    TraceLock lock;
+    CTrcILocked lock;
     FILE* fp;
     CTRCHDLINFO info;
     CTRCTHRADM* thr;
@@ -376,7 +374,7 @@ void CTrcIFreeThrAdm(void* adm)
 
 bool CTrcITransHdl(FILE* hdl, FILE** fp, CTRCHDLINFO* info, CTRCTHRADM** thr)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     *info = CTRCHDLINFO{0, 0, 0};
     *thr = nullptr;
     if (hdl == nullptr) {
@@ -428,7 +426,7 @@ void DpIWrite(FILE* fp, const QOR_UC* text, std::size_t len)
     }
     if (fp == nullptr || len == 0)
         return;
-    DpINotedWrite noted(fp);
+    DpIHoldStream in_hold(fp);
     std::fwrite(text, 1, len, fp);
 }
 
@@ -445,7 +443,7 @@ void DpIPrintf(FILE* fp, const QOR_UC* fmt, ...)
             output_func(scratch2, static_cast<int>(len), output_info);
         }
     } else if (fp != nullptr) {
-        DpINotedWrite noted(fp);
+        DpIHoldStream in_hold(fp);
         std::vfprintf(fp, fmt, args);
         std::fflush(fp);
     }
@@ -477,7 +475,7 @@ void DpIWarnTruncated(FILE* fp)
 void DpIFlush(FILE* fp)
 {
     if (output_func == nullptr && fp != nullptr) {
-        DpINotedWrite noted(fp);
+        DpIHoldStream in_hold(fp);
         std::fflush(fp);
     }
 }
@@ -545,7 +543,7 @@ void CTrcIResetLastTimes()
 
 void DpITrcTime(FILE* hdl, unsigned flags)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     FILE* fp;
     CTRCHDLINFO info;
     CTRCTHRADM* thr;
@@ -626,7 +624,7 @@ void DpITrcTime(FILE* hdl, unsigned flags)
 
 void DpITrc(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_list args)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     FILE* fp;
     CTRCHDLINFO info;
     CTRCTHRADM* thr;
@@ -846,7 +844,7 @@ int CTrcGetTraceLevelFct()
 
 void CTrcSetFpTf(FILE* fp)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     tf = fp;
 }
 
@@ -870,7 +868,7 @@ CTRC_OUTPUT_FUNC CTrcGetOutputFunc()
 QORRETURN CTrcSetContextInfoHook(CTRC_CONTEXT_HOOK func, void* ctx, QOR_UINT options)
 {
     if (options != 0) {
-        TraceLock lock;
+        CTrcILocked lock;
         FILE* fp = ctrc_fp != nullptr ? ctrc_fp : stderr;
         DpIPrintf(fp, "CTrcSetInfoOutputFunc: option %d not supported.\n",
                   static_cast<int>(options));
@@ -883,14 +881,14 @@ QORRETURN CTrcSetContextInfoHook(CTRC_CONTEXT_HOOK func, void* ctx, QOR_UINT opt
 
 void DpTrcSetFileSizeHook(long size, CTRC_FILESIZE_HOOK func)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     ctrc_file_size_hook = func;
     ctrc_max_file_size = size < 0 ? 0 : size;
 }
 
 void DpTrcRmFileSizeHook()
 {
-    TraceLock lock;
+    CTrcILocked lock;
     ctrc_file_size_hook = nullptr;
     ctrc_max_file_size = -1;
 }
@@ -904,7 +902,7 @@ QORRETURN DpTrcAddPattern(const QOR_UC* pattern, CTRC_PATTERN_HOOK hook)
 {
     if (pattern == nullptr)
         return -1;
-    TraceLock lock;
+    CTrcILocked lock;
     for (CtrcPattern& p : ctrc_pattern) {
         if (p.pattern != nullptr)
             continue;
@@ -922,7 +920,7 @@ QORRETURN DpTrcRmPattern(const QOR_UC* pattern)
 {
     if (pattern == nullptr)
         return 0;
-    TraceLock lock;
+    CTrcILocked lock;
     // `pattern` may be an entry's own text (a hook's argument, a pointer from
     // DpTrcGetPatterns): nothing is freed before every entry was compared.
     QOR_UC* removed[CTRC_MAX_PATTERNS];
@@ -943,7 +941,7 @@ QORRETURN DpTrcRmPattern(const QOR_UC* pattern)
 
 QORRETURN DpTrcRmAllPattern()
 {
-    TraceLock lock;
+    CTrcILocked lock;
     for (CtrcPattern& p : ctrc_pattern) {
         std::free(p.pattern);
         p = CtrcPattern{nullptr, nullptr, 0};
@@ -953,7 +951,7 @@ QORRETURN DpTrcRmAllPattern()
 
 unsigned DpTrcGetPatterns(const QOR_UC** pattern, unsigned buffer_size)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     unsigned used = 0;
     while (used < CTRC_MAX_PATTERNS && ctrc_pattern[used].pattern != nullptr) {
         if (used < buffer_size && pattern != nullptr)
@@ -975,28 +973,28 @@ int clamp_indent(long long v)
 
 void CTrcSetGlobalIndent(QOR_INT delta)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     for (int i = 1; i < next_free_comp; ++i)
         ctrcadm[i].indent = clamp_indent(delta);
 }
 
 void CTrcChangeGlobalIndent(QOR_INT delta)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     for (int i = 1; i < next_free_comp; ++i)
         ctrcadm[i].indent = clamp_indent(static_cast<long long>(ctrcadm[i].indent) + delta);
 }
 
 void CTrcSetHdlIndent(FILE* hdl, QOR_INT indent)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     if (CTrcIsCompHdl(hdl))
         reinterpret_cast<CTRCADM*>(hdl)->indent = clamp_indent(indent);
 }
 
 void CTrcChangeHdlIndent(FILE* hdl, QOR_INT delta)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     if (CTrcIsCompHdl(hdl)) {
         CTRCADM* adm = reinterpret_cast<CTRCADM*>(hdl);
         adm->indent = clamp_indent(static_cast<long long>(adm->indent) + delta);
@@ -1047,7 +1045,7 @@ void CTrcTransHdl(FILE* hdl, FILE** stream, QOR_CHAR* compid, QOR_INT* complev)
 
 QOR_INT CTrcCompLev(FILE* hdl, const QOR_UC* /*fmt*/, ...)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     if (CTrcIsCompHdl(hdl))
         return reinterpret_cast<CTRCADM*>(hdl)->level;
     return 3;
@@ -1055,7 +1053,7 @@ QOR_INT CTrcCompLev(FILE* hdl, const QOR_UC* /*fmt*/, ...)
 
 FILE* CTrcSetFp(FILE* fp, int level)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     ct_level = level;
     if (ctrc_fp == nullptr)
         ctrc_fp = fp;

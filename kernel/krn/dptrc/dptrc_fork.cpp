@@ -29,7 +29,7 @@ const QOR_INT kForkWaitMs = 500;
 // Whether this thread's fork took the trace lock.
 thread_local bool fork_took_lock = false;
 // How often this thread holds the trace lock: the outermost unlock ends a hold.
-thread_local int held_here = 0;
+thread_local int this_thread_holds = 0;
 
 // While a fork waits for the trace lock, holds that begin pass this gate,
 // which the fork keeps until it got the lock or gave up: the mutex is not
@@ -37,28 +37,6 @@ thread_local int held_here = 0;
 // the fork over and over. Holds wait here no longer than the fork waits.
 int forks_waiting = 0;
 pthread_mutex_t fork_gate = PTHREAD_MUTEX_INITIALIZER;
-
-struct timespec deadline_in(QOR_INT ms)
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return ThrIDeadline(now, ms);
-}
-
-QOR_INT ms_until(const struct timespec& deadline)
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long ms = (deadline.tv_sec - now.tv_sec) * 1000LL + (deadline.tv_nsec - now.tv_nsec) / 1000000L;
-    return ms > 0 ? static_cast<QOR_INT>(ms) : 0;
-}
-
-bool past(const struct timespec& deadline)
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
-}
 
 // A list of streams in blocks: the first block is part of the list, the
 // others come from the heap and are kept for later use, so that a child reads
@@ -157,7 +135,7 @@ void pass_fork_gate()
 {
     if (__atomic_load_n(&forks_waiting, __ATOMIC_ACQUIRE) == 0)
         return;
-    const struct timespec until = deadline_in(kForkWaitMs);
+    const struct timespec until = ThrIDeadlineIn(kForkWaitMs);
     if (pthread_mutex_clocklock(&fork_gate, CLOCK_MONOTONIC, &until) == 0)
         pthread_mutex_unlock(&fork_gate);
 }
@@ -165,15 +143,15 @@ void pass_fork_gate()
 void lock_trace()
 {
     CTrcInitMutex();
-    if (held_here == 0)
+    if (this_thread_holds == 0)
         pass_fork_gate();
     ThrRecMtxLock(&ctrcadm_mtx);
-    ++held_here;
+    ++this_thread_holds;
 }
 
 void unlock_trace()
 {
-    if (held_here > 0 && --held_here == 0)
+    if (this_thread_holds > 0 && --this_thread_holds == 0)
         hold_streams.clear();
     ThrRecMtxUnlock(&ctrcadm_mtx);
 }
@@ -181,15 +159,15 @@ void unlock_trace()
 // Writes out what fp holds unwritten, unless another thread writes it
 // outside the trace lock for longer than until allows: its text is then the
 // application's, kept by both processes as stdio keeps it.
-void write_out(FILE* fp, const struct timespec& until)
+void flush_unless_busy(FILE* fp, const struct timespec& until)
 {
     while (ftrylockfile(fp) != 0) {
-        if (past(until))
+        if (ThrIDeadlinePassed(until))
             return;
         usleep(200);
     }
     if (__fpending(fp) > 0) {
-        DpINotedWrite noted(fp);
+        DpIHoldStream in_hold(fp);
         fflush_unlocked(fp);
     }
     funlockfile(fp);
@@ -199,13 +177,13 @@ void write_out(FILE* fp, const struct timespec& until)
 // So are the streams of the forking thread's own hold (a hook's caller's).
 void write_out_before_fork()
 {
-    const struct timespec until = deadline_in(kForkWaitMs);
+    const struct timespec until = ThrIDeadlineIn(kForkWaitMs);
     for (int i = 0; i < hold_streams.size(); ++i)
-        write_out(hold_streams.at(i), until);
+        flush_unless_busy(hold_streams.at(i), until);
     if (ctrc_fp != nullptr)
-        write_out(ctrc_fp, until);
+        flush_unless_busy(ctrc_fp, until);
     for (int i = 0; i < thread_files.size(); ++i)
-        write_out(thread_files.at(i), until);
+        flush_unless_busy(thread_files.at(i), until);
 }
 
 // The trace lock is held across fork, so that no other thread is halfway
@@ -218,20 +196,20 @@ void lock_before_fork()
     fork_took_lock = false;
     if (!__atomic_load_n(&init_done, __ATOMIC_ACQUIRE))
         return;
-    if (held_here > 0) {
+    if (this_thread_holds > 0) {
         fork_took_lock = ThrRecMtxLock(&ctrcadm_mtx) == THR_ERR_OK;
     } else {
-        const struct timespec until = deadline_in(kForkWaitMs);
+        const struct timespec until = ThrIDeadlineIn(kForkWaitMs);
         __atomic_add_fetch(&forks_waiting, 1, __ATOMIC_ACQ_REL);
         const bool gate = pthread_mutex_clocklock(&fork_gate, CLOCK_MONOTONIC, &until) == 0;
-        fork_took_lock = ThrRecMtxTimedLock(&ctrcadm_mtx, ms_until(until)) == THR_ERR_OK;
+        fork_took_lock = ThrRecMtxLockUntil(&ctrcadm_mtx, &until) == THR_ERR_OK;
         if (gate)
             pthread_mutex_unlock(&fork_gate);
         __atomic_sub_fetch(&forks_waiting, 1, __ATOMIC_ACQ_REL);
     }
     if (!fork_took_lock)
         return;
-    ++held_here;
+    ++this_thread_holds;
     write_out_before_fork();
 }
 
@@ -270,7 +248,7 @@ void renew_in_child()
     ctrcadm_mtx.userid = tag;
     for (int i = 0; i < held; ++i)
         ThrRecMtxLock(&ctrcadm_mtx);
-    held_here = held;
+    this_thread_holds = held;
     if (!fork_took_lock)
         DpIForgetOtherHold();
 }
@@ -318,10 +296,10 @@ int CTrcILockDepth()
 
 int CTrcIHolds()
 {
-    return held_here;
+    return this_thread_holds;
 }
 
-DpINotedWrite::DpINotedWrite(FILE* fp) : spare_(nullptr)
+DpIHoldStream::DpIHoldStream(FILE* fp) : spare_(nullptr)
 {
     if (hold_streams.add(fp))
         return;
@@ -329,7 +307,7 @@ DpINotedWrite::DpINotedWrite(FILE* fp) : spare_(nullptr)
     __atomic_store_n(&spare_stream, fp, __ATOMIC_RELEASE);
 }
 
-DpINotedWrite::~DpINotedWrite()
+DpIHoldStream::~DpIHoldStream()
 {
     if (spare_ == nullptr)
         return;

@@ -57,12 +57,12 @@ void DpIWrite(FILE* fp, const QOR_UC* text, std::size_t len);
 // Keeps fp among the streams of the current hold while the trace writes to
 // it (dptrc_fork.cpp). When their list can take no more (no heap for a
 // block), fp stands in a spare slot instead, and leaves it flushed.
-class DpINotedWrite {
+class DpIHoldStream {
 public:
-    explicit DpINotedWrite(FILE* fp);
-    ~DpINotedWrite();
-    DpINotedWrite(const DpINotedWrite&) = delete;
-    DpINotedWrite& operator=(const DpINotedWrite&) = delete;
+    explicit DpIHoldStream(FILE* fp);
+    ~DpIHoldStream();
+    DpIHoldStream(const DpIHoldStream&) = delete;
+    DpIHoldStream& operator=(const DpIHoldStream&) = delete;
 
 private:
     FILE* spare_;

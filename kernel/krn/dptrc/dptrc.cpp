@@ -6,8 +6,6 @@
 #include "kernel/flat/contloct.h"
 #include "kernel/flat/nlsui5.h"
 #include "kernel/i18n/qoru16/qora7.h"
-#include "kernel/krn/thr/thr_internal.h"
-#include "kernel/krn/thr/thr_lock.h"
 #include "kernel/krn/thr/thr_thread.h"
 
 #include <cerrno>
@@ -16,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
-#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>

@@ -7,7 +7,6 @@
 #include "kernel/krn/thr/thr_lock.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <pthread.h>
 #include <stdio_ext.h>
 #include <time.h>

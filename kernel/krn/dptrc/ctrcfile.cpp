@@ -25,8 +25,6 @@ const int kLineGetParam = 103;
 QOR_CHAR act_comps_text[2010];
 QOR_CHAR illegal_parameter[] = "illegal parameter";
 
-using Locked = CTrcILocked;
-
 CTRCADM* comp_of(FILE* hdl)
 {
     return CTrcIsCompHdl(hdl) ? reinterpret_cast<CTRCADM*>(hdl) : nullptr;
@@ -43,7 +41,7 @@ void diag_line(const QOR_UC* text)
 {
     if (ct_level < 1)
         return;
-    Locked lock;
+    CTrcILocked lock;
     const int saved = EntLev;
     EntLev = 1;
     DpTrcNoTiNoThr(ctrc_fp, "%s", text);
@@ -54,7 +52,7 @@ void diag_error(const QOR_UC* text, int line)
 {
     if (ct_level < 1)
         return;
-    Locked lock;
+    CTrcILocked lock;
     CTrcSaveLocation(kUnit, line);
     // The line ends behind the location, not behind the text.
     std::string copy(text);
@@ -73,7 +71,7 @@ bool keeps_stream(FILE* fp)
 // comes. Writes block again afterwards, so a slow reader loses no line. A new
 // file gets at most read-write for the owner and read for the others, and
 // never more than the caller's umask allows; the process mask is not touched.
-FILE* open_no_wait(const QOR_UC* file, QOR_RAW mode)
+FILE* open_no_wait(const QOR_UC* file, QOR_RAW mode, bool unbuffered)
 {
     const int flags = O_WRONLY | O_CREAT | (mode == 1 ? O_TRUNC : O_APPEND);
     const int fd = open(file, flags | O_NONBLOCK, 0644);
@@ -85,10 +83,12 @@ FILE* open_no_wait(const QOR_UC* file, QOR_RAW mode)
         fp = fdopen(fd, mode == 1 ? "w" : "a");
     if (fp == nullptr)
         close(fd);
+    else if (unbuffered)
+        setvbuf(fp, nullptr, _IONBF, 0);
     return fp;
 }
 
-FILE* CTrcOpen(const QOR_UC* file, QOR_RAW mode)
+FILE* CTrcOpen(const QOR_UC* file, QOR_RAW mode, bool unbuffered = false)
 {
     CTrcIResetLastTimes();
     FILE* fp;
@@ -97,7 +97,7 @@ FILE* CTrcOpen(const QOR_UC* file, QOR_RAW mode)
         fp = output_func != nullptr ? output_stream : stderr;
         header = output_func != nullptr && ct_level >= 2;
     } else {
-        fp = open_no_wait(file, mode);
+        fp = open_no_wait(file, mode, unbuffered);
         if (fp == nullptr) {
             std::fprintf(stderr, "*** ERROR => CTrcOpen: fopen %s\n", file);
             fp = stderr;
@@ -136,7 +136,7 @@ QORRETURN new_comp(QOR_CHAR compid, FILE** hdl, CTRC_LEVEL_HOOK hook, bool last)
             *hdl = stderr;
         return -1;
     }
-    Locked lock;
+    CTrcILocked lock;
     if (next_free_comp > CTRC_MAX_COMPS - 1) {
         std::fprintf(stderr, "*** ERROR => CTrcNewComp: too many comps\n");
         if (hdl != nullptr)
@@ -161,7 +161,7 @@ void call_hook(const CTRCADM& adm)
     if (adm.func == nullptr)
         return;
     if (ct_level > 1) {
-        Locked lock;
+        CTrcILocked lock;
         DpTrcNoTiNoThr(tf, "Calling hook function for component '%c'\n", adm.compid);
     }
     adm.func(ct_level < adm.level ? ct_level : adm.level);
@@ -179,7 +179,7 @@ QOR_UC* next_token(QOR_UC** save)
 
 FILE* CTrcInit(const QOR_UC* file, QOR_RAW mode, int level)
 {
-    Locked lock;
+    CTrcILocked lock;
     if (ctrc_fp == nullptr)
         ct_level = level;
     FILE* fp = CTrcOpen(file, mode);
@@ -193,12 +193,17 @@ FILE* CTrcInit(const QOR_UC* file, QOR_RAW mode, int level)
 // slow reader leaves its unwritten part to the parent alone.
 FILE* CTrcThrOpen(const QOR_UC* file, QOR_RAW mode, int level)
 {
-    Locked lock;
+    CTrcILocked lock;
     if (next_free_comp > CTRC_MAX_COMPS - 1) {
         std::fprintf(stderr, "*** ERROR => CTrcNewComp: too many comps\n");
         return nullptr;
     }
-    FILE* fp = CTrcOpen(file, mode);
+    // Fork writes out every open thread file; one that the list of them has
+    // no room for is written unbuffered, so that it never holds anything.
+    const bool listed = DpIRoomForThreadFile();
+    FILE* fp = CTrcOpen(file, mode, !listed);
+    if (listed && !keeps_stream(fp))
+        DpIAddThreadFile(fp);
     CTRCTHRADM* thr = CTrcIGetThrAdm();
     CTRCADM* adm = &ctrcadm[next_free_comp++];
     *adm = CTRCADM{0, level, 0, nullptr, thr};
@@ -214,7 +219,7 @@ FILE* CTrcThrOpen(const QOR_UC* file, QOR_RAW mode, int level)
 
 QORRETURN CTrcThrClose(FILE* hdl)
 {
-    Locked lock;
+    CTrcILocked lock;
     CTRCADM* adm = comp_of(hdl);
     if (adm == nullptr) {
         diag_line("CTrcThrClose: wrong handle\n");
@@ -240,7 +245,7 @@ QORRETURN CTrcThrClose(FILE* hdl)
 
 QORRETURN CTrcFileClose(FILE* hdl)
 {
-    Locked lock;
+    CTrcILocked lock;
     const bool component = comp_of(hdl) != nullptr;
     FILE* fp = CTrcFp(hdl);
     if (component)
@@ -258,7 +263,7 @@ QORRETURN CTrcFileClose(FILE* hdl)
 
 QORRETURN CTrcFileTrunc(FILE* hdl)
 {
-    Locked lock;
+    CTrcILocked lock;
     FILE* fp = CTrcFp(hdl);
     if (keeps_stream(fp))
         return 0;
@@ -292,7 +297,7 @@ QOR_CHAR* CTrcActComps(QOR_CHAR* istr, QOR_INT maxlen)
 {
     if (maxlen < 2001 || istr == nullptr)
         return illegal_parameter;
-    Locked lock;
+    CTrcILocked lock;
     // A negative level is listed by its stored character, as any level
     // other than 0 and 1, but counts neither as level 1 nor as above it.
     int count = 0, at_one = 0, above = 0, off = 0;
@@ -337,7 +342,7 @@ QORRETURN CTrcPrintAct()
 {
     if (ctrc_fp == nullptr)
         return -1;
-    Locked lock;
+    CTrcILocked lock;
     QOR_CHAR text[2010];
     CTrcActComps(text, sizeof text);
     DpIPrintf(ctrc_fp, "*\n*  ACTIVE TRACE LEVEL           %d\n", ct_level);
@@ -354,7 +359,7 @@ QORRETURN CTrcSwitch(QOR_CHAR* compstr, QOR_RAW mode, QOR_INT level, QOR_CHAR** 
     const bool explicit_level = (mode & 0x80) != 0;
     int proper = mode & 0x7F;
     const int on_level = explicit_level ? level : 3;
-    Locked lock;
+    CTrcILocked lock;
     if (last_compstr != nullptr)
         *last_compstr = CTrcActComps(act_comps_text, sizeof act_comps_text);
     if (last_level != nullptr)
@@ -413,7 +418,7 @@ QORRETURN CTrcSwitch(QOR_CHAR* compstr, QOR_RAW mode, QOR_INT level, QOR_CHAR** 
 
 QORRETURN CTrcSetParam(FILE* hdl, CTRC_PAR param, void* value)
 {
-    Locked lock;
+    CTrcILocked lock;
     CTRCADM* adm = comp_of(hdl);
     if (adm == nullptr && (hdl == nullptr || hdl != ctrc_fp))
         return -1;
@@ -454,7 +459,7 @@ QORRETURN CTrcSetParam(FILE* hdl, CTRC_PAR param, void* value)
 
 QORRETURN CTrcGetParam(FILE* hdl, CTRC_PAR param, void* result)
 {
-    Locked lock;
+    CTrcILocked lock;
     CTRCADM* adm = comp_of(hdl);
     switch (param) {
     case CTP_FILEP: {
@@ -484,7 +489,7 @@ QORRETURN CTrcGetParam(FILE* hdl, CTRC_PAR param, void* result)
 
 QORRETURN CTrcThrSetTraceLevel(FILE* hdl, int level)
 {
-    Locked lock;
+    CTrcILocked lock;
     CTRCADM* adm = comp_of(hdl);
     if (adm == nullptr || adm->thr_adm == nullptr) {
         diag_line("CTrcThrSetTraceLevel: handle without thread trace\n");
@@ -497,7 +502,7 @@ QORRETURN CTrcThrSetTraceLevel(FILE* hdl, int level)
 
 int CTrcThrGetTraceLevel(FILE* hdl)
 {
-    Locked lock;
+    CTrcILocked lock;
     CTRCADM* adm = comp_of(hdl);
     if (adm == nullptr) {
         diag_line("CTrcThrGetTraceLevel: handle without thread trace\n");
@@ -568,7 +573,7 @@ QORRETURN CTrcPrintPgmHeaderExt2(FILE* hdl, QOR_INT relno, QOR_INT patchlevel, Q
                                  QOR_INT intno, const QOR_UC* sysno, const QOR_UC* sid,
                                  const QOR_UC* profile)
 {
-    Locked lock;
+    CTrcILocked lock;
     FILE* fp;
     QOR_CHAR compid;
     QOR_INT complev;

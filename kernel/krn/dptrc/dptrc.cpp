@@ -1,10 +1,11 @@
+// The line writer of the developer trace: handle translation, plain, error,
+// system-error and time-stamp lines, the pattern and file-size watches, and
+// the settings and hooks they use.
 #include "kernel/krn/dptrc/dptrc_int.h"
 
 #include "kernel/flat/contloct.h"
 #include "kernel/flat/nlsui5.h"
 #include "kernel/i18n/qoru16/qora7.h"
-#include "kernel/krn/thr/thr_internal.h"
-#include "kernel/krn/thr/thr_lock.h"
 #include "kernel/krn/thr/thr_thread.h"
 
 #include <cerrno>
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
-#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -72,9 +72,6 @@ long ctrc_max_file_size = -1;
 CTRC_FILESIZE_HOOK ctrc_file_size_hook = nullptr;
 
 int dptrc_recursion_count = 0;
-THR_RECMTX_TYPE ctrcadm_mtx;
-pthread_once_t init_once = PTHREAD_ONCE_INIT;
-bool init_done = false;
 
 pthread_key_t ctrc_key;
 pthread_once_t key_once = PTHREAD_ONCE_INIT;
@@ -87,238 +84,10 @@ struct timeval last_timeval = {0, 0};
 time_t last_sizecheck_time = 0;
 bool in_time_conversion = false;
 
-// Hooks run the application's code under the trace lock, so the
-// application's locks nest inside it, and the thread that holds one may be
-// the one that forks: fork waits for the trace lock only this long, and as
-// long again at most for the trace files other threads write outside the
-// lock (the application's text through CTrcFp, its printf on stdout).
-const QOR_INT kForkWaitMs = 500;
-
-// Whether this thread's fork took the trace lock.
-thread_local bool fork_took_lock = false;
-// How often this thread holds the trace lock: the outermost unlock ends a hold.
-thread_local int held_here = 0;
-
-// While a fork waits for the trace lock, holds that begin pass this gate,
-// which the fork keeps until it got the lock or gave up: the mutex is not
-// fair, and threads that let go of it and take it again would win it from
-// the fork over and over. Holds wait here no longer than the fork waits.
-int forks_waiting = 0;
-pthread_mutex_t fork_gate = PTHREAD_MUTEX_INITIALIZER;
-
-struct timespec deadline_in(QOR_INT ms)
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return ThrIDeadline(now, ms);
-}
-
-QOR_INT ms_until(const struct timespec& deadline)
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long ms = (deadline.tv_sec - now.tv_sec) * 1000LL + (deadline.tv_nsec - now.tv_nsec) / 1000000L;
-    return ms > 0 ? static_cast<QOR_INT>(ms) : 0;
-}
-
-bool past(const struct timespec& deadline)
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
-}
-
-// The streams the current hold of the trace lock wrote or flushed, so that
-// a child forked while another thread holds it can drop what they hold
-// unwritten: the holder writes it in the parent. Only the holder changes
-// the table, and it empties it when the hold ends, before the application
-// may close one of them. Entries beyond the first block live in blocks that
-// are kept for later holds: a child reads them without the heap.
-const int kNotedBlock = 16;
-struct NotedBlock {
-    FILE* fp[kNotedBlock];
-    NotedBlock* next;
-};
-NotedBlock noted_first = {};
-int noted_count = 0;
-
-FILE*& noted_slot(int i)
-{
-    NotedBlock* b = &noted_first;
-    for (; i >= kNotedBlock; i -= kNotedBlock)
-        b = b->next;
-    return b->fp[i];
-}
-
-// False when the stream is not in the table and no room could be had.
-bool note_stream(FILE* fp)
-{
-    const int n = noted_count;
-    for (int i = 0; i < n; ++i)
-        if (noted_slot(i) == fp)
-            return true;
-    NotedBlock* b = &noted_first;
-    for (int i = n; i >= kNotedBlock; i -= kNotedBlock) {
-        if (b->next == nullptr) {
-            NotedBlock* more = static_cast<NotedBlock*>(std::malloc(sizeof(NotedBlock)));
-            if (more == nullptr)
-                return false;
-            std::memset(more, 0, sizeof(NotedBlock));
-            __atomic_store_n(&b->next, more, __ATOMIC_RELEASE);
-        }
-        b = b->next;
-    }
-    noted_slot(n) = fp;
-    __atomic_store_n(&noted_count, n + 1, __ATOMIC_RELEASE);
-    return true;
-}
-
-void forget_noted_streams()
-{
-    __atomic_store_n(&noted_count, 0, __ATOMIC_RELEASE);
-}
-
-void forget_stream(FILE* fp)
-{
-    const int n = noted_count;
-    for (int i = 0; i < n; ++i) {
-        if (noted_slot(i) != fp)
-            continue;
-        noted_slot(i) = noted_slot(n - 1);
-        __atomic_store_n(&noted_count, n - 1, __ATOMIC_RELEASE);
-        return;
-    }
-}
-
-void pass_fork_gate()
-{
-    if (__atomic_load_n(&forks_waiting, __ATOMIC_ACQUIRE) == 0)
-        return;
-    const struct timespec until = deadline_in(kForkWaitMs);
-    if (pthread_mutex_clocklock(&fork_gate, CLOCK_MONOTONIC, &until) == 0)
-        pthread_mutex_unlock(&fork_gate);
-}
-
-void lock_trace()
-{
-    CTrcInitMutex();
-    if (held_here == 0)
-        pass_fork_gate();
-    ThrRecMtxLock(&ctrcadm_mtx);
-    ++held_here;
-}
-
-void unlock_trace()
-{
-    if (held_here > 0 && --held_here == 0)
-        forget_noted_streams();
-    ThrRecMtxUnlock(&ctrcadm_mtx);
-}
-
-// Writes out what fp holds unwritten, unless another thread writes it
-// outside the trace lock for longer than until allows: its text is then the
-// application's, kept by both processes as stdio keeps it.
-void write_out(FILE* fp, const struct timespec& until)
-{
-    while (ftrylockfile(fp) != 0) {
-        if (past(until))
-            return;
-        usleep(200);
-    }
-    if (__fpending(fp) > 0) {
-        note_stream(fp);
-        fflush_unlocked(fp);
-    }
-    funlockfile(fp);
-}
-
-// The trace files are null or open: each is unhooked before it is closed,
-// and a thread's record before it is freed. So are the streams of the
-// forking thread's own hold (a hook's caller's).
-void write_out_before_fork()
-{
-    const struct timespec until = deadline_in(kForkWaitMs);
-    for (int i = 0; i < noted_count; ++i)
-        write_out(noted_slot(i), until);
-    if (ctrc_fp != nullptr)
-        write_out(ctrc_fp, until);
-    const int comps = next_free_comp < CTRC_MAX_COMPS ? next_free_comp : CTRC_MAX_COMPS;
-    for (int i = 1; i < comps; ++i) {
-        const CTRCTHRADM* thr = ctrcadm[i].thr_adm;
-        if (thr != nullptr && thr->fp_priv != nullptr)
-            write_out(thr->fp_priv, until);
-    }
-}
-
-// The trace lock is held across fork, so that no other thread is halfway
-// through a line when the child is copied, and what the trace's streams
-// hold is written before, so that neither process is left to write it. A
-// fork from a thread that holds the lock (a hook's) takes it at once.
-void lock_before_fork()
-{
-    if (held_here > 0) {
-        fork_took_lock = ThrRecMtxLock(&ctrcadm_mtx) == THR_ERR_OK;
-    } else {
-        const struct timespec until = deadline_in(kForkWaitMs);
-        __atomic_add_fetch(&forks_waiting, 1, __ATOMIC_ACQ_REL);
-        const bool gate = pthread_mutex_clocklock(&fork_gate, CLOCK_MONOTONIC, &until) == 0;
-        fork_took_lock = ThrRecMtxTimedLock(&ctrcadm_mtx, ms_until(until)) == THR_ERR_OK;
-        if (gate)
-            pthread_mutex_unlock(&fork_gate);
-        __atomic_sub_fetch(&forks_waiting, 1, __ATOMIC_ACQ_REL);
-    }
-    if (!fork_took_lock)
-        return;
-    ++held_here;
-    write_out_before_fork();
-}
-
-void unlock_in_parent()
-{
-    if (fork_took_lock)
-        unlock_trace();
-}
-
-// The mutex still names the parent's thread as owner, which the child's
-// thread is not: unlocking would fail and locking wait forever. It is made
-// anew and, when fork took it, taken as often as the forking thread held it
-// before; nothing was left unwritten. Otherwise another thread held it, and
-// only the child's own lines are sure to be whole; a time conversion that
-// thread was in never ends here, and what it left unwritten in the streams
-// of its hold is the parent's to write.
-void renew_in_child()
-{
-    const int held = fork_took_lock ? ctrcadm_mtx.depth - 1 : 0;
-    if (!fork_took_lock)
-        for (int i = 0; i < noted_count; ++i)
-            __fpurge(noted_slot(i));
-    if (held == 0)
-        forget_noted_streams();
-    QOR_UC* tag = ctrcadm_mtx.userid;
-    ThrRecMtxInit(&ctrcadm_mtx, nullptr);
-    ctrcadm_mtx.userid = tag;
-    for (int i = 0; i < held; ++i)
-        ThrRecMtxLock(&ctrcadm_mtx);
-    held_here = held;
-    forks_waiting = 0;
-    pthread_mutex_init(&fork_gate, nullptr);
-    if (!fork_took_lock)
-        in_time_conversion = false;
-}
-
-void create_mutex()
-{
-    ThrRecMtxInit(&ctrcadm_mtx, "dptrace");
-    pthread_atfork(lock_before_fork, unlock_in_parent, renew_in_child);
-    init_done = true;
-}
-
 void create_key()
 {
     key_ok = pthread_key_create(&ctrc_key, CTrcIFreeThrAdm) == 0;
 }
-
-using TraceLock = CTrcILocked;
 
 bool is_unset(const struct timeval& tv)
 {
@@ -455,7 +224,7 @@ void size_watch(FILE* hdl, FILE* fp, CTRCTHRADM* thr)
 
 void error_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_list args)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     FILE* fp;
     CTRCHDLINFO info;
     CTRCTHRADM* thr;
@@ -521,7 +290,7 @@ void error_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_l
 void syserr_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_list args)
 {
     const int err = errno;
-    TraceLock lock;
+    CTrcILocked lock;
     FILE* fp;
     CTRCHDLINFO info;
     CTRCTHRADM* thr;
@@ -550,31 +319,6 @@ void syserr_line(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_
 }  // namespace
 
 // ------------------------------------------------------------ internals
-
-void CTrcInitMutex()
-{
-    pthread_once(&init_once, create_mutex);
-}
-
-bool CTrcILockExists()
-{
-    return init_done;
-}
-
-void CTrcILock()
-{
-    lock_trace();
-}
-
-void CTrcIUnlock()
-{
-    unlock_trace();
-}
-
-int CTrcILockDepth()
-{
-    return ctrcadm_mtx.depth;
-}
 
 void CTrcIForgetThrAdm()
 {
@@ -627,7 +371,7 @@ void CTrcIFreeThrAdm(void* adm)
 
 bool CTrcITransHdl(FILE* hdl, FILE** fp, CTRCHDLINFO* info, CTRCTHRADM** thr)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     *info = CTRCHDLINFO{0, 0, 0};
     *thr = nullptr;
     if (hdl == nullptr) {
@@ -671,33 +415,6 @@ bool CTrcIActiveHdl(FILE* hdl, int min_level, FILE** fp, CTRCHDLINFO* info, CTRC
     return !component || info->complev >= min_level;
 }
 
-namespace {
-
-// A stream the table cannot take gets its text past its buffer, straight to
-// its descriptor, so that no child finds it there: first what the buffer
-// holds, then the text. A stream without a descriptor never waits on one.
-void write_past_buffer(FILE* fp, const QOR_UC* text, std::size_t len)
-{
-    std::fflush(fp);
-    const int fd = fileno(fp);
-    if (fd < 0) {
-        std::fwrite(text, 1, len, fp);
-        std::fflush(fp);
-        return;
-    }
-    while (len > 0) {
-        const ssize_t n = write(fd, text, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        text += n;
-        len -= static_cast<std::size_t>(n);
-    }
-}
-
-}  // namespace
-
 void DpIWrite(FILE* fp, const QOR_UC* text, std::size_t len)
 {
     if (output_func != nullptr) {
@@ -706,15 +423,8 @@ void DpIWrite(FILE* fp, const QOR_UC* text, std::size_t len)
     }
     if (fp == nullptr || len == 0)
         return;
-    if (note_stream(fp))
-        std::fwrite(text, 1, len, fp);
-    else
-        write_past_buffer(fp, text, len);
-}
-
-void DpIForgetStream(FILE* fp)
-{
-    forget_stream(fp);
+    DpIHoldStream in_hold(fp);
+    std::fwrite(text, 1, len, fp);
 }
 
 void DpIPrintf(FILE* fp, const QOR_UC* fmt, ...)
@@ -730,16 +440,9 @@ void DpIPrintf(FILE* fp, const QOR_UC* fmt, ...)
             output_func(scratch2, static_cast<int>(len), output_info);
         }
     } else if (fp != nullptr) {
-        if (note_stream(fp)) {
-            std::vfprintf(fp, fmt, args);
-            std::fflush(fp);
-        } else {
-            std::fflush(fp);
-            if (fileno(fp) >= 0)
-                vdprintf(fileno(fp), fmt, args);
-            else
-                std::vfprintf(fp, fmt, args);
-        }
+        DpIHoldStream in_hold(fp);
+        std::vfprintf(fp, fmt, args);
+        std::fflush(fp);
     }
     va_end(args);
 }
@@ -769,7 +472,7 @@ void DpIWarnTruncated(FILE* fp)
 void DpIFlush(FILE* fp)
 {
     if (output_func == nullptr && fp != nullptr) {
-        note_stream(fp);
+        DpIHoldStream in_hold(fp);
         std::fflush(fp);
     }
 }
@@ -823,6 +526,11 @@ int DpITimeAndPrefix(FILE* hdl, unsigned flags, const CTRCHDLINFO& info, QOR_UC*
     return DpILinePrefix(buf, size, info, flags);
 }
 
+void DpIForgetOtherHold()
+{
+    in_time_conversion = false;
+}
+
 void CTrcIResetLastTimes()
 {
     last_worldtime = 0;
@@ -832,7 +540,7 @@ void CTrcIResetLastTimes()
 
 void DpITrcTime(FILE* hdl, unsigned flags)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     FILE* fp;
     CTRCHDLINFO info;
     CTRCTHRADM* thr;
@@ -913,7 +621,7 @@ void DpITrcTime(FILE* hdl, unsigned flags)
 
 void DpITrc(FILE* hdl, int encoding, unsigned flags, const QOR_UC* fmt, va_list args)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     FILE* fp;
     CTRCHDLINFO info;
     CTRCTHRADM* thr;
@@ -1083,14 +791,22 @@ void DpTrcTimeNoThr(FILE* hdl)
 void DpLock()
 {
     dptrc_recursion_count = 1;
-    lock_trace();
+    CTrcILock();
     dptrc_recursion_count = 1;
 }
 
 void DpUnlock()
 {
+    // Without a hold of its own the caller would end another thread's hold,
+    // or the mutex would refuse it.
+    if (CTrcIHolds() == 0) {
+        CTrcILocked lock;
+        DpIPrintf(ctrc_fp != nullptr ? ctrc_fp : stderr,
+                  "*** ERROR => DpUnlock: the trace lock is not held by this thread\n");
+        return;
+    }
     dptrc_recursion_count = 0;
-    unlock_trace();
+    CTrcIUnlock();
 }
 
 QORRETURN CTrcInitLib()
@@ -1125,7 +841,7 @@ int CTrcGetTraceLevelFct()
 
 void CTrcSetFpTf(FILE* fp)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     tf = fp;
 }
 
@@ -1149,7 +865,7 @@ CTRC_OUTPUT_FUNC CTrcGetOutputFunc()
 QORRETURN CTrcSetContextInfoHook(CTRC_CONTEXT_HOOK func, void* ctx, QOR_UINT options)
 {
     if (options != 0) {
-        TraceLock lock;
+        CTrcILocked lock;
         FILE* fp = ctrc_fp != nullptr ? ctrc_fp : stderr;
         DpIPrintf(fp, "CTrcSetInfoOutputFunc: option %d not supported.\n",
                   static_cast<int>(options));
@@ -1162,14 +878,14 @@ QORRETURN CTrcSetContextInfoHook(CTRC_CONTEXT_HOOK func, void* ctx, QOR_UINT opt
 
 void DpTrcSetFileSizeHook(long size, CTRC_FILESIZE_HOOK func)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     ctrc_file_size_hook = func;
     ctrc_max_file_size = size < 0 ? 0 : size;
 }
 
 void DpTrcRmFileSizeHook()
 {
-    TraceLock lock;
+    CTrcILocked lock;
     ctrc_file_size_hook = nullptr;
     ctrc_max_file_size = -1;
 }
@@ -1183,7 +899,7 @@ QORRETURN DpTrcAddPattern(const QOR_UC* pattern, CTRC_PATTERN_HOOK hook)
 {
     if (pattern == nullptr)
         return -1;
-    TraceLock lock;
+    CTrcILocked lock;
     for (CtrcPattern& p : ctrc_pattern) {
         if (p.pattern != nullptr)
             continue;
@@ -1201,7 +917,7 @@ QORRETURN DpTrcRmPattern(const QOR_UC* pattern)
 {
     if (pattern == nullptr)
         return 0;
-    TraceLock lock;
+    CTrcILocked lock;
     // `pattern` may be an entry's own text (a hook's argument, a pointer from
     // DpTrcGetPatterns): nothing is freed before every entry was compared.
     QOR_UC* removed[CTRC_MAX_PATTERNS];
@@ -1222,7 +938,7 @@ QORRETURN DpTrcRmPattern(const QOR_UC* pattern)
 
 QORRETURN DpTrcRmAllPattern()
 {
-    TraceLock lock;
+    CTrcILocked lock;
     for (CtrcPattern& p : ctrc_pattern) {
         std::free(p.pattern);
         p = CtrcPattern{nullptr, nullptr, 0};
@@ -1232,7 +948,7 @@ QORRETURN DpTrcRmAllPattern()
 
 unsigned DpTrcGetPatterns(const QOR_UC** pattern, unsigned buffer_size)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     unsigned used = 0;
     while (used < CTRC_MAX_PATTERNS && ctrc_pattern[used].pattern != nullptr) {
         if (used < buffer_size && pattern != nullptr)
@@ -1254,28 +970,28 @@ int clamp_indent(long long v)
 
 void CTrcSetGlobalIndent(QOR_INT delta)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     for (int i = 1; i < next_free_comp; ++i)
         ctrcadm[i].indent = clamp_indent(delta);
 }
 
 void CTrcChangeGlobalIndent(QOR_INT delta)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     for (int i = 1; i < next_free_comp; ++i)
         ctrcadm[i].indent = clamp_indent(static_cast<long long>(ctrcadm[i].indent) + delta);
 }
 
 void CTrcSetHdlIndent(FILE* hdl, QOR_INT indent)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     if (CTrcIsCompHdl(hdl))
         reinterpret_cast<CTRCADM*>(hdl)->indent = clamp_indent(indent);
 }
 
 void CTrcChangeHdlIndent(FILE* hdl, QOR_INT delta)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     if (CTrcIsCompHdl(hdl)) {
         CTRCADM* adm = reinterpret_cast<CTRCADM*>(hdl);
         adm->indent = clamp_indent(static_cast<long long>(adm->indent) + delta);
@@ -1326,7 +1042,7 @@ void CTrcTransHdl(FILE* hdl, FILE** stream, QOR_CHAR* compid, QOR_INT* complev)
 
 QOR_INT CTrcCompLev(FILE* hdl, const QOR_UC* /*fmt*/, ...)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     if (CTrcIsCompHdl(hdl))
         return reinterpret_cast<CTRCADM*>(hdl)->level;
     return 3;
@@ -1334,7 +1050,7 @@ QOR_INT CTrcCompLev(FILE* hdl, const QOR_UC* /*fmt*/, ...)
 
 FILE* CTrcSetFp(FILE* fp, int level)
 {
-    TraceLock lock;
+    CTrcILocked lock;
     ct_level = level;
     if (ctrc_fp == nullptr)
         ctrc_fp = fp;

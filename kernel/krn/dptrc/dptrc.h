@@ -10,39 +10,59 @@
 // the trace belongs to one hold of the lock (DpLock to the DpUnlock that
 // ends it), however a caller calls it.
 //
-// Fork. Once the lock exists, fork takes it before the process is copied,
-// waiting up to half a second while another thread holds it; holds that
-// begin meanwhile wait for the fork (as long at most), so it is not
-// outrun. A fork from a thread that holds it (from a hook) takes it at once.
+// DpUnlock without a hold of the calling thread's is reported into the trace
+// and releases nothing. No trace call may come from a signal handler: one
+// that interrupts a hold of its own thread would reuse the line buffers in
+// the middle of a line, and one that interrupts a fork's handlers waits for
+// a lock that its own thread holds.
+//
+// Fork. The trace's fork handlers are in place when the program is loaded,
+// before main and before the application's own constructors, so an
+// application's fork handlers, registered before or after its first trace
+// call, may write trace lines, and may take the lock with DpLock in prepare
+// and release it with DpUnlock in both the parent and the child. Once the
+// lock exists, fork takes it before the process is copied, waiting up to half
+// a second while another thread holds it; holds that begin meanwhile wait for
+// the fork (as long at most), so it is not outrun. A fork from a thread that
+// holds it (from a hook, or after DpLock in prepare) takes it at once.
 // - When fork gets the lock, it first writes out what is left unwritten in
-//   the process trace file, the thread trace files and the streams of the
-//   forking thread's own hold (perrno's text, the application's text
-//   through CTrcFp, printf's on stdout made the process trace file).
-//   Nothing of the trace is left for either process to write: a parent or
-//   child that leaves with _exit loses nothing of it, two that exit repeat
-//   nothing. A trace file on a full pipe or FIFO blocks that fork as it
-//   blocks a trace line. A trace file another thread writes outside the
-//   lock for longer than half a second keeps its text in both processes, as
-//   stdio does, and so does a stream of the application's that an ended
-//   hold wrote (perrno's text on it): it may be closed by now. The child
-//   holds the lock as often as the forking thread did; forked from a hook,
-//   it goes on with that trace call, as the parent does (an error line's
-//   context hook runs after what the line's stream held from before was
-//   written out).
+//   the process trace file, every open thread trace file (from CTrcThrOpen
+//   to CTrcThrClose or CTrcFileClose of it, whether a component entry still
+//   reaches it or its thread has ended) and the streams of the forking
+//   thread's own hold (perrno's text, the application's text through CTrcFp,
+//   printf's on stdout made the process trace file). Nothing of the trace is
+//   left for either process to write: a parent or child that leaves with
+//   _exit loses nothing of it, two that exit repeat nothing. A trace file or
+//   a stream of the forking thread's own hold on a full pipe or FIFO blocks
+//   that fork as it blocks a trace line. A trace file another thread writes
+//   outside the lock for longer than half a second keeps its text in both
+//   processes, as stdio does, and so does a stream of the application's that
+//   an ended hold wrote (perrno's text on it): it may be closed by now. The
+//   child holds the lock as often as the forking thread did; forked from a
+//   hook, it goes on with that trace call, as the parent does (an error
+//   line's context hook runs after what the line's stream held from before
+//   was written out).
 // - When fork does not get the lock (another thread's hook waits for a
 //   lock of the application's that the forking thread holds, or a write
 //   waits for a slow reader), it goes on without it. The child starts with
 //   the lock free and drops what is left unwritten in the streams that
-//   hold wrote: the parent writes it, so each byte reaches its file once,
-//   though the child's lines may land inside the holder's, even between
-//   the pieces of a long one on a pipe. What other streams hold from before
-//   that hold both processes keep. The child's own lines are whole, but it
-//   may find what the holder was changing halfway (the line buffers, the
-//   last line's component, the time stamps, the pattern table or the
-//   component table).
-// Only those streams are ever dropped in a child, never one the application
-// closed: a stream the trace wrote is closed only after the DpUnlock that
-// ends its hold.
+//   hold wrote: the parent writes it, so each byte reaches its file once.
+//   What other streams hold from before that hold both processes keep. The
+//   child's own lines are whole, but it may find what the holder was
+//   changing halfway (the line buffers, the last line's component, the time
+//   stamps, the pattern table or the component table).
+// - Where no heap is left for the list of a hold's streams, a stream the
+//   list cannot take is flushed by each write of the hold to it, so that it
+//   is left holding nothing unnoted (a write on a full pipe then waits as a
+//   trace file does); where the list of open thread files has no room, the
+//   new one is written unbuffered.
+// - After a fork the two processes no longer share the lock: a child's line
+//   may land between the pieces of a line that a thread of the parent writes
+//   over several calls of one hold, even between those of one long write to
+//   a pipe.
+// Only the streams of a hold are ever dropped in a child, never one the
+// application closed: a stream the trace wrote is closed only after the
+// DpUnlock that ends its hold.
 //
 // A handle is null (standard error), a component handle (an entry of the
 // component table returned by CTrcNewComp / CTrcThrOpen) or a plain stream.

@@ -36,6 +36,8 @@ struct CTrcILocked {
 };
 // How often the trace lock is held now, by whichever thread.
 int CTrcILockDepth();
+// How often the calling thread holds it.
+int CTrcIHolds();
 
 // A component handle: an entry 1 .. next_free_comp - 1 of ctrcadm.
 bool CTrcIsCompHdl(FILE* hdl);
@@ -52,6 +54,23 @@ void CTrcIFreeThrAdm(void* adm);
 void CTrcIForgetThrAdm();
 
 void DpIWrite(FILE* fp, const QOR_UC* text, std::size_t len);
+// Keeps fp among the streams of the current hold while the trace writes to
+// it (dptrc_fork.cpp). When their list can take no more (no heap for a
+// block), fp stands in a spare slot instead, and leaves it flushed.
+class DpIHoldStream {
+public:
+    explicit DpIHoldStream(FILE* fp);
+    ~DpIHoldStream();
+    DpIHoldStream(const DpIHoldStream&) = delete;
+    DpIHoldStream& operator=(const DpIHoldStream&) = delete;
+
+private:
+    FILE* spare_;
+};
+// Room in the list of open thread trace files for one more, which
+// DpIAddThreadFile then enters; false when none could be had.
+bool DpIRoomForThreadFile();
+void DpIAddThreadFile(FILE* fp);
 // Before the trace closes a stream it may have written; safe from any thread.
 void DpIForgetStream(FILE* fp);
 void DpIPrintf(FILE* fp, const QOR_UC* fmt, ...) DPTRC_PRINTF(2, 3);
@@ -78,3 +97,6 @@ void DpIPatternWatch(FILE* hdl, FILE* fp, const QOR_UC* line);
 // Two blanks per step, at most 31.
 int DpIIndent(QOR_UC* buf, int indent);
 void CTrcIResetLastTimes();
+// In a child forked while another thread held the trace lock: what that
+// thread was in the middle of never ends here.
+void DpIForgetOtherHold();

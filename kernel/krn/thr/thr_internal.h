@@ -52,6 +52,10 @@ THR_ERR_TYPE ThrIIDFree(THR_ID_TYPE thread_id);
 // Absolute deadline of a wait of timeout_ms started at now, on now's clock.
 struct timespec ThrIDeadline(const struct timespec& now, long timeout_ms);
 struct timespec ThrIDeadline(const struct timeval& now, long timeout_ms);
+// The deadline timeout_ms from now on the monotonic clock, which the timed
+// waits of the layer measure on, and whether that clock has reached one.
+struct timespec ThrIDeadlineIn(long timeout_ms);
+bool ThrIDeadlinePassed(const struct timespec& deadline);
 
 // Stack size a new thread gets for a requested size (0: the default one).
 const size_t THR_STACK_MIN = 16384;

@@ -240,10 +240,13 @@ THR_ERR_TYPE ThrRecMtxTimedLock(THR_RECMTX_TYPE* rmtx, QOR_INT timeout)
         return ThrRecMtxLock(rmtx);
     if (timeout == 0)
         return recTaken(rmtx, pthread_mutex_trylock(&rmtx->mutex));
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const struct timespec until = ThrIDeadline(now, timeout);
-    return recTaken(rmtx, pthread_mutex_clocklock(&rmtx->mutex, CLOCK_MONOTONIC, &until));
+    const struct timespec until = ThrIDeadlineIn(timeout);
+    return ThrRecMtxLockUntil(rmtx, &until);
+}
+
+THR_ERR_TYPE ThrRecMtxLockUntil(THR_RECMTX_TYPE* rmtx, const struct timespec* deadline)
+{
+    return recTaken(rmtx, pthread_mutex_clocklock(&rmtx->mutex, CLOCK_MONOTONIC, deadline));
 }
 
 THR_ERR_TYPE ThrRecMtxUnlock(THR_RECMTX_TYPE* rmtx)
@@ -355,6 +358,20 @@ THR_ERR_TYPE ThrCSDelete(THR_CS_TYPE* pSection)
 }
 
 // ---------------------------------------------------------------- event
+
+struct timespec ThrIDeadlineIn(long timeout_ms)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return ThrIDeadline(now, timeout_ms);
+}
+
+bool ThrIDeadlinePassed(const struct timespec& deadline)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+}
 
 struct timespec ThrIDeadline(const struct timeval& now, long timeout_ms)
 {

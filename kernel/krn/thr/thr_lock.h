@@ -89,6 +89,9 @@ THR_ERR_TYPE ThrRecMtxLock(THR_RECMTX_TYPE* rmtx);
 // As ThrRecMtxLock, but THR_ERR_TIMEOUT, with nothing taken, when another
 // thread holds it for the whole timeout; the holder takes it again at once.
 THR_ERR_TYPE ThrRecMtxTimedLock(THR_RECMTX_TYPE* rmtx, QOR_INT timeout);
+// The same with the wait bounded by a deadline on the monotonic clock
+// (ThrIDeadlineIn), for a caller whose several waits share one.
+THR_ERR_TYPE ThrRecMtxLockUntil(THR_RECMTX_TYPE* rmtx, const struct timespec* deadline);
 THR_ERR_TYPE ThrRecMtxUnlock(THR_RECMTX_TYPE* rmtx);
 THR_ERR_TYPE ThrRecMtxDelete(THR_RECMTX_TYPE* rmtx);
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 // Heap requests of at least this many bytes from the library's objects fail
 // while it is not 0 (the C library's own requests do not pass here).
@@ -58,6 +59,18 @@ inline std::string ReadFile(const std::string& path)
         s.append(buf, n);
     std::fclose(f);
     return s;
+}
+
+// The lines of a text without their newlines; a last line without one is marked.
+inline std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+        lines.push_back(text.substr(from, nl - from));
+    if (from < text.size())
+        lines.push_back(text.substr(from) + "<no newline>");
+    return lines;
 }
 
 inline std::string ThreadTag()

@@ -10,8 +10,10 @@
 //
 // Lookups take no lock (see Container::FastRegistry) and find the most
 // recently registered topic with the key first; no duplicate check is made.
-// destroy() unregisters (waiting for readers that may still see the topic)
-// and returns the topic to its uninitialised state.
+// destroy() unregisters the topic, then returns it to its uninitialised
+// state. It waits only for the walks under way when it unlinked the topic (a
+// lookup, or an iterator until it is released); walks that begin later cannot
+// meet the topic and do not hold destroy() up, however they overlap.
 //
 // TRACE_BASIS ("Basis", "Basis operations") is registered before main at
 // level 0; nothing in the system raises it.
@@ -84,6 +86,7 @@ extern TraceTopic TRACE_BASIS;
 
 static_assert(sizeof(Synchronization::SystemMutex) <= DiagTopic::MtxSize * 8, "the mutex fits its storage");
 static_assert(sizeof(DiagTopicRegistryBaseObject) <= DiagTopic::RegSize * 8, "the node fits its storage");
+static_assert(alignof(DiagTopicSingleton) == 8, "the registry's 64-bit count word is compared and swapped whole");
 
 }  // namespace Diagnose
 

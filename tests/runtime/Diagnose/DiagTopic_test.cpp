@@ -12,6 +12,7 @@
 
 #include "runtime/Diagnose/DiagTopic.h"
 #include "support/assert_capture.h"
+#include "support/eventually.h"
 #include "support/stderr_child.h"
 
 namespace {
@@ -43,7 +44,12 @@ int registeredTimes(const DiagTopic& topic)
     return n;
 }
 
-uintptr_t readers() { return Diagnose::DiagTopicSingleton::instance().m_Registry.refCount(); }
+Container::FastRegistry<DiagTopic>& theRegistry() { return Diagnose::DiagTopicSingleton::instance().m_Registry; }
+
+uint32_t readers() { return theRegistry().readers(); }
+
+// A writer has unlinked a topic and waits for the walks under way.
+bool draining() { return (theRegistry().refCount() & Container::FastRegistry<DiagTopic>::DESTROY_BIT) != 0; }
 
 TEST(DiagTopic, RuntimeTopicIsRegisteredAtStartUp)
 {
@@ -127,29 +133,50 @@ TEST(DiagTopic, SetGlobalLevelReturnsThePreviousLevel)
     lazy.destroy();
 }
 
-TEST(DiagTopic, RemovalWaitsForTheReaderInside)
+// A listing stands on the topic when destroy() unlinks it: the listing still
+// reads the topic whole and walks on through its old link, and destroy()
+// returns once that listing ends, while a listing begun after the unlink,
+// which cannot meet the topic, is still open.
+TEST(DiagTopic, RemovalWaitsOnlyForTheWalkUnderWay)
 {
+    DiagTopic older = freshTopic("Test.Older");
+    older.init();
     DiagTopic t = freshTopic("Test.Drain");
     t.init();
-    std::atomic<int> step(0);
-    std::thread reader([&] {
-        auto it = DiagTopic::begin();
-        step = 1;
-        while (step != 2)
-            std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        step = 3;
-        it.release();
+    auto walk = DiagTopic::begin();
+    ASSERT_EQ(&t, &*walk);
+    std::atomic<bool> destroyed(false);
+    std::thread writer([&] {
+        t.destroy();
+        destroyed = true;
     });
-    while (step != 1)
-        std::this_thread::yield();
-    EXPECT_EQ(1u, readers());
-    step = 2;
-    t.destroy();
-    EXPECT_EQ(3, step.load());
-    EXPECT_EQ(0u, readers());
-    reader.join();
+    EXPECT_TRUE(eventually(draining));
     EXPECT_EQ(nullptr, DiagTopic::findByKey("Test.Drain"));
+    auto later = DiagTopic::begin();
+    EXPECT_EQ(&older, &*later);
+    EXPECT_EQ(2u, readers());
+
+    EXPECT_STREQ("Test.Drain", walk->m_pTopicKey);
+    EXPECT_STREQ("test topic", walk->m_pTopicDescription);
+    EXPECT_EQ(3, walk->getActiveLevel());
+    EXPECT_NE(nullptr, walk->m_pLock);
+    ++walk;
+    EXPECT_EQ(&older, &*walk);
+    while (walk != DiagTopic::end() && &*walk != &TRACE_BASIS.m_Topic)
+        ++walk;
+    EXPECT_TRUE(walk != DiagTopic::end());
+    EXPECT_FALSE(destroyed);
+    walk.release();
+
+    EXPECT_TRUE(eventually([&] { return destroyed.load(); }));
+    EXPECT_EQ(1u, readers());
+    later.release();
+    writer.join();
+    EXPECT_EQ(nullptr, t.m_pTopicKey);
+    EXPECT_EQ(nullptr, t.m_pRegister);
+    EXPECT_EQ(0u, readers());
+    EXPECT_FALSE(draining());
+    older.destroy();
 }
 
 TEST(DiagTopic, RemovalWithoutReadersDoesNotWait)
@@ -166,10 +193,21 @@ TEST(DiagTopic, ManyReadersAgainstRemovals)
 {
     std::atomic<bool> stop(false);
     std::vector<std::thread> finders;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
         finders.emplace_back([&] {
             while (!stop)
                 EXPECT_EQ(&TRACE_BASIS.m_Topic, DiagTopic::findByKeyNoCase("basis"));
+        });
+    }
+    // Listings without pause, each key written out.
+    for (int i = 0; i < 2; ++i) {
+        finders.emplace_back([&] {
+            while (!stop) {
+                std::string listing;
+                for (auto it = DiagTopic::begin(); it != DiagTopic::end(); ++it)
+                    listing.append(it->m_pTopicKey).push_back('\n');
+                EXPECT_NE(std::string::npos, listing.find("Basis\n"));
+            }
         });
     }
     for (int round = 0; round < 200; ++round) {

@@ -29,6 +29,7 @@
 #include "runtime/impl/RuntimeErrors.h"
 #include "support/assert_capture.h"
 #include "support/crash_text.h"
+#include "support/eventually.h"
 #include "support/stderr_child.h"
 #include "support/trace_capture.h"
 
@@ -39,18 +40,6 @@ using Execution::Thread;
 typedef Thread::ThreadRC ThreadRC;
 
 ThreadRC rcOf(intptr_t v) { return reinterpret_cast<ThreadRC>(v); }
-
-// Waits (bounded) until done() holds.
-bool eventually(const std::function<bool()>& done, int seconds = 60)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // A thread whose run() is a function; counts its disposals.
 class FnThread : public Thread {

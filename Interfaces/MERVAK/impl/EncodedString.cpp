@@ -118,6 +118,7 @@ const char emptyBuffer[4] = {};
 const MERVAK_Length kMaxText = 0x40000000;
 const MERVAK_Length kLengthToTerminator = -3;
 const MERVAK_Length kUnsupported = -4;
+const MERVAK_Length kTooLong = -1;
 
 [[noreturn]] void throwInvalidEncoding(int line)
 {
@@ -131,6 +132,10 @@ MERVAK_Length checkedSize(int64_t n, int line)
         kub::tThrow(kub::invalid_argument(kFile, line));
     return MERVAK_Length(n);
 }
+
+// A length in another encoding, or kTooLong past what MERVAK_Length holds:
+// append builds texts past set's 1 GiB, and a pair can double them.
+MERVAK_Length heldLength(uint64_t n) { return n > uint64_t(INT32_MAX) ? kTooLong : MERVAK_Length(n); }
 
 template <int E>
 char_iterator<E> reader(const char* p, MERVAK_Length n)
@@ -183,17 +188,10 @@ MERVAK_Length countSteps(Reader r, bool* whole)
 }
 
 // Reader of a NUL-terminated single-byte text.
-char_iterator<1> textReader(const char* s) { return reader<1>(s, MERVAK_Length(std::strlen(s))); }
-
-// UTF-8 length of UCS-2 units; a final odd byte pairs with the terminator's zero byte.
-MERVAK_Length ucs2Utf8Length(const char* p, MERVAK_Length n, bool swapped)
+char_iterator<1> textReader(const char* s)
 {
-    MERVAK_Length total = 0;
-    for (MERVAK_Length i = 0; i < n; i += 2) {
-        const uint16_t u = support::legacy::units::load16(p + i, swapped);
-        total += u <= 0x7F ? 1 : u < 0x800 ? 2 : 3;
-    }
-    return total;
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(s);
+    return char_iterator<1>(b, b + std::strlen(s));
 }
 
 }  // namespace
@@ -429,17 +427,13 @@ MERVAK_Length EncodedString::byteLengthInEncoding(MERVAK_StringEncoding encoding
     typedef MERVAK_StringEncodingType T;
     if (encoding == m_encoding_type)
         return m_length_in_bytes;
-    const char* p = buffer();
+    const size_t n = size_t(m_length_in_bytes);
     switch (m_encoding_type) {
     case T::Ascii:
-        if (encoding == T::UTF8) {
-            MERVAK_Length n = 0;
-            for (MERVAK_Length i = 0; i < m_length_in_bytes; ++i)
-                n += static_cast<unsigned char>(p[i]) < 0x80 ? 1 : 2;
-            return n;
-        }
+        if (encoding == T::UTF8)
+            return heldLength(support::UC::utf8ByteLength(char_encoding(m_encoding_type), buffer(), n));
         if (encoding == T::UCS2 || encoding == T::UCS2Swapped)
-            return 2 * m_length_in_bytes;
+            return heldLength(2 * uint64_t(n));
         return kUnsupported;
     case T::UCS2:
     case T::UCS2Swapped:
@@ -447,12 +441,13 @@ MERVAK_Length EncodedString::byteLengthInEncoding(MERVAK_StringEncoding encoding
             return strlen();
         if (encoding == T::UCS2 || encoding == T::UCS2Swapped)
             return m_length_in_bytes;
-        return ucs2Utf8Length(p, m_length_in_bytes, m_encoding_type == T::UCS2Swapped);
+        // One byte more pairs a final odd byte with the terminator's first zero byte.
+        return heldLength(support::UC::utf8ByteLength(char_encoding(m_encoding_type), buffer(), n + 1));
     case T::UTF8:
         if (encoding == T::Ascii)
             return strlen();
         if (encoding == T::UCS2 || encoding == T::UCS2Swapped)
-            return 2 * strlen();
+            return heldLength(2 * uint64_t(strlen()));
         return kUnsupported;
     default:
         return kUnsupported;
@@ -482,6 +477,10 @@ MERVAK_Retcode EncodedString::copy(void* targetbuffer, MERVAK_StringEncoding& en
 MERVAK_Retcode EncodedString::convert(void* buffer, MERVAK_StringEncoding encoding, MERVAK_Length buffersize,
                                       MERVAK_Length* bufferlength, const CodePage* codepage, bool terminate) const
 {
+    // No pair more than doubles a text, so only one past set's limit can
+    // need more than MERVAK_Length holds; such a conversion could never fit.
+    if (m_length_in_bytes >= kMaxText && byteLengthInEncoding(encoding, codepage) == kTooLong)
+        return MERVAK_NOT_OK;
     const MERVAK_Length T = terminatorWidth(encoding);
     if (terminate && buffersize < T) {
         if (bufferlength)
@@ -550,13 +549,13 @@ bool EncodedString::startsWith(const char* str) const
 
 bool EncodedString::endsWith(const char* suffix) const
 {
-    const MERVAK_Length n = MERVAK_Length(std::strlen(suffix));
+    const size_t n = std::strlen(suffix);
     const MERVAK_Length count = strlen();
-    if (count < n)
+    if (size_t(count) < n)
         return false;
     return withReader(
         m_encoding_type, buffer(), m_length_in_bytes, false,
-        [suffix, skip = count - n](auto r) {
+        [suffix, skip = count - MERVAK_Length(n)](auto r) {
             for (MERVAK_Length i = 0; i < skip; ++i)
                 ++r;
             return support::UC::char_iterator_compare(r, textReader(suffix)) == 0;

@@ -15,7 +15,8 @@
 // support::UC::convertString. No locking: one thread at a time.
 //
 // Failures: set of 1 GiB or more throws kub::invalid_argument (the string
-// unchanged); allocation failures throw kub::bad_alloc; a conversion that
+// unchanged), and so does an append whose room could pass what MERVAK_Length
+// holds; allocation failures throw kub::bad_alloc; a conversion that
 // fails makes append return false (content kept) and convert return
 // MERVAK_NOT_OK; startsWith, endsWith and compare throw
 // support::UC::invalid_character_encoding for encodings they do not read.
@@ -162,10 +163,14 @@ public:
     void shrink(MERVAK_Length length);
 
     MERVAK_Length strlen() const;
-    // -4 when the pair is not supported.
+    // -1 when the length is past what MERVAK_Length holds (append builds text
+    // past set's 1 GiB); -4 when the pair is not supported.
     MERVAK_Length byteLengthInEncoding(MERVAK_StringEncoding encoding, const CodePage* codePage) const;
     MERVAK_Retcode copy(void* targetbuffer, MERVAK_StringEncoding& encoding, MERVAK_Length buffersize,
                         MERVAK_Length* bufferlength) const;
+    // MERVAK_DATA_TRUNC puts the length needed, byteLengthInEncoding's, in
+    // *bufferlength. A text whose length there is -1 is refused with
+    // MERVAK_NOT_OK, and neither the buffer nor *bufferlength is written.
     MERVAK_Retcode convert(void* buffer, MERVAK_StringEncoding encoding, MERVAK_Length buffersize,
                            MERVAK_Length* bufferlength, const CodePage* codepage, bool terminate) const;
     void convert(kub::string& target, MERVAK_StringEncoding targetEncoding) const;

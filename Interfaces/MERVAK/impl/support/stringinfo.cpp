@@ -1,5 +1,7 @@
 #include "Interfaces/MERVAK/impl/support/stringinfo.h"
 
+#include <cstdint>
+
 #include "Interfaces/MERVAK/impl/support/char_error_registry.h"
 #include "Interfaces/MERVAK/impl/support/legacy_units.h"
 #include "Interfaces/MERVAK/impl/support/stringhandling_legacy.h"
@@ -13,15 +15,22 @@ const char kFile[] = "Interfaces/MERVAK/impl/support/stringinfo.cpp";
 
 [[noreturn]] void throwInvalidEncoding(int line) { kub::tThrow(invalid_character_encoding(kFile, line)); }
 
+// Past size_t, which a text of 2 GiB can reach, the answer is SIZE_MAX: no
+// buffer is that long.
+size_t sizeOrMax(uint64_t n) { return n > SIZE_MAX ? SIZE_MAX : size_t(n); }
+
 size_t ucs2Utf8Length(const void* buffer, size_t length, bool swapped)
 {
     const unsigned char* p = static_cast<const unsigned char*>(buffer);
-    size_t n = 0;
-    for (size_t i = 0; i + 2 <= length; i += 2) {
-        const uint16_t u = legacy::units::load16(p + i, swapped);
-        n += u <= 0x7F ? 1 : u < 0x800 ? 2 : 3;
+    const size_t units = length / 2;
+    // A unit takes one byte and at most two more, so the extra bytes never
+    // outnumber the text's and their count cannot wrap.
+    size_t extra = 0;
+    for (size_t k = 0; k < units; ++k) {
+        const uint16_t u = legacy::units::load16(p + 2 * k, swapped);
+        extra += (u > 0x7F) + (u > 0x7FF);
     }
-    return n;
+    return sizeOrMax(uint64_t(units) + extra);
 }
 
 }  // namespace
@@ -53,10 +62,10 @@ size_t utf8ByteLength(char_encoding e, const void* buffer, size_t length)
     const unsigned char* p = static_cast<const unsigned char*>(buffer);
     switch (e) {
     case CHAR_ENCODING_ASCII: {
-        size_t n = 0;
+        size_t high = 0;
         for (size_t i = 0; i < length; ++i)
-            n += p[i] < 0x80 ? 1 : 2;
-        return n;
+            high += p[i] >= 0x80;
+        return sizeOrMax(uint64_t(length) + high);
     }
     case CHAR_ENCODING_UCS2_BE:
     case CHAR_ENCODING_UCS2_LE:
@@ -73,14 +82,14 @@ size_t cesu8ByteLength(char_encoding e, const void* buffer, size_t length)
     const unsigned char* p = static_cast<const unsigned char*>(buffer);
     switch (e) {
     case CHAR_ENCODING_UTF8: {
-        size_t n = 0;
+        uint64_t n = 0;
         for (size_t i = 0; i < length;) {
             const unsigned char b = p[i];
             const unsigned step = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
             n += step == 4 ? 6 : step;
             i += step;
         }
-        return n;
+        return sizeOrMax(n);
     }
     case CHAR_ENCODING_CESU8:
         return length;

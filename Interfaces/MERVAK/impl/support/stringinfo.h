@@ -19,7 +19,9 @@ namespace UC {
 bool stringInfo(char_encoding e, const void* buffer, size_t bufferlength, bool bufferLengthInBytes,
                 size_t* characters, size_t* bytes, bool* terminated, bool* corrupted, bool* incomplete);
 
-// ASCII (bytes from 0x80 take two), UCS-2 of either order, UTF-8.
+// Byte counts: a count past what size_t holds answers SIZE_MAX.
+// ASCII (bytes from 0x80 take two), UCS-2 of either order (a final odd byte
+// is not counted), UTF-8.
 size_t utf8ByteLength(char_encoding e, const void* buffer, size_t length);
 // UTF-8 (four-byte sequences take six), CESU-8, and those of utf8ByteLength.
 size_t cesu8ByteLength(char_encoding e, const void* buffer, size_t length);

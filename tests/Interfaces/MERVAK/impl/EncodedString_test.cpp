@@ -1,8 +1,10 @@
 // MERVAK::EncodedString: content, growth, appends across encodings,
-// conversion out, counting, comparison and allocation behaviour.
+// conversion out, counting, comparison, allocation behaviour and lengths
+// of texts past 1 GiB.
 #include "Interfaces/MERVAK/impl/EncodedString.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstring>
 #include <memory>
@@ -12,12 +14,14 @@
 #include "support/enc_test_util.h"
 #include "support/counting_allocator.h"
 #include "support/failing_allocator.h"
+#include "support/large_mapping.h"
 #include "kub/new"
 #include "kub/sstream"
 #include "kub/stdexcept"
 
 using test_support::CountingAllocator;
 using test_support::FailingAllocator;
+using test_support::LargeMapping;
 typedef MERVAK_StringEncodingType Enc;
 using MERVAK::EncodedString;
 
@@ -1082,6 +1086,182 @@ TEST_F(EncodedStringTest, StreamInserters)
     EXPECT_EQ("    ab", std::string(os.str().c_str()));
     MERVAK::operator<<(os, static_cast<const char*>(nullptr));
     EXPECT_TRUE(os.bad());
+}
+
+// Texts past 1 GiB, which append builds where set refuses them. They are
+// built in turn in one block of address space, mapped once for all of these
+// tests: a 32-bit process has room for one such text, not for one per test.
+class MappedBlock : public CountingAllocator {
+public:
+    explicit MappedBlock(size_t size)
+        : CountingAllocator("MappedBlock"), size_(size), mapping_(size, PROT_READ | PROT_WRITE)
+    {
+    }
+    const std::string& why() const { return mapping_.why(); }
+
+    void* allocateNoThrowImpl(size_t n, const void*) override
+    {
+        if (!mapping_.data() || taken_ || n > size_)
+            return nullptr;
+        taken_ = true;
+        return mapping_.data();
+    }
+    void* allocateAlignedNoThrowImpl(size_t, size_t, const void*) override { return nullptr; }
+    void deallocateImpl(void* p, const void*) override
+    {
+        EXPECT_EQ(mapping_.data(), p);
+        taken_ = false;
+    }
+
+private:
+    const size_t size_;
+    LargeMapping mapping_;
+    bool taken_ = false;
+};
+
+const MERVAK_Length kGiB = 0x40000000;
+// A UCS-2 text of kWideUnits units of 3 UTF-8 bytes each and two of one byte
+// takes 2^31 bytes in UTF-8.
+const MERVAK_Length kWideUnits = INT32_MAX / 3;
+const MERVAK_Length kWideBytes = 2 * (kWideUnits + 2);
+
+class EncodedStringPast1GiB : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { block = new MappedBlock(size_t(kWideBytes) + 2); }
+    static void TearDownTestSuite()
+    {
+        delete block;
+        block = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!block->why().empty())
+            GTEST_SKIP() << block->why();
+    }
+    void TearDown() override { pieces.expect_all_returned(); }
+
+    // Appends count copies of unit through pieces of up to 16 MiB. Every
+    // count is kept, so that no strlen() has to read the whole text: the
+    // string's own from its first unit on, and each piece's.
+    void appendRepeated(EncodedString& s, const std::string& unit, size_t count)
+    {
+        if (s.length() == 0) {
+            s.set(unit.data(), MERVAK_Length(unit.size()), s.encoding());
+            ASSERT_EQ(1, s.strlen());
+            --count;
+        }
+        const size_t perPiece = (size_t(1) << 24) / unit.size();
+        std::string run;
+        for (size_t i = 0; i < perPiece && i < count; ++i)
+            run += unit;
+        const EncodedString piece(run.data(), MERVAK_Length(run.size()), s.encoding(), pieces);
+        const EncodedString rest(run.data(), MERVAK_Length(count % perPiece * unit.size()), s.encoding(), pieces);
+        piece.strlen();
+        rest.strlen();
+        for (; count >= perPiece; count -= perPiece)
+            ASSERT_TRUE(s.append(piece));
+        // An empty piece has no count, and the sum would be lost.
+        if (count != 0) {
+            ASSERT_TRUE(s.append(rest));
+        }
+    }
+
+    // The string's length in encoding to, -1 past what MERVAK_Length holds,
+    // and what convert answers into 8 bytes: the needed length and the cut
+    // text, or the refusal with the buffer and the reported length
+    // untouched, also into less than a terminator's room.
+    static void expectLength(const EncodedString& s, MERVAK_StringEncoding to, MERVAK_Length bytes,
+                             const char* cut)
+    {
+        SCOPED_TRACE(::testing::Message() << s.encoding() << " of " << s.length() << " bytes in " << to);
+        EXPECT_EQ(bytes, s.byteLengthInEncoding(to, nullptr));
+        for (MERVAK_Length size : {MERVAK_Length(8), EncodedString::terminatorWidth(to) - 1}) {
+            if (size < 8 && bytes != -1)
+                break;
+            unsigned char buf[8];
+            std::memset(buf, 0xEE, sizeof buf);
+            MERVAK_Length reported = 77;
+            const MERVAK_Retcode rc = s.convert(buf, to, size, &reported, nullptr, true);
+            EXPECT_EQ(bytes == -1 ? MERVAK_NOT_OK : MERVAK_DATA_TRUNC, rc) << "into " << size;
+            EXPECT_EQ(bytes == -1 ? 77 : bytes, reported) << "into " << size;
+            EXPECT_EQ(bytes == -1 ? "EE EE EE EE EE EE EE EE" : cut, hexOf(buf, 8)) << "into " << size;
+        }
+    }
+
+    static MappedBlock* block;
+    CountingAllocator pieces;
+};
+
+MappedBlock* EncodedStringPast1GiB::block = nullptr;
+
+// Each row appends to the text before it.
+TEST_F(EncodedStringPast1GiB, AsciiInUTF8AndUCS2)
+{
+    EncodedString s(Enc::Ascii, *block);
+    s.expand(kGiB + 65);
+    struct Row {
+        MERVAK_Length length, bytes;
+    } rows[] = {
+        {kGiB - 1, INT32_MAX - 1},
+        {kGiB, -1},  // 2^31 bytes
+        {kGiB + 64, -1},
+    };
+    for (const Row& r : rows) {
+        appendRepeated(s, "\xE9", size_t(r.length - s.length()));
+        ASSERT_EQ(r.length, s.length());
+        expectLength(s, Enc::UTF8, r.bytes, "C3 A9 C3 A9 C3 A9 00 00");
+        expectLength(s, Enc::UCS2, r.bytes, "00 E9 00 E9 00 E9 00 00");
+        expectLength(s, Enc::UCS2Swapped, r.bytes, "E9 00 E9 00 E9 00 00 00");
+        expectLength(s, Enc::Ascii, r.length, "E9 E9 E9 E9 E9 E9 E9 00");
+        EXPECT_EQ(r.length, s.strlen());
+    }
+    EXPECT_EQ(-4, s.byteLengthInEncoding(Enc::CESU8, nullptr));
+    // Converted, it could not have a length: append refuses it.
+    EncodedString utf8("ab", Enc::UTF8, pieces);
+    EXPECT_THROW(utf8.append(s), kub::invalid_argument);
+    EXPECT_EQ("ab", text(utf8));
+    EXPECT_TRUE(terminated(utf8));
+}
+
+TEST_F(EncodedStringPast1GiB, UTF8InUCS2)
+{
+    EncodedString s(Enc::UTF8, *block);
+    s.expand(kGiB + 65);
+    struct Row {
+        MERVAK_Length length, ucs2;
+    } rows[] = {
+        {kGiB - 1, INT32_MAX - 1},
+        {kGiB, -1},  // 2^31 bytes
+        {kGiB + 64, -1},
+    };
+    for (const Row& r : rows) {
+        appendRepeated(s, "a", size_t(r.length - s.length()));
+        ASSERT_EQ(r.length, s.strlen());
+        expectLength(s, Enc::UCS2, r.ucs2, "00 61 00 61 00 61 00 00");
+        expectLength(s, Enc::UCS2Swapped, r.ucs2, "61 00 61 00 61 00 00 00");
+        expectLength(s, Enc::Ascii, r.length, "61 61 61 61 61 61 61 00");
+    }
+}
+
+TEST_F(EncodedStringPast1GiB, UCS2InUTF8)
+{
+    EncodedString s(Enc::UCS2, *block);
+    s.expand(kWideBytes + 2);
+    appendRepeated(s, std::string("\x4E\x00", 2), size_t(kWideUnits));
+    appendRepeated(s, std::string("\0a", 2), 2);
+    ASSERT_EQ(kWideBytes, s.length());
+    struct Row {
+        MERVAK_Length length, utf8;
+    } rows[] = {
+        // The final odd byte is a unit of its own, read with the terminator's zero byte.
+        {kWideBytes - 1, -1},
+        {kWideBytes - 2, INT32_MAX},
+    };
+    for (const Row& r : rows) {
+        s.shrink(r.length);
+        ASSERT_EQ(r.length, s.length());
+        expectLength(s, Enc::UTF8, r.utf8, "E4 B8 80 E4 B8 80 00 00");
+    }
 }
 
 }  // namespace

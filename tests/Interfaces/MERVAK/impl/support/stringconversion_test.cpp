@@ -3,12 +3,20 @@
 #include "Interfaces/MERVAK/impl/support/stringconversion.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "Interfaces/MERVAK/impl/ErrorDefinitions.h"
 #include "Interfaces/MERVAK/impl/support/char_error_registry.h"
 #include "Interfaces/MERVAK/impl/support/stringhandling_legacy.h"
 #include "Interfaces/MERVAK/impl/support/stringinfo.h"
 #include "enc_test_util.h"
+#include "support/large_mapping.h"
 
 using namespace support::UC;
 using namespace enc_test;
@@ -162,6 +170,33 @@ TEST(ByteLengths, UTF8AndCESU8)
         }
         EXPECT_EQ(r.cesu8, cesu8ByteLength(r.e, b.data(), b.size())) << r.in;
     }
+}
+
+// 2 GiB of bytes from 0x80 on take 2^32 bytes in UTF-8, past size_t. The
+// text is one MiB mapped again and again, so it costs no memory.
+TEST(ByteLengths, PastSizeTIsSizeMax)
+{
+    const size_t piece = size_t(1) << 20, length = size_t(1) << 31;
+    const test_support::LargeMapping text(length, PROT_NONE);
+    if (!text.data())
+        GTEST_SKIP() << text.why();
+    struct Fd {
+        int fd = memfd_create("E9", 0);
+        ~Fd()
+        {
+            if (fd != -1)
+                close(fd);
+        }
+    } high;
+    ASSERT_NE(-1, high.fd) << std::strerror(errno);
+    const std::string bytes(piece, '\xE9');
+    ASSERT_EQ(ssize_t(piece), write(high.fd, bytes.data(), piece)) << std::strerror(errno);
+    for (size_t at = 0; at < length; at += piece)
+        ASSERT_NE(MAP_FAILED,
+                  mmap(static_cast<char*>(text.data()) + at, piece, PROT_READ, MAP_SHARED | MAP_FIXED, high.fd, 0))
+            << at << ": " << std::strerror(errno);
+    EXPECT_EQ(SIZE_MAX - 1, utf8ByteLength(CHAR_ENCODING_ASCII, text.data(), length - 1));
+    EXPECT_EQ(SIZE_MAX, utf8ByteLength(CHAR_ENCODING_ASCII, text.data(), length));
 }
 
 TEST(EncodingErrors, UnsupportedEncodingsThrow)

@@ -1,7 +1,10 @@
 #include "fork_child.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 static bool writeAll(int fd, const void* data, size_t size)
@@ -19,11 +22,46 @@ static bool writeAll(int fd, const void* data, size_t size)
     return true;
 }
 
+std::string ReadToEnd(int fd)
+{
+    std::string bytes;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return bytes;
+        bytes.append(buf, static_cast<size_t>(n));
+    }
+}
+
+// The write end of the result pipe in the child that runs the body, and the
+// end of that child's time. The test reads the pipe to its end, so a process
+// the body forks must not hold it: each one closes it at once and gets an
+// alarm for what is left of the time (a forked child inherits no alarm).
+// Programs the body starts by exec lose the pipe by FD_CLOEXEC.
+static int resultFd = -1;
+static struct timespec runEnds;
+static bool forkBoundRegistered = false;
+
+static void boundForkedChild()
+{
+    if (resultFd >= 0) {
+        close(resultFd);
+        resultFd = -1;
+    }
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long left = runEnds.tv_sec - now.tv_sec + (runEnds.tv_nsec > now.tv_nsec ? 1 : 0);
+    alarm(left > 0 ? static_cast<unsigned>(left) : 1);
+}
+
 ChildRun RunInChild(const std::function<std::vector<long>()>& body, unsigned seconds)
 {
     ChildRun run;
     int fds[2];
-    if (pipe(fds) != 0) {
+    if (pipe2(fds, O_CLOEXEC) != 0) {
         run.how = "pipe failed";
         return run;
     }
@@ -35,6 +73,12 @@ ChildRun RunInChild(const std::function<std::vector<long>()>& body, unsigned sec
     if (pid == 0) {
         close(fds[0]);
         alarm(seconds);
+        resultFd = fds[1];
+        clock_gettime(CLOCK_MONOTONIC, &runEnds);
+        runEnds.tv_sec += seconds;
+        // Registered once per process: a nested run's child inherits it.
+        if (!forkBoundRegistered && pthread_atfork(nullptr, nullptr, boundForkedChild) == 0)
+            forkBoundRegistered = true;
         std::vector<long> values = body();
         size_t count = values.size();
         bool ok = writeAll(fds[1], &count, sizeof count)
@@ -42,16 +86,7 @@ ChildRun RunInChild(const std::function<std::vector<long>()>& body, unsigned sec
         _exit(ok ? 0 : 3);
     }
     close(fds[1]);
-    std::string bytes;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        bytes.append(buf, static_cast<size_t>(n));
-    }
+    const std::string bytes = ReadToEnd(fds[0]);
     close(fds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

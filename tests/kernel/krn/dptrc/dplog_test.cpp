@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
@@ -15,24 +16,36 @@ std::size_t refused_from = 0;
 static bool refuse_realloc = false;
 
 extern "C" void* __real_malloc(std::size_t size);
+extern "C" void* __real_calloc(std::size_t count, std::size_t size);
 extern "C" void* __real_realloc(void* p, std::size_t size);
+
+// Refuses a request of `bytes` as the heap does when it has no more, for the
+// kind the test chose: reallocations or first requests.
+static bool refused(std::size_t bytes, bool is_realloc)
+{
+    if (refused_from == 0 || refuse_realloc != is_realloc || bytes < refused_from)
+        return false;
+    errno = ENOMEM;
+    return true;
+}
 
 extern "C" void* __wrap_malloc(std::size_t size)
 {
-    if (refused_from != 0 && !refuse_realloc && size >= refused_from) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return __real_malloc(size);
+    return refused(size, false) ? nullptr : __real_malloc(size);
+}
+
+// The compiler may turn malloc and memset into calloc.
+extern "C" void* __wrap_calloc(std::size_t count, std::size_t size)
+{
+    std::size_t bytes;
+    if (__builtin_mul_overflow(count, size, &bytes))
+        bytes = SIZE_MAX;
+    return refused(bytes, false) ? nullptr : __real_calloc(count, size);
 }
 
 extern "C" void* __wrap_realloc(void* p, std::size_t size)
 {
-    if (refused_from != 0 && refuse_realloc && size >= refused_from) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return __real_realloc(p, size);
+    return refused(size, true) ? nullptr : __real_realloc(p, size);
 }
 
 namespace {
@@ -187,6 +200,7 @@ TEST_F(DpLogLines, LogLineThatCannotGrowIsCutWithTheWarning)
         refused_from = 8192;
         DpELogErr(rec.fp(), "Q12", "%s", text.c_str());
         refused_from = 0;
+        refuse_realloc = false;
         std::string written;
         for (const std::string& w : rec.writes)
             written += w;

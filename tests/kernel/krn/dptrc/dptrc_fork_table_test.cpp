@@ -4,40 +4,19 @@
 // not at all shows as text written twice or lost. Each case that forks runs
 // in a child of its own with a time limit; a fork that gives up there waits
 // its half second beside a thread whose hold waits on a full pipe.
-#include "dptrc_fixture.h"
-
-#include "support/fork_child.h"
+#include "dptrc_fork_fixture.h"
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <poll.h>
 #include <stdio_ext.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using DpTrcForkTable = DpTrcTest;
-
-// The exit status, or 128 and the signal for a child killed by one.
-long StatusOf(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string NoFile()
-{
-    return " (" + std::to_string(ENOENT) + ": " + std::strerror(ENOENT) + ")";
-}
 
 // Longer than the pipe of 4 KB that it goes to.
 std::string LongLine()
@@ -48,14 +27,6 @@ std::string LongLine()
 void WriteLongLine(FILE* fp)
 {
     DpTrcNoTiNoThr(fp, "%s", LongLine().c_str());
-}
-
-// The application's buffer for a stream, larger than a pipe's 4 KB: glibc
-// takes a size only together with a buffer.
-void GiveALargeBuffer(FILE* fp)
-{
-    static char buffer[16384];
-    setvbuf(fp, buffer, _IOFBF, sizeof buffer);
 }
 
 // A text with each run of more than eight equal characters as "<count c>",
@@ -74,58 +45,6 @@ std::string Runs(const std::string& text)
         i = end;
     }
     return out;
-}
-
-// A fork beside another thread's hold of the trace lock that waits on a full
-// pipe: `hold` runs in that thread inside DpLock, and its last write puts
-// more than the pipe's 4 KB to the pipe's stream, which nobody reads until
-// the fork has returned. The fork gives up waiting for the lock; its child
-// ends with `child`'s result as status.
-struct HoldOnAFullPipe {
-    std::function<void(FILE*)> before;   // in this thread, before the hold
-    std::function<void(FILE*)> hold;
-    std::function<int()> child;
-};
-
-// The child's status; all the pipe got is written to `piped_to`.
-long ForkBesideAHoldOnAFullPipe(const HoldOnAFullPipe& h, const std::string& piped_to)
-{
-    int p[2];
-    if (pipe(p) != 0)
-        return -1;
-    fcntl(p[1], F_SETPIPE_SZ, 4096);
-    FILE* fp = fdopen(p[1], "w");
-    if (h.before)
-        h.before(fp);
-    std::thread holder([&] {
-        DpLock();
-        h.hold(fp);
-        DpUnlock();
-    });
-    int queued = 0;
-    while (ioctl(p[0], FIONREAD, &queued) == 0 && queued < 4096)
-        usleep(1000);
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(h.child());
-    std::string got;
-    std::thread reader([&] { got = ReadToEnd(p[0]); });
-    holder.join();
-    std::fclose(fp);
-    const long status = pid > 0 ? StatusOf(pid) : -1;
-    reader.join();
-    close(p[0]);
-    FILE* out = std::fopen(piped_to.c_str(), "w");
-    std::fwrite(got.data(), 1, got.size(), out);
-    std::fclose(out);
-    return status;
-}
-
-// A child that ends as exit does, writing what its streams hold.
-int FlushAll()
-{
-    std::fflush(nullptr);
-    return 0;
 }
 
 // ------------------------------------------------------------ the gate
@@ -188,12 +107,28 @@ TEST_F(DpTrcForkTable, ForksGetTheLockFromThreadsThatKeepRetakingIt)
 // writes now; a fork that gives up beside another thread's hold (on a pipe
 // of its own) must leave it in its child, as stdio does. A child that drops
 // it would as well drop a stream the application closed after the DpUnlock
-// that ended its hold. Returns what the child found unwritten there.
-long KeptBesideAnotherHold(const std::string& piped_to)
+// that ended its hold: `closed`, when not null, is closed so before the fork,
+// once the pipe's stream is open (which could take its address otherwise).
+// Returns what the child found unwritten there, or kDroppedTheClosedStream
+// when it dropped `closed`.
+const int kDroppedTheClosedStream = 99;
+
+long KeptBesideAnotherHold(const std::string& piped_to, FILE* closed)
 {
     std::fputs("app text", ctrc_fp);
-    return ForkBesideAHoldOnAFullPipe(
-        {nullptr, WriteLongLine, [] { return static_cast<int>(__fpending(ctrc_fp)); }}, piped_to);
+    return ForkBesideAHoldOnAFullPipe({[closed](FILE*) {
+                                           if (closed == nullptr)
+                                               return;
+                                           app_stream = closed;
+                                           std::fclose(closed);
+                                       },
+                                       WriteLongLine,
+                                       [](FILE*) {
+                                           return app_stream_purged ? kDroppedTheClosedStream
+                                                                    : static_cast<int>(__fpending(ctrc_fp));
+                                       }},
+                                      piped_to)
+        .status;
 }
 
 pid_t hook_child = -1;
@@ -202,40 +137,49 @@ pid_t hook_child = -1;
 // noted it in the forking thread's hold. That hold ends in both processes
 // with the DpUnlock that ends the hold the fork came in (a pattern hook's),
 // or with the fork itself when it came from outside any: no later hold may
-// find the stream still noted, in either process.
-enum class FirstFork { FromAPatternHook, FromOutsideAfterPerrno };
+// find the stream still noted, in either process. So it is with the hook's
+// own stream, of the application's, which both processes close after that
+// DpUnlock.
+enum class FirstFork { FromAPatternHook, FromOutsideAfterPerrno, FromAPatternHookOnAStreamClosedAfter };
 
 TEST_F(DpTrcForkTable, AHoldThatEndedLeavesNoStreamForALaterChildToDrop)
 {
-    for (FirstFork first : {FirstFork::FromAPatternHook, FirstFork::FromOutsideAfterPerrno}) {
+    for (FirstFork first : {FirstFork::FromAPatternHook, FirstFork::FromOutsideAfterPerrno,
+                            FirstFork::FromAPatternHookOnAStreamClosedAfter}) {
         const int n = static_cast<int>(first);
         const ChildRun run = RunInChild(
             [&] {
                 CTrcInit(Path("trace.trc").c_str(), 1, 2);
                 pid_t child;
-                if (first == FirstFork::FromAPatternHook) {
-                    DpTrcAddPattern("fork now", [](FILE*, const QOR_UC*) { hook_child = fork(); });
-                    DpLock();
-                    DpTrcNoTiNoThr(ctrc_fp, "fork now\n");
-                    DpUnlock();
-                    child = hook_child;
-                } else {
+                FILE* hooked = nullptr;
+                if (first == FirstFork::FromOutsideAfterPerrno) {
                     DpLock();
                     errno = ENOENT;
                     perrno(ctrc_fp);
                     DpUnlock();
                     child = fork();
+                } else {
+                    hooked = first == FirstFork::FromAPatternHook ? ctrc_fp : std::fopen(Path("own.trc").c_str(), "w");
+                    DpTrcAddPattern("fork now", [](FILE*, const QOR_UC*) { hook_child = fork(); });
+                    DpLock();
+                    DpTrcNoTiNoThr(hooked, "fork now\n");
+                    DpUnlock();
+                    child = hook_child;
                 }
-                const long kept = KeptBesideAnotherHold(Path(child == 0 ? "child.out" : "parent.out"));
+                const long kept = KeptBesideAnotherHold(Path(child == 0 ? "child.out" : "parent.out"),
+                                                        hooked != ctrc_fp ? hooked : nullptr);
                 if (child == 0)
                     _exit(static_cast<int>(kept));
-                return std::vector<long>{kept, child > 0 ? StatusOf(child) : -1};
+                return std::vector<long>{kept, StatusOf(child)};
             },
             20);
         ASSERT_TRUE(run.completed) << n << ": " << run.how;
         EXPECT_EQ((std::vector<long>{8, 8}), run.values) << n;
         EXPECT_EQ(Runs(LongLine()), Runs(ReadFile(Path("parent.out")))) << n;
         EXPECT_EQ(Runs(LongLine()), Runs(ReadFile(Path("child.out")))) << n;
+        if (first == FirstFork::FromAPatternHookOnAStreamClosedAfter) {
+            EXPECT_EQ("fork now\n\nDpTrc: found match for pattern >fork now< in output\n", ReadFile(Path("own.trc")));
+        }
     }
 }
 
@@ -262,7 +206,7 @@ TEST_F(DpTrcForkTable, ATraceFileClosedInsideTheHoldLeavesTheHoldsOtherStreamsNo
                      WriteLongLine(pipe);
                  },
                  FlushAll},
-                Path("pipe.out"));
+                Path("pipe.out")).status;
             std::fclose(own);
             return std::vector<long>{status};
         },
@@ -301,7 +245,7 @@ TEST_F(DpTrcForkTable, WithoutHeapForTheTableEveryStreamOfTheHoldHasItsTextOnce)
                      WriteLongLine(pipe);
                  },
                  FlushAll},
-                Path("pipe.out"));
+                Path("pipe.out")).status;
             refused_from = 0;
             std::vector<long> values{status};
             for (int i = 0; i < kStreams; ++i)
@@ -345,7 +289,7 @@ TEST_F(DpTrcForkTable, TextAnErrorLineFlushesBeforeItsContextHookArrivesOnce)
                      DpTrcErrNoThr(pipe, "no configuration");
                  },
                  FlushAll},
-                Path("pipe.out"));
+                Path("pipe.out")).status;
             return std::vector<long>{status};
         },
         20);

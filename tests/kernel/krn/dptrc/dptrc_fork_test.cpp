@@ -1,9 +1,8 @@
 // Fork beside the trace: the trace lock held or not, hooks that fork, the
 // ways a program's processes leave, and forks under load.
-#include "dptrc_fixture.h"
+#include "dptrc_fork_fixture.h"
 
 #include "kernel/flat/contloct.h"
-#include "support/fork_child.h"
 #include "support/program_run.h"
 
 #include <atomic>
@@ -13,7 +12,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <regex>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -32,14 +30,32 @@ extern "C" int __wrap_pthread_mutex_unlock(pthread_mutex_t* mutex)
     return rc;
 }
 
-// A child drops what a stream holds unwritten through __fpurge. A stream
-// of the application's that no child may drop (it may be closed) is
-// recorded here and never touched.
-extern "C" void __real___fpurge(FILE* fp);
+// The mutex a thread last locked, and the one that a thread the test watches
+// waits for now: a test waits for that thread to be blocked, not for time.
+extern "C" int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
 namespace {
+thread_local pthread_mutex_t* last_locked_here = nullptr;
+thread_local bool watched_here = false;
+std::atomic<pthread_mutex_t*> watched_waits_for(nullptr);
+}
+extern "C" int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    if (watched_here)
+        watched_waits_for = mutex;
+    const int rc = __real_pthread_mutex_lock(mutex);
+    if (watched_here)
+        watched_waits_for = nullptr;
+    if (rc == 0)
+        last_locked_here = mutex;
+    return rc;
+}
+
+// The stream of dptrc_fork_fixture.h that these two wrappers leave alone.
 FILE* app_stream = nullptr;
 bool app_stream_purged = false;
-}
+bool app_stream_locked = false;
+
+extern "C" void __real___fpurge(FILE* fp);
 extern "C" void __wrap___fpurge(FILE* fp)
 {
     if (fp != nullptr && fp == app_stream) {
@@ -49,12 +65,7 @@ extern "C" void __wrap___fpurge(FILE* fp)
     __real___fpurge(fp);
 }
 
-// A fork writes a stream out under its stdio lock, taken with ftrylockfile:
-// the recorded stream is never locked either, and counts as busy.
 extern "C" int __real_ftrylockfile(FILE* fp);
-namespace {
-bool app_stream_locked = false;
-}
 extern "C" int __wrap_ftrylockfile(FILE* fp)
 {
     if (fp != nullptr && fp == app_stream) {
@@ -79,18 +90,6 @@ void LockedLine(FILE* fp, const char* text)
 void LineFromThread(FILE* fp, const char* text)
 {
     std::thread([fp, text] { LockedLine(fp, text); }).join();
-}
-
-long MsSince(std::chrono::steady_clock::time_point start)
-{
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-}
-
-void WaitFor(pid_t pid, int* status)
-{
-    while (pid > 0 && waitpid(pid, status, 0) < 0 && errno == EINTR) {
-    }
 }
 
 pthread_mutex_t app_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -191,8 +190,7 @@ std::vector<long> ForkWhileAnotherThreadHoldsTheLock(const std::string& path, Ho
     }
     const long took = MsSince(start);
     const long refused = refused_unlocks_here - refused_before;
-    int status = -1;
-    WaitFor(pid, &status);
+    const long status = StatusOf(pid);
     pthread_mutex_unlock(&app_lock);
     waiter.join();
     LineFromThread(fp, "parent thread");
@@ -239,7 +237,7 @@ TEST_F(DpTrcFork, ForkWhileAnotherThreadHoldsTheLockReturnsAndTheChildTraces)
 {
     const std::string child = "child\n<stamp>\n";
     const std::string matched = "wait here\n\nDpTrc: found match for pattern >wait here< in output\n";
-    const std::string no_file = " (" + std::to_string(ENOENT) + ": " + std::strerror(ENOENT) + ")";
+    const std::string no_file = NoFile();
     const struct Row {
         Holder holder;
         std::string parent;
@@ -278,61 +276,27 @@ struct PipeRun {
 
 std::vector<long> ForkWhileALineWaitsOnAFullPipe(const std::string& out_path, const PipeRun& r)
 {
-    int p[2];
-    if (pipe(p) != 0)
-        return {};
-    const long size = fcntl(p[1], F_SETPIPE_SZ, 4096);
-    static FILE* fp;
-    fp = fdopen(p[1], "w");
     std::vector<FILE*> others;
     for (int i = 0; i < r.others; ++i)
         others.push_back(std::tmpfile());
-    std::atomic<bool> written(false);
-    refused_from = r.refuse ? 1 : 0;
-    std::thread holder([&] {
-        DpLock();
-        for (FILE* other : others)
-            DpTrcNoTi(other, "first\nsecond\n");
-        DpTrcNoTiNoThr(fp, "%s\n", std::string(static_cast<std::size_t>(r.length), 'b').c_str());
-        DpUnlock();
-        written = true;
-    });
-    int queued = 0;
-    while (ioctl(p[0], FIONREAD, &queued) == 0 && queued < 4096)
-        usleep(1000);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        alarm(10);
-        refused_from = 0;
-        if (r.child_writes)
-            LockedLine(fp, "child");
-        std::fflush(nullptr);
-        _exit(0);
-    }
-    const long took = MsSince(start);
-    const long waited = !written;
-    std::string got;
-    std::thread reader([&] {
-        char buf[512];
-        for (ssize_t n; (n = read(p[0], buf, sizeof buf)) != 0;)
-            if (n > 0)
-                got.append(buf, static_cast<std::size_t>(n));
-            else if (errno != EINTR)
-                break;
-    });
-    holder.join();
+    const ForkBesideAHold seen = ForkBesideAHoldOnAFullPipe(
+        {[&](FILE*) { refused_from = r.refuse ? 1 : 0; },
+         [&](FILE* fp) {
+             for (FILE* other : others)
+                 DpTrcNoTi(other, "first\nsecond\n");
+             DpTrcNoTiNoThr(fp, "%s\n", std::string(static_cast<std::size_t>(r.length), 'b').c_str());
+         },
+         [&](FILE* fp) {
+             refused_from = 0;
+             if (r.child_writes)
+                 LockedLine(fp, "child");
+             return FlushAll(fp);
+         }},
+        out_path);
     refused_from = 0;
-    std::fclose(fp);
     for (FILE* other : others)
         std::fclose(other);
-    int status = -1;
-    WaitFor(pid, &status);
-    reader.join();
-    FILE* out = std::fopen(out_path.c_str(), "w");
-    std::fwrite(got.data(), 1, got.size(), out);
-    std::fclose(out);
-    return {size, waited, status, took};
+    return {seen.pipe_size, seen.waited, seen.status, seen.took_ms};
 }
 
 TEST_F(DpTrcFork, ForkWhileALineWaitsOnAFullPipeLeavesItsTailToTheParent)
@@ -365,7 +329,7 @@ TEST_F(DpTrcFork, ForkWhileALineWaitsOnAFullPipeLeavesItsTailToTheParent)
 // once, whichever process writes what.
 TEST_F(DpTrcFork, ForkOutsideATraceCallLeavesBufferedTextToNeitherProcess)
 {
-    const std::string expected = "open of cfg failed (" + std::to_string(ENOENT) + ": " + std::strerror(ENOENT) + ")\n";
+    const std::string expected = "open of cfg failed" + NoFile() + "\n";
     for (bool thread_file : {false, true}) {
         const std::string path = Path(thread_file ? "thread.trc" : "process.trc");
         const ChildRun run = RunInChild(
@@ -384,8 +348,7 @@ TEST_F(DpTrcFork, ForkOutsideATraceCallLeavesBufferedTextToNeitherProcess)
                     LockedLine(hdl, "child");
                     _exit(0);
                 }
-                int status = -1;
-                WaitFor(pid, &status);
+                const long status = StatusOf(pid);
                 LockedLine(hdl, "");
                 if (thread_file)
                     CTrcThrClose(hdl);
@@ -417,9 +380,7 @@ void ForkInHook()
         fork_status.push_back(-1);   // marks the child
         return;
     }
-    int status = -1;
-    WaitFor(pid, &status);
-    fork_status.push_back(status);
+    fork_status.push_back(StatusOf(pid));
 }
 
 void AfterForkInHook()
@@ -441,7 +402,7 @@ TEST_F(DpTrcFork, ForkFromInsideHooks)
 {
     const std::string err = "*** ERROR => fork now [fork.c       1]\n";
     const std::string after = "child after\nchild thread\nparent after\nparent thread\n";
-    const std::string no_file = " (" + std::to_string(ENOENT) + ": " + std::strerror(ENOENT) + ")";
+    const std::string no_file = NoFile();
     const std::string matched = "fork now\n\nDpTrc: found match for pattern >fork now< in output\n";
     const std::string context_after =
         err + "child after\nchild thread\n" + err + "parent after\nparent thread\n";
@@ -558,18 +519,14 @@ std::vector<long> ForkAndLeave(const std::string& dir, Pending pending, Leave le
         _exit(child < 0 ? 3 : 0);
     }
     close(done[1]);
-    char byte;
-    while (read(done[0], &byte, 1) != 0 && errno == EINTR) {
-    }
+    ReadToEnd(done[0]);
     close(done[0]);
-    int status = -1;
-    WaitFor(program, &status);
-    return {status};
+    return {StatusOf(program)};
 }
 
 TEST_F(DpTrcFork, ForkFromOutsideATraceCallLeavesEachTextOnceHoweverTheProcessesLeave)
 {
-    const std::string no_file = " (" + std::to_string(ENOENT) + ": " + std::strerror(ENOENT) + ")";
+    const std::string no_file = NoFile();
     const struct {
         Pending pending;
         std::string text;
@@ -598,7 +555,8 @@ TEST_F(DpTrcFork, ForkFromOutsideATraceCallLeavesEachTextOnceHoweverTheProcesses
 // ended hold are not among them: a thread wrote a line to a stream of its
 // own and closed it after DpUnlock, as the header allows. Nor is a thread
 // file closed inside a hold, while that hold waits on the pipe itself, nor
-// a stream perrno writes beside that hold, from a thread without DpLock.
+// a stream perrno writes beside that hold, from a thread without DpLock: it
+// waits for the trace lock before the second fork.
 enum class Closed { AfterItsHold, InsideTheHold, PerrnoBesideTheHold };
 
 std::vector<long> TwoForksAtOnce(const std::string& dir, Closed closed, std::string* got)
@@ -613,7 +571,8 @@ std::vector<long> TwoForksAtOnce(const std::string& dir, Closed closed, std::str
     const std::string filler(4096, 'f');
     if (write(p[1], filler.data(), filler.size()) != 4096)
         return {};
-    std::atomic<bool> blocked(false);
+    std::atomic<bool> blocked(false), beside_returned(false);
+    std::atomic<pthread_mutex_t*> trace_mutex(nullptr);
     std::atomic<int> first_fork(-1);
     std::thread blocker, beside;
     app_stream_purged = false;
@@ -630,15 +589,14 @@ std::vector<long> TwoForksAtOnce(const std::string& dir, Closed closed, std::str
                 std::fflush(nullptr);
                 _exit(0);
             }
-            int status = -1;
-            WaitFor(pid, &status);
-            first_fork = status;
+            first_fork = StatusOf(pid);
         });
         while (!blocked || CTrcILockDepth() == 0)
             usleep(1000);
     } else {
         blocker = std::thread([&] {
             DpLock();
+            trace_mutex = last_locked_here;
             if (closed == Closed::InsideTheHold) {
                 FILE* hdl = CTrcThrOpen((dir + "/thread.trc").c_str(), 1, 2);
                 app_stream = CTrcFp(hdl);
@@ -653,10 +611,16 @@ std::vector<long> TwoForksAtOnce(const std::string& dir, Closed closed, std::str
             usleep(1000);
         if (closed == Closed::PerrnoBesideTheHold) {
             app_stream = own;
-            beside = std::thread([own] {
+            beside = std::thread([own, &beside_returned] {
+                watched_here = true;
                 errno = ENOENT;
                 perrno(own);
+                beside_returned = true;
             });
+            // perrno before the fork: it waits for the blocker's trace lock,
+            // or it took none and is done.
+            while (!beside_returned && watched_waits_for != trace_mutex)
+                usleep(1000);
         }
     }
     const pid_t pid = fork();
@@ -666,21 +630,13 @@ std::vector<long> TwoForksAtOnce(const std::string& dir, Closed closed, std::str
         std::fflush(nullptr);
         _exit(purged ? 1 : 0);
     }
-    std::thread reader([&] {
-        char buf[512];
-        for (ssize_t n; (n = read(p[0], buf, sizeof buf)) != 0;)
-            if (n > 0)
-                got->append(buf, static_cast<std::size_t>(n));
-            else if (errno != EINTR)
-                break;
-    });
+    std::thread reader([&] { *got = ReadToEnd(p[0]); });
     blocker.join();
     if (beside.joinable())
         beside.join();
     if (closed != Closed::AfterItsHold)
         std::fclose(own);
-    int status = -1;
-    WaitFor(pid, &status);
+    const long status = StatusOf(pid);
     CTrcFileClose(fp);
     reader.join();
     app_stream = nullptr;
@@ -737,8 +693,7 @@ TEST_F(DpTrcFork, ForksUnderTracingLoad)
                     DpUnlock();
                     _exit(0);
                 }
-                int status = -1;
-                WaitFor(pid, &status);
+                const long status = StatusOf(pid);
                 ended += pid > 0 && status == 0;
                 usleep(2000);
             }
@@ -781,7 +736,7 @@ enum class Unreached { ThreadEnded, ProcessFileClosed, NoRoomInTheList };
 
 TEST_F(DpTrcFork, EveryOpenThreadFileIsWrittenOutReachedOrNot)
 {
-    const std::string no_file = " (" + std::to_string(ENOENT) + ": " + std::strerror(ENOENT) + ")";
+    const std::string no_file = NoFile();
     for (Unreached unreached : {Unreached::ThreadEnded, Unreached::ProcessFileClosed, Unreached::NoRoomInTheList}) {
         const int n = static_cast<int>(unreached);
         const std::string path = Path(("unreached_" + std::to_string(n) + ".trc").c_str());
@@ -819,8 +774,7 @@ TEST_F(DpTrcFork, EveryOpenThreadFileIsWrittenOutReachedOrNot)
                     std::fflush(nullptr);
                     _exit(0);
                 }
-                int status = -1;
-                WaitFor(pid, &status);
+                const long status = StatusOf(pid);
                 std::fflush(nullptr);
                 return std::vector<long>{status};
             },
@@ -846,65 +800,34 @@ TEST_F(DpTrcFork, EveryOpenThreadFileIsWrittenOutReachedOrNot)
 // the pipe once, and each of the sixteen streams holds its line once.
 TEST_F(DpTrcFork, StreamTheListCannotTakeLeavesNothingToAChildWhileItsFlushBlocks)
 {
-    const std::string no_file = " (" + std::to_string(ENOENT) + ": " + std::strerror(ENOENT) + ")";
     const std::string out_path = Path("pipe.out");
     const ChildRun run = RunInChild(
         [&] {
-            int p[2];
-            if (pipe(p) != 0)
-                return std::vector<long>{};
-            const long size = fcntl(p[1], F_SETPIPE_SZ, 4096);
-            static FILE* fp;
-            fp = fdopen(p[1], "w");
-            // A write of more than the pipe holds fills it and then waits.
-            static char buffer[16384];
-            setvbuf(fp, buffer, _IOFBF, sizeof buffer);
-            std::fputs(std::string(5000, 'a').c_str(), fp);
-            DpLock();
-            errno = ENOENT;
-            perrno(fp);
-            DpUnlock();
             std::vector<FILE*> others;
             for (int i = 0; i < 16; ++i)
                 others.push_back(std::tmpfile());
-            std::atomic<bool> written(false);
-            std::thread holder([&] {
-                DpLock();
-                for (FILE* other : others)
-                    DpTrcNoTiNoThr(other, "other\n");
-                refused_from = 1;
-                DpTrcNoTiNoThr(fp, "line\n");
-                refused_from = 0;
-                DpUnlock();
-                written = true;
-            });
-            int queued = 0;
-            while (ioctl(p[0], FIONREAD, &queued) == 0 && queued < 4096)
-                usleep(1000);
-            const auto start = std::chrono::steady_clock::now();
-            const pid_t pid = fork();
-            if (pid == 0) {
-                alarm(10);
-                refused_from = 0;
-                std::fflush(nullptr);
-                _exit(0);
-            }
-            const long took = MsSince(start);
-            const long waited = !written;
-            std::string got;
-            std::thread reader([&] {
-                char buf[512];
-                for (ssize_t n; (n = read(p[0], buf, sizeof buf)) != 0;)
-                    if (n > 0)
-                        got.append(buf, static_cast<std::size_t>(n));
-                    else if (errno != EINTR)
-                        break;
-            });
-            holder.join();
-            std::fclose(fp);
-            int status = -1;
-            WaitFor(pid, &status);
-            reader.join();
+            const ForkBesideAHold seen = ForkBesideAHoldOnAFullPipe(
+                {[](FILE* fp) {
+                     // A write of more than the pipe holds fills it and then waits.
+                     GiveALargeBuffer(fp);
+                     std::fputs(std::string(5000, 'a').c_str(), fp);
+                     DpLock();
+                     errno = ENOENT;
+                     perrno(fp);
+                     DpUnlock();
+                 },
+                 [&](FILE* fp) {
+                     for (FILE* other : others)
+                         DpTrcNoTiNoThr(other, "other\n");
+                     refused_from = 1;
+                     DpTrcNoTiNoThr(fp, "line\n");
+                     refused_from = 0;
+                 },
+                 [](FILE* fp) {
+                     refused_from = 0;
+                     return FlushAll(fp);
+                 }},
+                out_path);
             long others_once = 0;
             for (FILE* other : others) {
                 std::rewind(other);
@@ -913,14 +836,11 @@ TEST_F(DpTrcFork, StreamTheListCannotTakeLeavesNothingToAChildWhileItsFlushBlock
                 others_once += n == 6 && std::memcmp(line, "other\n", 6) == 0;
                 std::fclose(other);
             }
-            FILE* out = std::fopen(out_path.c_str(), "w");
-            std::fwrite(got.data(), 1, got.size(), out);
-            std::fclose(out);
-            return std::vector<long>{size, waited, status, others_once, took};
+            return std::vector<long>{seen.pipe_size, seen.waited, seen.status, others_once, seen.took_ms};
         },
         20);
     ExpectForkGaveUpWaiting(run, {4096, 1, 0, 16}, "no heap");
-    EXPECT_EQ(std::string(5000, 'a') + no_file + "line\n", ReadFile(out_path));
+    EXPECT_EQ(std::string(5000, 'a') + NoFile() + "line\n", ReadFile(out_path));
 }
 
 // ------------------------------------------------------------ fork handlers of the application's
@@ -958,9 +878,7 @@ void ChildHandlerThatTraces(const std::string& path, Order order)
         LockedLine(handler_fp, "child");
         _exit(CTrcILockDepth());
     }
-    int status = -1;
-    WaitFor(pid, &status);
-    EXPECT_EQ(0, status);
+    EXPECT_EQ(0, StatusOf(pid));
     LockedLine(handler_fp, "parent");
     EXPECT_EQ(0, CTrcILockDepth());
     std::fclose(handler_fp);
@@ -1005,16 +923,13 @@ void LockInPrepareUnlockInBoth(const std::string& dir, Order order)
             LineFromThread(handler_fp, "grandchild thread");
             _exit(CTrcILockDepth());
         }
-        int status = -1;
-        WaitFor(grandchild, &status);
+        const long status = StatusOf(grandchild);
         const bool touched = app_stream_locked || app_stream_purged;
         app_stream = nullptr;
         LineFromThread(handler_fp, "child thread");
         _exit(touched ? 100 : (status != 0 ? 101 : CTrcILockDepth()));
     }
-    int status = -1;
-    WaitFor(pid, &status);
-    EXPECT_EQ(0, status);
+    EXPECT_EQ(0, StatusOf(pid));
     LineFromThread(handler_fp, "parent thread");
     EXPECT_EQ(0, CTrcILockDepth());
     std::fclose(handler_fp);

@@ -801,8 +801,8 @@ void DpUnlock()
     // or the mutex would refuse it.
     if (CTrcIHolds() == 0) {
         CTrcILocked lock;
-        DpIPrintf(ctrc_fp != nullptr ? ctrc_fp : stderr,
-                  "*** ERROR => DpUnlock: the trace lock is not held by this thread\n");
+        DpIPrintf(ctrc_fp != nullptr ? ctrc_fp : stderr, "%sDpUnlock: the trace lock is not held by this thread\n",
+                  DPTRC_ERROR);
         return;
     }
     dptrc_recursion_count = 0;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <stdio_ext.h>
 #include <regex>
 #include <sys/wait.h>
 #include <thread>
@@ -734,6 +735,13 @@ TEST_F(DpTrcFork, ForksUnderTracingLoad)
 // ones had no room for (its block refused): that one is never buffered.
 enum class Unreached { ThreadEnded, ProcessFileClosed, NoRoomInTheList };
 
+// A thread file is opened unbuffered only when the list of open ones has no
+// room for it; the others have their buffer from the header on.
+bool Unbuffered(FILE* fp)
+{
+    return fp != nullptr && __fbufsize(fp) <= 1;
+}
+
 TEST_F(DpTrcFork, EveryOpenThreadFileIsWrittenOutReachedOrNot)
 {
     const std::string no_file = NoFile();
@@ -743,8 +751,10 @@ TEST_F(DpTrcFork, EveryOpenThreadFileIsWrittenOutReachedOrNot)
         const ChildRun run = RunInChild(
             [&] {
                 CTrcInit(Path("process.trc").c_str(), 1, 2);
+                FILE* opened = nullptr;
                 auto open_and_perrno = [&] {
                     FILE* hdl = CTrcThrOpen(path.c_str(), 1, 2);
+                    opened = hdl;
                     DpLock();
                     errno = ENOENT;
                     perrno(hdl);
@@ -758,15 +768,22 @@ TEST_F(DpTrcFork, EveryOpenThreadFileIsWrittenOutReachedOrNot)
                     open_and_perrno();
                     CTrcFileClose(ctrc_fp);
                     break;
-                case Unreached::NoRoomInTheList:
-                    // The list's first block holds sixteen, and no test
-                    // process had more open: these fill it at the latest.
+                case Unreached::NoRoomInTheList: {
+                    // Fillers take what room the list has (blocks that earlier
+                    // tests' files left behind included) until one comes back
+                    // unbuffered: the list has no room left.
                     refused_from = 1;
-                    for (int i = 0; i < 16; ++i)
-                        CTrcThrOpen(Path(("filler_" + std::to_string(i) + ".trc").c_str()).c_str(), 1, 2);
+                    for (int i = 0; i < 1000; ++i) {
+                        const std::string filler = Path(("filler_" + std::to_string(i) + ".trc").c_str());
+                        if (Unbuffered(CTrcFp(CTrcThrOpen(filler.c_str(), 1, 2))))
+                            break;
+                    }
                     open_and_perrno();
                     refused_from = 0;
+                    if (!Unbuffered(CTrcFp(opened)))
+                        return std::vector<long>{-1};
                     break;
+                }
                 }
                 const pid_t pid = fork();
                 if (pid == 0) {
